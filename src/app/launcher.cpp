@@ -1,0 +1,123 @@
+#include "app/launcher.hpp"
+
+#include "core/files.hpp"
+#include "core/json.hpp"
+#include "platform/desktop.hpp"
+#include "platform/environment.hpp"
+#include "platform/http_client.hpp"
+#include "server/http_server.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <unistd.h>
+
+#include <thread>
+
+namespace vantorel::app {
+
+namespace {
+
+std::string text_member(const boost::json::object& obj, std::string_view key, std::string fallback) {
+  const auto* v = obj.if_contains(key);
+  return v && v->is_string() ? std::string(v->get_string()) : fallback;
+}
+
+}  // namespace
+
+ModeFile read_mode_file(const fs::path& bundle) {
+  ModeFile mode;
+  const auto path = bundle / "mode.json";
+  boost::json::value doc;
+  try {
+    const auto bytes = core::read_file_if_exists(path);
+    if (!bytes) return mode;
+    doc = core::parse_json(*bytes);
+  } catch (const std::exception& e) {
+    throw LaunchError("cannot read " + path.string() + ": " + e.what());
+  }
+  if (!doc.is_object()) throw LaunchError(path.string() + " is not a JSON object");
+  const auto& obj = doc.get_object();
+  mode.exists = true;
+  mode.mode = text_member(obj, "mode", "demo");
+  mode.agent = text_member(obj, "agent", "");
+  const auto* byok = obj.if_contains("byok");
+  mode.byok = byok && core::is_true(*byok);
+  return mode;
+}
+
+void first_run(const fs::path& bundle, const fs::path& data_home) {
+  fs::create_directories(data_home);
+  if (fs::exists(data_home / "data.json")) return;
+  const auto sample = bundle / "sample" / "data.json";
+  if (!fs::is_regular_file(sample)) throw LaunchError("the sample world is missing: " + sample.string());
+  fs::copy_file(sample, data_home / "data.json");
+  fs::create_directories(data_home / "worlds");
+  std::error_code ec;
+  for (fs::directory_iterator it(bundle / "sample" / "worlds", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".json" || !it->is_regular_file()) continue;
+    const auto target = data_home / "worlds" / it->path().filename();
+    if (!fs::exists(target)) fs::copy_file(it->path(), target);
+  }
+}
+
+unsigned short free_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor probe(
+      io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+  return probe.local_endpoint().port();
+}
+
+bool probe_personal_server() {
+  platform::HttpRequest request;
+  request.url = std::string(PERSONAL_URL) + "api/caps";
+  request.time_limit = std::chrono::seconds(1);
+  const auto answer = platform::http_request(request);
+  return answer.failure == platform::HttpResponse::Failure::none && answer.status >= 200 &&
+         answer.status < 300;
+}
+
+void personal(const ModeFile& mode, LauncherSeams& seams) {
+  if (!seams.probe()) {
+    if (!mode.agent.empty()) {
+      platform::ProcessSpec kick;
+      kick.argv = platform::kickstart_command(platform::this_os(), ::getuid(), mode.agent);
+      if (!kick.argv.empty()) seams.run(kick);  // its outcome only changes the wait
+    }
+    for (int i = 0; i < 30; ++i) {
+      if (seams.probe()) break;
+      seams.sleep(std::chrono::milliseconds(300));
+    }
+  }
+  seams.open_window(PERSONAL_URL);
+}
+
+void demo(const fs::path& bundle, const fs::path& data_home, const ModeFile& mode,
+          LauncherSeams& seams) {
+  first_run(bundle, data_home);
+  const unsigned short port = free_port();
+  platform::set_environment("KESTREN_DATA", data_home.string());
+  platform::set_environment("KESTREN_PORT", std::to_string(port));
+  platform::set_environment("KESTREN_DEMO", "1");
+  if (!(mode.exists && mode.byok)) platform::set_environment("KESTREN_NOAI", "1");
+
+  server::Backend backend(server::Settings::from_environment(bundle, platform::Environment::current()));
+  std::unique_ptr<server::HttpServer> http;
+  try {
+    http = std::make_unique<server::HttpServer>(backend, port);
+  } catch (const std::exception& e) {
+    throw LaunchError("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + e.what());
+  }
+  std::thread serving([&] { http->serve(); });
+  seams.open_window("http://127.0.0.1:" + std::to_string(port) + "/");
+  http->stop();
+  serving.join();
+}
+
+void launch(const fs::path& bundle, const fs::path& data_home, LauncherSeams& seams) {
+  const ModeFile mode = read_mode_file(bundle);
+  if (mode.mode == "personal") return personal(mode, seams);
+  demo(bundle, data_home, mode, seams);
+}
+
+}  // namespace vantorel::app

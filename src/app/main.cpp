@@ -1,0 +1,32 @@
+#include "app/launcher.hpp"
+#include "app/window.hpp"
+#include "platform/environment.hpp"
+#include "platform/executable.hpp"
+#include "platform/paths.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+int main() {
+  using namespace vantorel;
+  std::signal(SIGPIPE, SIG_IGN);
+  int status = 0;
+  try {
+    const auto env = platform::Environment::current();
+    app::LauncherSeams seams{
+        .open_window = app::open_window,
+        .probe = app::probe_personal_server,
+        .run = platform::run_process,
+        .sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
+    };
+    app::launch(platform::program_folder(), platform::data_home(platform::this_os(), env), seams);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Vantorel: cannot start: %s\n", e.what());
+    status = 1;
+  }
+  // Request threads still running are cut off, not waited for.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// File helpers shared by every module. Stateless; failures of the file system are thrown as
+// std::system_error (they are unexpected), "not there" is a value where the caller expects it.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantorel::core {
+
+namespace fs = std::filesystem;
+
+// The whole file as bytes. Throws std::system_error when it cannot be opened or read.
+std::string read_file(const fs::path& path);
+
+// The whole file, or nothing when it does not exist. Other failures throw.
+std::optional<std::string> read_file_if_exists(const fs::path& path);
+
+// Writes bytes to a new or truncated file and flushes them to disk. Throws on failure.
+void write_file_synced(const fs::path& path, std::string_view bytes);
+
+// Replaces `target` atomically and durably: the bytes go to `temporary` (overwritten if left
+// over), which is flushed to disk, renamed over `target`, and the folder is flushed. On failure
+// the temporary is removed, `target` is untouched, and the error is thrown.
+void replace_file(const fs::path& target, const fs::path& temporary, std::string_view bytes);
+
+// Flushes a folder's entries (after a rename or a new file) to disk. Throws on failure.
+void sync_folder(const fs::path& folder);
+
+}  // namespace vantorel::core

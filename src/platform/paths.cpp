@@ -1,0 +1,35 @@
+#include "platform/paths.hpp"
+
+namespace vantorel::platform {
+
+Os this_os() {
+#if defined(_WIN32)
+  return Os::windows;
+#elif defined(__APPLE__)
+  return Os::macos;
+#else
+  return Os::linux;
+#endif
+}
+
+fs::path user_home(Os os, const Environment& env) {
+  return fs::path(env.get(os == Os::windows ? "USERPROFILE" : "HOME"));
+}
+
+fs::path data_home(Os os, const Environment& env) {
+  switch (os) {
+    case Os::windows: {
+      const auto appdata = env.get("APPDATA");
+      return (appdata.empty() ? user_home(os, env) : fs::path(appdata)) / "Vantorel";
+    }
+    case Os::macos:
+      return user_home(os, env) / "Library" / "Application Support" / "Vantorel";
+    case Os::linux: {
+      const auto xdg = env.get("XDG_DATA_HOME");
+      return (xdg.empty() ? user_home(os, env) / ".local" / "share" : fs::path(xdg)) / "Vantorel";
+    }
+  }
+  return {};
+}
+
+}  // namespace vantorel::platform

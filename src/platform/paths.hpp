@@ -1,0 +1,25 @@
+#pragma once
+// Per-OS locations of the user's folders. Pure functions of an OS form and an environment.
+
+#include "platform/environment.hpp"
+
+#include <filesystem>
+
+namespace vantorel::platform {
+
+namespace fs = std::filesystem;
+
+enum class Os { windows, macos, linux };
+
+// The OS this program was built for.
+Os this_os();
+
+// The user's data home for Vantorel: Windows `%APPDATA%\Vantorel` (home folder when APPDATA is
+// empty), macOS `~/Library/Application Support/Vantorel`, Linux `$XDG_DATA_HOME/Vantorel` or
+// `~/.local/share/Vantorel`.
+fs::path data_home(Os os, const Environment& env);
+
+// The user's home folder (HOME, or USERPROFILE on Windows).
+fs::path user_home(Os os, const Environment& env);
+
+}  // namespace vantorel::platform

@@ -1,0 +1,38 @@
+#pragma once
+// Runs child processes: an argument list (no shell), standard input from bytes or the null
+// device, standard output and error captured together, a working folder and a time limit.
+// Stateless; safe to call from any thread, each call waits for its own child.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantorel::platform {
+
+struct ProcessSpec {
+  std::vector<std::string> argv;             // argv[0] is looked up on PATH
+  std::optional<std::string> input;          // standard input; nothing means the null device
+  std::filesystem::path working_folder;      // empty: this process's folder
+  std::chrono::milliseconds time_limit{10000};
+  std::size_t max_output = 64u << 20;        // bytes kept; the rest is read and dropped
+};
+
+struct ProcessResult {
+  enum class Outcome { exited, timed_out, not_started };
+  Outcome outcome = Outcome::not_started;
+  int exit_code = -1;    // meaningful when exited; a signal gives 128 + its number
+  std::string output;    // standard output and error together, in the order written
+  std::string error;     // why it did not start
+};
+
+// Starts the child, feeds its input, collects its output until it exits or the time limit
+// passes (then it is killed and reaped).
+ProcessResult run_process(const ProcessSpec& spec);
+
+// The process runner as a replaceable seam (tests put a recorder here).
+using ProcessRunner = std::function<ProcessResult(const ProcessSpec&)>;
+
+}  // namespace vantorel::platform

@@ -1,0 +1,166 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace vantorel::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  bool open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read = fds[0];
+    write = fds[1];
+    return true;
+  }
+};
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Builds the spawn actions: stdin from the pipe or /dev/null, stdout and stderr to one pipe.
+bool spawn_child(const ProcessSpec& spec, Pipe& in, Pipe& out, pid_t& pid, std::string& error) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (spec.input)
+    posix_spawn_file_actions_adddup2(&actions, in.read, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+  posix_spawn_file_actions_adddup2(&actions, out.write, 2);
+  if (!spec.working_folder.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, spec.working_folder.c_str());
+
+  // The child starts with default signal handling and nothing blocked, whatever this
+  // process has set up for itself.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) error = std::strerror(rc);
+  return rc == 0;
+}
+
+int exit_code(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Waits for the child until the deadline; a child still running then is killed. Returns
+// whether it ended by itself, with its exit code.
+bool wait_child(pid_t pid, Clock::time_point deadline, int& code) {
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      code = exit_code(status);
+      return true;
+    }
+    if (r < 0 && errno != EINTR) return true;
+    if (Clock::now() >= deadline) break;
+    ::usleep(2000);
+  }
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  code = exit_code(status);
+  return false;
+}
+
+// Feeds the input and drains the output until both ends close or the deadline passes.
+bool pump(const ProcessSpec& spec, Clock::time_point deadline, Pipe& in, Pipe& out,
+          std::string& output) {
+  std::size_t written = 0;
+  const std::string& input = spec.input ? *spec.input : std::string();
+  if (in.write >= 0) ::fcntl(in.write, F_SETFL, O_NONBLOCK);
+  if (in.write >= 0 && input.empty()) close_fd(in.write);
+  char buf[1 << 16];
+  while (out.read >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fds[2] = {{out.read, POLLIN, 0}, {in.write, POLLOUT, 0}};
+    const int n = ::poll(fds, in.write >= 0 ? 2 : 1, static_cast<int>(left.count()));
+    if (n < 0 && errno != EINTR) return false;
+    if (n <= 0) continue;
+    if (fds[0].revents) {
+      const ssize_t got = ::read(out.read, buf, sizeof buf);
+      if (got <= 0) {
+        if (got < 0 && errno == EINTR) continue;
+        close_fd(out.read);
+      } else if (output.size() < spec.max_output) {
+        output.append(buf, std::min<std::size_t>(got, spec.max_output - output.size()));
+      }
+    }
+    if (in.write >= 0 && fds[1].revents) {
+      const ssize_t put = ::write(in.write, input.data() + written, input.size() - written);
+      if (put > 0) written += static_cast<std::size_t>(put);
+      if (put < 0 && errno != EAGAIN && errno != EINTR) close_fd(in.write);  // child closed stdin
+      if (written == input.size()) close_fd(in.write);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+ProcessResult run_process(const ProcessSpec& spec) {
+  ProcessResult result;
+  if (spec.argv.empty()) {
+    result.error = "no command";
+    return result;
+  }
+  Pipe in, out;
+  if ((spec.input && !in.open()) || !out.open()) {
+    result.error = std::strerror(errno);
+    return result;
+  }
+  pid_t pid = 0;
+  const bool started = spawn_child(spec, in, out, pid, result.error);
+  close_fd(in.read);
+  close_fd(out.write);
+  if (!started) {
+    close_fd(in.write);
+    close_fd(out.read);
+    return result;
+  }
+  // A child that closes its stdin early must not kill us with SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
+  const auto deadline = Clock::now() + spec.time_limit;
+  bool finished = pump(spec, deadline, in, out, result.output);
+  close_fd(in.write);
+  close_fd(out.read);
+  finished = wait_child(pid, finished ? deadline : Clock::now(), result.exit_code) && finished;
+  result.outcome = finished ? ProcessResult::Outcome::exited : ProcessResult::Outcome::timed_out;
+  return result;
+}
+
+}  // namespace vantorel::platform

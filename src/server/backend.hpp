@@ -1,0 +1,18 @@
+#pragma once
+// The back end's state for one process: its settings and the stores the operations use. Made
+// once at initialisation, then shared by every request thread; each member guards itself.
+
+#include "server/settings.hpp"
+#include "store/world.hpp"
+
+namespace vantorel::server {
+
+struct Backend {
+  // Creates the data home; throws when it cannot be created.
+  explicit Backend(Settings s) : settings(std::move(s)), worlds(settings.home) {}
+
+  const Settings settings;
+  const store::Worlds worlds;
+};
+
+}  // namespace vantorel::server

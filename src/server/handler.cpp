@@ -1,0 +1,130 @@
+#include "server/handler.hpp"
+
+#include "server/routes.hpp"
+#include "store/world.hpp"
+
+#include <boost/beast/http/write.hpp>
+#include <boost/url/parse.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+
+namespace vantorel::server {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::string_view strip_brackets(std::string_view s) {
+  while (!s.empty() && (s.front() == '[' || s.front() == ']')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == '[' || s.back() == ']')) s.remove_suffix(1);
+  return s;
+}
+
+bool is_loopback_name(std::string_view host) { return host == "localhost" || host == "127.0.0.1"; }
+
+// Host: the part before the last ":", brackets stripped, lower case; the port is not compared.
+bool host_ok(std::string_view host) {
+  const auto colon = host.rfind(':');
+  if (colon != std::string_view::npos) host = host.substr(0, colon);
+  return is_loopback_name(lower(strip_brackets(host)));
+}
+
+// Origin: a loopback host name with exactly the bound port; the scheme is not compared.
+bool origin_ok(std::string_view origin, unsigned short bound_port) {
+  const auto url = boost::urls::parse_uri(origin);
+  if (!url || !url->has_port() || url->port().empty()) return false;
+  const auto host = lower(strip_brackets(url->encoded_host()));
+  if (!is_loopback_name(host)) return false;
+  const auto port = url->port();
+  if (port.size() > 5 || !std::all_of(port.begin(), port.end(), ::isdigit)) return false;
+  const long n = std::stol(std::string(port));
+  return n >= 1 && n <= 65535 && n == bound_port;
+}
+
+// The HTTP date of now, in the fixed English form whatever the process locale is.
+std::string http_date() {
+  static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday],
+                tm.tm_mday, months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+}  // namespace
+
+Answer not_found() { return {404, json::object{{"error", "not found"}}}; }
+
+H::H(Backend& backend, boost::asio::ip::tcp::socket& socket, const Request& request,
+     unsigned short bound_port)
+    : backend_(backend), socket_(socket), request_(request), bound_port_(bound_port) {}
+
+std::string H::header(std::string_view name) const {
+  const auto it = request_.find(boost::beast::string_view(name.data(), name.size()));
+  return it == request_.end() ? std::string() : std::string(it->value());
+}
+
+void H::_send(int code, const std::variant<json::value, Bytes>& body, std::string_view ctype) {
+  http::response<http::string_body> res;
+  res.version(10);
+  res.result(static_cast<unsigned>(code));
+  res.body() = std::holds_alternative<Bytes>(body)
+                   ? std::get<Bytes>(body).data
+                   : core::write_compact_json(std::get<json::value>(body));
+  res.set(http::field::server, "Vantorel/0.1.0");
+  res.set(http::field::date, http_date());
+  res.set(http::field::content_type, boost::beast::string_view(ctype.data(), ctype.size()));
+  res.set(http::field::content_length, std::to_string(res.body().size()));
+  res.set(http::field::cache_control, "no-store");
+  boost::system::error_code ec;  // a client that went away needs no answer
+  http::write(socket_, res, ec);
+}
+
+json::value H::_body() {
+  const auto& bytes = request_.body();
+  if (bytes.empty()) return json::object();
+  return core::parse_json(bytes);
+}
+
+void H::_world() {
+  const auto world = header("X-World");
+  store::CTX.world = world.empty() ? "main" : world;
+}
+
+bool H::_foreign() {
+  bool refused = !host_ok(header("Host"));
+  const auto origin = header("Origin");
+  if (!refused && !origin.empty() && origin != "null") refused = !origin_ok(origin, bound_port_);
+  if (!refused && request_.method() == http::verb::post && request_.target().starts_with("/api/")) {
+    const auto site = header("Sec-Fetch-Site");
+    refused = site == "cross-site" || site == "same-site";
+  }
+  if (refused) _send(403, json::object{{"error", "forbidden"}});
+  return refused;
+}
+
+void H::dispatch(bool post) {
+  if (_foreign()) return;
+  _world();
+  const auto target = request_.target();
+  std::string_view rest;
+  const Route* route =
+      find_route(post ? Method::post : Method::get, std::string_view(target.data(), target.size()), rest);
+  const Answer answer = route ? route->op(*this, rest) : not_found();
+  _send(answer.status, answer.body, answer.ctype);
+}
+
+void H::do_GET() { dispatch(false); }
+void H::do_POST() { dispatch(true); }
+
+}  // namespace vantorel::server

@@ -1,0 +1,65 @@
+#include "server/routes.hpp"
+
+#include "core/files.hpp"
+#include "core/text.hpp"
+#include "store/past_exams.hpp"
+#include "store/world.hpp"
+
+#include <boost/url/decode_view.hpp>
+#include <boost/url/pct_string_view.hpp>
+
+#include <array>
+
+namespace vantorel::server {
+
+namespace {
+
+// GET / and /index.html: the page, read afresh from the program folder for every request.
+Answer page(H& h, std::string_view) {
+  return {200, Bytes{core::read_file(h.backend().settings.here / "index.html")},
+          "text/html; charset=utf-8"};
+}
+
+Answer world_data(H& h, std::string_view) { return {200, h.backend().worlds.load()}; }
+
+Answer past_exam_list(H& h, std::string_view) {
+  return {200, store::list_past_exams(store::past_exam_folder(h.backend().worlds.home()))};
+}
+
+// GET /api/kakomon/<name>: the name percent-decoded, reduced to its last path component.
+Answer past_exam_file(H& h, std::string_view rest) {
+  const auto encoded = boost::urls::make_pct_string_view(rest);
+  if (!encoded) return not_found();
+  std::string name;
+  for (const char c : encoded->decode()) name.push_back(c);
+  if (!core::is_valid_utf8(name)) return not_found();
+  if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+  auto doc = store::read_past_exam(store::past_exam_folder(h.backend().worlds.home()), name);
+  if (!doc) return not_found();
+  return {200, std::move(*doc)};
+}
+
+constexpr std::array ROUTES = {
+    Route{Method::get, "/", Match::exact, page},
+    Route{Method::get, "/index.html", Match::exact, page},
+    Route{Method::get, "/api/data", Match::exact, world_data},
+    Route{Method::get, "/api/kakomon", Match::exact, past_exam_list},
+    Route{Method::get, "/api/kakomon/", Match::prefix, past_exam_file},
+};
+
+bool matches(const Route& route, std::string_view target) {
+  return route.match == Match::exact ? target == route.path : target.starts_with(route.path);
+}
+
+}  // namespace
+
+const Route* find_route(Method method, std::string_view target, std::string_view& rest) {
+  for (const auto& route : ROUTES) {
+    if (route.method != method || !matches(route, target)) continue;
+    rest = route.match == Match::prefix ? target.substr(route.path.size()) : std::string_view();
+    return &route;
+  }
+  return nullptr;
+}
+
+}  // namespace vantorel::server

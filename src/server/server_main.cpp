@@ -1,0 +1,11 @@
+#include "server/standalone.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+int main() {
+  const int status = vantorel::server::run_standalone();
+  // Request threads still running are cut off, not waited for.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The back end's settings, read from the environment once at initialisation and immutable
+// afterwards; shared freely between threads.
+
+#include "platform/environment.hpp"
+
+#include <filesystem>
+#include <string>
+
+namespace vantorel::server {
+
+namespace fs = std::filesystem;
+
+struct Settings {
+  fs::path here;                   // HERE: the program folder (index.html, templates, ...)
+  fs::path home;                   // HOME: KESTREN_DATA, else the program folder
+  int port = 8765;                 // PORT: KESTREN_PORT
+  bool demo = false;               // DEMO: KESTREN_DEMO is "1"
+  bool noai = false;               // NOAI: KESTREN_NOAI is "1"
+  fs::path gimg;                   // GIMG: KESTREN_GIMG, else `添付` in the data home
+  fs::path outbox;                 // OUTBOX: KESTREN_OUTBOX, else `Vantorel バックアップ` in Documents
+  std::string key_service;         // KEY_SERVICE: KESTREN_KEY_SERVICE, else "Vantorel"
+  std::string anthropic_base_url;  // ANTHROPIC_BASE_URL, else https://api.anthropic.com
+  std::string video_base;          // KESTREN_VIDEO_BASE, else https://www.youtube.com
+
+  // Reads every setting; unset and empty variables take their defaults. Throws
+  // std::invalid_argument with a one-line reason for a KESTREN_PORT that is not a port number.
+  static Settings from_environment(const fs::path& here, const platform::Environment& env);
+};
+
+}  // namespace vantorel::server

@@ -1,0 +1,57 @@
+#include "store/world.hpp"
+
+#include "core/files.hpp"
+
+namespace vantorel::store {
+
+thread_local RequestContext CTX;
+
+bool is_world_id(std::string_view id) {
+  if (id.empty() || id.size() > 40) return false;
+  for (const char c : id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string world_id() { return is_world_id(CTX.world) ? CTX.world : "main"; }
+
+json::value empty_world(std::string_view name) {
+  json::object root;
+  root["id"] = "root";
+  root["parent"] = nullptr;
+  root["title"] = "はじまり";
+  root["x"] = 0;
+  root["y"] = 0;
+  json::object nodes;
+  nodes["root"] = std::move(root);
+  json::object doc;
+  doc["name"] = name;
+  doc["nodes"] = std::move(nodes);
+  doc["links"] = json::array();
+  return doc;
+}
+
+std::int64_t topic_count(const json::value& doc) {
+  const auto* obj = doc.if_object();
+  const auto* nodes = obj ? obj->if_contains("nodes") : nullptr;
+  if (!nodes || !nodes->is_object()) return -1;
+  return static_cast<std::int64_t>(nodes->get_object().size()) - 1;
+}
+
+Worlds::Worlds(fs::path home) : home_(std::move(home)) { fs::create_directories(home_); }
+
+fs::path Worlds::data_path(std::string_view w) const {
+  if (w == "main") return main_file();
+  return worlds_folder() / (std::string(w) + ".json");
+}
+
+json::value Worlds::load(std::string_view w) const {
+  const auto bytes = core::read_file_if_exists(data_path(w));
+  if (!bytes) return empty_world(w == "main" ? "最初の世界" : "新しい世界");
+  return core::parse_json(*bytes);
+}
+
+}  // namespace vantorel::store
