@@ -1,0 +1,193 @@
+#include "app/launcher.hpp"
+
+#include "testkit/testkit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vantorel::app {
+namespace {
+
+using testkit::read_text;
+using testkit::write_text;
+
+// A program folder with a sample main world and two sample worlds.
+struct Bundle {
+  testkit::TempDir dir;
+  Bundle() {
+    write_text(dir / "sample" / "data.json", R"({"name": "sample"})");
+    write_text(dir / "sample" / "worlds" / "w1.json", R"({"name": "one"})");
+    write_text(dir / "sample" / "worlds" / "w2.json", R"({"name": "two"})");
+    write_text(dir / "sample" / "worlds" / "notes.txt", "not a world");
+  }
+  const fs::path& path() const { return dir.path(); }
+};
+
+TEST(FirstRun, SeedsAnEmptyDataHomeOnce) {
+  Bundle bundle;
+  testkit::TempDir home;
+  const auto data = home / "a" / "Vantorel";
+  first_run(bundle.path(), data);
+  EXPECT_EQ(read_text(data / "data.json"), R"({"name": "sample"})");
+  EXPECT_EQ(read_text(data / "worlds" / "w1.json"), R"({"name": "one"})");
+  EXPECT_TRUE(fs::exists(data / "worlds" / "w2.json"));
+  EXPECT_FALSE(fs::exists(data / "worlds" / "notes.txt"));
+
+  fs::remove(data / "worlds" / "w2.json");
+  first_run(bundle.path(), data);  // data.json is there: nothing more is copied
+  EXPECT_FALSE(fs::exists(data / "worlds" / "w2.json"));
+}
+
+TEST(FirstRun, DataJsonWithoutWorldsFolderCopiesNothing) {
+  Bundle bundle;
+  testkit::TempDir home;
+  write_text(home / "data.json", "{}");
+  first_run(bundle.path(), home.path());
+  EXPECT_EQ(read_text(home / "data.json"), "{}");
+  EXPECT_FALSE(fs::exists(home / "worlds"));
+}
+
+TEST(FirstRun, ExistingWorldFileKeepsItsContent) {
+  Bundle bundle;
+  testkit::TempDir home;
+  write_text(home / "worlds" / "w1.json", "mine");
+  first_run(bundle.path(), home.path());
+  EXPECT_EQ(read_text(home / "worlds" / "w1.json"), "mine");
+  EXPECT_TRUE(fs::exists(home / "worlds" / "w2.json"));
+  EXPECT_TRUE(fs::exists(home / "data.json"));
+}
+
+TEST(FirstRun, MissingSampleIsALaunchError) {
+  testkit::TempDir bundle, home;
+  EXPECT_THROW(first_run(bundle.path(), home.path()), LaunchError);
+}
+
+TEST(ModeFile, ModeAndByokFollowTheTruthRule) {
+  struct Case {
+    const char* file;  // nullptr: no mode.json
+    const char* mode;
+    bool byok;
+  };
+  const Case cases[] = {
+      {nullptr, "demo", false},
+      {R"({"mode": "personal", "agent": "a"})", "personal", false},
+      {R"({"mode": "Personal"})", "Personal", false},
+      {R"({"byok": true})", "demo", true},
+      {R"({"byok": 1})", "demo", true},
+      {R"({"byok": "yes"})", "demo", true},
+      {R"({"byok": false})", "demo", false},
+      {R"({"byok": 0})", "demo", false},
+      {R"({"byok": ""})", "demo", false},
+      {R"({"byok": null})", "demo", false},
+      {R"({"byok": []})", "demo", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file ? c.file : "(none)");
+    testkit::TempDir bundle;
+    if (c.file) write_text(bundle / "mode.json", c.file);
+    const auto mode = read_mode_file(bundle.path());
+    EXPECT_EQ(mode.mode, c.mode);
+    EXPECT_EQ(mode.byok, c.byok);
+  }
+}
+
+TEST(ModeFile, UnreadableOrNotAnObjectIsALaunchError) {
+  for (const char* text : {"{", "[]", "\"demo\""}) {
+    SCOPED_TRACE(text);
+    testkit::TempDir bundle;
+    write_text(bundle / "mode.json", text);
+    EXPECT_THROW(read_mode_file(bundle.path()), LaunchError);
+  }
+}
+
+// Records what personal mode does; the probe answers from a script of results.
+struct PersonalRecorder {
+  std::vector<bool> probe_answers;
+  int probes = 0;
+  std::vector<std::vector<std::string>> commands;
+  std::vector<std::chrono::milliseconds> pauses;
+  std::vector<std::string> windows;
+
+  LauncherSeams seams() {
+    return {
+        .open_window = [this](const std::string& url) { windows.push_back(url); },
+        .probe =
+            [this] {
+              const bool up = probes < static_cast<int>(probe_answers.size()) && probe_answers[probes];
+              ++probes;
+              return up;
+            },
+        .run =
+            [this](const platform::ProcessSpec& spec) {
+              commands.push_back(spec.argv);
+              return platform::ProcessResult{};
+            },
+        .sleep = [this](std::chrono::milliseconds d) { pauses.push_back(d); },
+    };
+  }
+};
+
+TEST(Personal, ServerAlreadyUp_OneProbeNoKickstart) {
+  PersonalRecorder rec{.probe_answers = {true}};
+  auto seams = rec.seams();
+  personal(ModeFile{.exists = true, .mode = "personal", .agent = "agent"}, seams);
+  EXPECT_EQ(rec.probes, 1);
+  EXPECT_TRUE(rec.commands.empty());
+  EXPECT_EQ(rec.windows, std::vector<std::string>{"http://localhost:8765/"});
+}
+
+TEST(Personal, NoAgentNoServer_ThirtyMoreProbesThenTheWindow) {
+  PersonalRecorder rec;
+  auto seams = rec.seams();
+  personal(ModeFile{.exists = true, .mode = "personal"}, seams);
+  EXPECT_EQ(rec.probes, 31);
+  EXPECT_TRUE(rec.commands.empty());
+  EXPECT_EQ(rec.pauses, std::vector<std::chrono::milliseconds>(30, std::chrono::milliseconds(300)));
+  EXPECT_EQ(rec.windows.size(), 1u);
+}
+
+TEST(Personal, KickstartThenPollUntilUp) {
+  PersonalRecorder rec{.probe_answers = {false, false, false, true}};
+  auto seams = rec.seams();
+  personal(ModeFile{.exists = true, .mode = "personal", .agent = "vantorel.service"}, seams);
+  EXPECT_EQ(rec.probes, 4);
+  ASSERT_EQ(rec.commands.size(), 1u);
+  EXPECT_EQ(rec.commands[0].back(), "vantorel.service");
+  EXPECT_EQ(rec.pauses.size(), 2u);
+  EXPECT_EQ(rec.windows.size(), 1u);
+}
+
+// The demo start in-process: the window fake checks the environment and the served world.
+TEST(Demo, SetsEnvironmentSeedsAndServesUntilTheWindowCloses) {
+  struct Case {
+    const char* mode_file;
+    bool noai;
+  };
+  for (const Case c : {Case{nullptr, true}, Case{R"({"byok": true})", false},
+                       Case{R"({"byok": 0, "mode": "Personal"})", true}}) {
+    SCOPED_TRACE(c.mode_file ? c.mode_file : "(none)");
+    ::unsetenv("KESTREN_NOAI");
+    Bundle bundle;
+    testkit::write_text(bundle.dir / "index.html", "<p>page</p>");
+    if (c.mode_file) write_text(bundle.dir / "mode.json", c.mode_file);
+    testkit::TempDir home;
+    std::string url, world, noai;
+    LauncherSeams seams{.open_window =
+                            [&](const std::string& u) {
+                              url = u;
+                              const auto port = static_cast<unsigned short>(std::stoi(std::getenv("KESTREN_PORT")));
+                              world = testkit::request(port, "GET", "/api/data").body;
+                              noai = std::getenv("KESTREN_NOAI") ? std::getenv("KESTREN_NOAI") : "";
+                              EXPECT_STREQ(std::getenv("KESTREN_DEMO"), "1");
+                              EXPECT_EQ(fs::path(std::getenv("KESTREN_DATA")), home / "data");
+                            }};
+    launch(bundle.path(), home / "data", seams);
+    EXPECT_EQ(url, "http://127.0.0.1:" + std::string(std::getenv("KESTREN_PORT")) + "/");
+    EXPECT_EQ(world, R"({"name": "sample"})");
+    EXPECT_EQ(noai, c.noai ? "1" : "");
+  }
+}
+
+}  // namespace
+}  // namespace vantorel::app

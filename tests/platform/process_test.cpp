@@ -1,0 +1,59 @@
+#include "platform/process.hpp"
+
+#include "testkit/testkit.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vantorel::platform {
+namespace {
+
+using Outcome = ProcessResult::Outcome;
+
+ProcessResult sh(const std::string& script, std::optional<std::string> input = std::nullopt,
+                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  ProcessSpec spec;
+  spec.argv = {"sh", "-c", script};
+  spec.input = std::move(input);
+  spec.time_limit = limit;
+  return run_process(spec);
+}
+
+TEST(Process, CapturesStdoutAndStderrTogetherWithExitCode) {
+  const auto r = sh("echo out; echo err >&2; exit 3");
+  EXPECT_EQ(r.outcome, Outcome::exited);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.output, "out\nerr\n");
+}
+
+TEST(Process, LargeInputAndOutputDoNotDeadlock) {
+  const std::string input(4 << 20, 'x');
+  const auto r = sh("cat; cat /dev/null >&2", input);
+  EXPECT_EQ(r.outcome, Outcome::exited);
+  EXPECT_EQ(r.output.size(), input.size());
+}
+
+TEST(Process, StdinIsTheNullDeviceWithoutInput) {
+  const auto r = sh("cat; echo done");
+  EXPECT_EQ(r.output, "done\n");
+}
+
+TEST(Process, TimeLimitKillsTheChild) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = sh("echo started; sleep 30", std::nullopt, std::chrono::milliseconds(300));
+  EXPECT_EQ(r.outcome, Outcome::timed_out);
+  EXPECT_EQ(r.output, "started\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(Process, WorkingFolderAndMissingProgram) {
+  testkit::TempDir dir;
+  ProcessSpec spec;
+  spec.argv = {"pwd"};
+  spec.working_folder = dir.path();
+  EXPECT_EQ(run_process(spec).output, std::filesystem::canonical(dir.path()).string() + "\n");
+  spec.argv = {"vantorel-no-such-tool"};
+  EXPECT_EQ(run_process(spec).outcome, Outcome::not_started);
+}
+
+}  // namespace
+}  // namespace vantorel::platform

@@ -1,0 +1,388 @@
+// The request frame of the stand-alone server, end to end over a real socket: the answer's
+// header block, the origin guard, methods, malformed and oversized requests, failures without
+// an answer, and the server process's start and stop.
+
+#include "core/json.hpp"
+#include "testkit/testkit.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using testkit::Reply;
+
+class Frame : public ::testing::Test {
+ protected:
+  std::string port_text() const { return std::to_string(server.port()); }
+  // The host and port the client dialled, as a browser on this machine would send it.
+  std::string own_host() const { return "127.0.0.1:" + port_text(); }
+
+  testkit::TempDir home;
+  testkit::Server server{home.path()};
+};
+
+json::value J(std::string_view text) { return vantorel::core::parse_json(text); }
+
+const json::value& forbidden() {
+  static const json::value v = J(R"({"error": "forbidden"})");
+  return v;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// GET /api/data with exactly the given Host line (none at all for nullopt) and extra lines.
+Reply get_data_with_host(unsigned short port, const std::optional<std::string>& host,
+                         const std::string& extra_lines = "") {
+  std::string text = "GET /api/data HTTP/1.1\r\n";
+  if (host) text += "Host: " + *host + "\r\n";
+  return testkit::raw_request(port, text + extra_lines + "\r\n");
+}
+
+// A connection of the test's own, for what raw_request cannot do: stay silent, or end the
+// sending side before the declared body has arrived.
+class Connection {
+ public:
+  explicit Connection(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+      throw std::runtime_error("cannot connect");
+    const timeval timeout{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  }
+  ~Connection() { ::close(fd_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void send_all(const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+  void end_sending() { ::shutdown(fd_, SHUT_WR); }
+  // Everything until the server closes (10 s at most).
+  std::string read_all() {
+    std::string raw;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;) raw.append(buf, static_cast<std::size_t>(n));
+    return raw;
+  }
+
+ private:
+  int fd_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The answer's frame
+
+TEST_F(Frame, EveryAnswer_Http10WithFixedHeaderOrderAndNoStore) {
+  const std::string host = "Host: " + own_host() + "\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"json", "GET /api/data HTTP/1.1\r\n" + host + "\r\n", 200},
+      {"page", "GET / HTTP/1.1\r\n" + host + "\r\n", 200},
+      {"forbidden", "GET /api/data HTTP/1.1\r\nHost: evil.test\r\n\r\n", 403},
+      {"not found", "GET /nowhere HTTP/1.1\r\n" + host + "\r\n", 404},
+      {"not implemented", "PUT /api/data HTTP/1.1\r\n" + host + "\r\n", 501},
+      {"too large", "POST /api/data HTTP/1.1\r\n" + host + "Content-Length: 268435457\r\n\r\n", 413},
+      {"malformed", "GET /api/data\r\n\r\n", 400},
+  };
+  const std::regex date(
+      R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Reply r = testkit::raw_request(server.port(), c.bytes);
+    ASSERT_TRUE(r.answered);
+    EXPECT_EQ(r.raw.substr(0, 13), "HTTP/1.0 " + std::to_string(c.status) + " ");
+    std::vector<std::string> names;
+    for (const auto& h : r.headers) names.push_back(lower(h.first));
+    EXPECT_EQ(names, (std::vector<std::string>{"server", "date", "content-type", "content-length",
+                                               "cache-control"}));
+    EXPECT_TRUE(std::regex_match(r.header("Date"), date)) << r.header("Date");
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+    EXPECT_EQ(r.header("Cache-Control"), "no-store");
+  }
+}
+
+TEST_F(Frame, ContentLength_JapaneseAnswer_CountsBytesNotCharacters) {
+  const Reply r = server.get("/api/data");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(r.json().at("name"), "最初の世界");
+  // "最初の世界" alone is 15 bytes but 5 characters, so a character count falls short.
+  EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Origin guard
+
+TEST_F(Frame, Guard_HostDecidedByNameBeforeLastColon) {
+  struct Case {
+    std::optional<std::string> host;
+    bool passes;
+  };
+  const std::vector<Case> cases = {
+      {"LOCALHOST:1", true},
+      {"[127.0.0.1]:8765", true},
+      {"localhost", true},
+      {"127.0.0.1:1", true},
+      {"LocalHost:" + port_text(), true},
+      {std::nullopt, false},
+      {"", false},
+      {"[::1]:8765", false},
+      {"192.168.1.5:8765", false},
+      {"evil.test", false},
+      {"localhost.evil.test", false},
+      {"localhost@evil.test", false},
+      {"evil.test:localhost", false},
+      {"0.0.0.0:8765", false},
+      {"127.1:8765", false},
+      {"2130706433:8765", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host ? "Host: \"" + *c.host + "\"" : std::string("no Host"));
+    const Reply r = get_data_with_host(server.port(), c.host);
+    if (c.passes) {
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(r.json().at("name"), "最初の世界");
+    } else {
+      EXPECT_EQ(r.status, 403);
+      EXPECT_EQ(r.json(), forbidden());
+    }
+  }
+}
+
+TEST_F(Frame, Guard_OriginNeedsLoopbackNameAndExactlyThisPort) {
+  const std::string port = port_text();
+  const std::string other = std::to_string(server.port() == 65535 ? 65534 : server.port() + 1);
+  struct Case {
+    std::string origin;
+    bool passes;
+  };
+  const std::vector<Case> cases = {
+      {"null", true},
+      {"", true},  // present but empty: not compared
+      {"http://127.0.0.1:" + port, true},
+      {"https://localhost:" + port, true},
+      {"http://localhost", false},
+      {"http://localhost:", false},
+      {"http://127.0.0.1:" + other, false},
+      {"http://localhost:" + port + ".evil.test", false},
+      {"http://evil.test:" + port, false},
+      {"http://[::1]:" + port, false},
+      {"http://localhost.evil.test:" + port, false},
+      {"http://127.0.0.1:" + port + "0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("Origin: \"" + c.origin + "\"");
+    const Reply r = get_data_with_host(server.port(), own_host(), "Origin: " + c.origin + "\r\n");
+    if (c.passes) {
+      EXPECT_EQ(r.status, 200);
+    } else {
+      EXPECT_EQ(r.status, 403);
+      EXPECT_EQ(r.json(), forbidden());
+    }
+  }
+}
+
+TEST_F(Frame, Guard_GoodOriginDoesNotRescueBadHost) {
+  const Reply r = get_data_with_host(server.port(), "evil.test:" + port_text(),
+                                     "Origin: http://127.0.0.1:" + port_text() + "\r\n");
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(r.json(), forbidden());
+}
+
+TEST_F(Frame, Guard_CrossSiteFetchRefusedOnlyForPostToApi) {
+  struct Case {
+    const char* method;
+    const char* target;
+    const char* site;
+    int status;
+  };
+  // No route answers POST /api/nothing, so getting past the guard shows as 404 there.
+  const std::vector<Case> cases = {
+      {"POST", "/api/nothing", "cross-site", 403},
+      {"POST", "/api/nothing", "same-site", 403},
+      {"POST", "/api/nothing", "same-origin", 404},
+      {"POST", "/api/nothing", "none", 404},
+      {"POST", "/api/nothing", "Cross-Site", 404},  // the value is compared exactly
+      {"GET", "/api/data", "cross-site", 200},
+      {"GET", "/api/data", "same-site", 200},
+      {"POST", "/index.html", "cross-site", 404},
+      {"POST", "/api", "cross-site", 404},
+      {"POST", "/apix/nothing", "cross-site", 404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target + " Sec-Fetch-Site: " + c.site);
+    const Reply r = testkit::request(server.port(), c.method, c.target,
+                                     {{"Origin", "http://127.0.0.1:" + port_text()},
+                                      {"Sec-Fetch-Site", c.site}});
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 403) EXPECT_EQ(r.json(), forbidden());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Methods, malformed and oversized requests
+
+TEST_F(Frame, OtherMethods_NotImplementedBeforeGuard) {
+  for (const char* method : {"PUT", "HEAD", "OPTIONS", "DELETE", "PATCH"}) {
+    SCOPED_TRACE(method);
+    // A foreign Host and Origin: the guard would answer 403 if it ran.
+    const Reply r = testkit::request(server.port(), method, "/api/data",
+                                     {{"Host", "evil.test"}, {"Origin", "http://evil.test"}});
+    EXPECT_EQ(r.status, 501);
+  }
+}
+
+TEST_F(Frame, MalformedRequest_AnsweredWith4xxAndServerServesOn) {
+  const std::string host = "Host: " + own_host() + "\r\n";
+  const std::vector<std::string> cases = {
+      "GARBAGE\r\n\r\n",
+      "GET /api/data\r\n\r\n",
+      "GET /api/data HTTP/9\r\n" + host + "\r\n",
+      "GET /api/data HTTP/1.1\r\n" + host + "no colon here\r\n\r\n",
+      "GET /api/data HTTP/1.1\r\n" + host + "Bad Name: x\r\n\r\n",
+      "POST /api/data HTTP/1.1\r\n" + host + "Content-Length: abc\r\n\r\n",
+      "POST /api/data HTTP/1.1\r\n" + host + "Content-Length: 99999999999999999999999\r\n\r\n",
+      "POST /api/data HTTP/1.1\r\n" + host + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+  };
+  for (const auto& bytes : cases) {
+    SCOPED_TRACE(bytes);
+    const Reply r = testkit::raw_request(server.port(), bytes);
+    ASSERT_TRUE(r.answered);
+    EXPECT_GE(r.status, 400);
+    EXPECT_LT(r.status, 500);
+    EXPECT_EQ(server.get("/api/data").status, 200);
+  }
+}
+
+TEST_F(Frame, DeclaredBodyOverLimit_413BeforeBodyIsSent) {
+  // Only the header block is sent: the answer must come without waiting for 256 MiB.
+  const Reply r = testkit::raw_request(
+      server.port(), "POST /api/data HTTP/1.1\r\nHost: " + own_host() +
+                         "\r\nX-World: main\r\nContent-Length: 268435457\r\n\r\n");
+  ASSERT_EQ(r.status, 413);
+  ASSERT_TRUE(r.json().is_object());
+  EXPECT_TRUE(r.json().at("error").is_string());
+  EXPECT_FALSE(fs::exists(home / "data.json"));
+  EXPECT_EQ(server.get("/api/data").status, 200);
+}
+
+TEST_F(Frame, DeclaredBodyAtLimit_NotRefusedAsTooLarge) {
+  // Exactly 256 MiB is allowed: the server waits for the body instead of answering 413, and
+  // the client giving up part way gets no answer at all.
+  Connection c(server.port());
+  c.send_all("POST /api/data HTTP/1.1\r\nHost: " + own_host() +
+             "\r\nContent-Length: 268435456\r\n\r\n{\"name\":");
+  c.end_sending();
+  const std::string raw = c.read_all();
+  EXPECT_EQ(raw.rfind("HTTP/1.0 413", 0), std::string::npos) << raw;
+  EXPECT_EQ(server.get("/api/data").status, 200);
+}
+
+// Needs the save route (POST /api/data): until it exists this request meets the 404 fallback.
+TEST_F(Frame, BodyNotJson_NoAnswerAndServerServesOn) {
+  const Reply r = server.post("/api/data", "{\"name\": ", {{"X-World", "main"}});
+  EXPECT_FALSE(r.answered) << r.raw;
+  EXPECT_FALSE(fs::exists(home / "data.json"));
+  EXPECT_EQ(server.get("/api/data").status, 200);
+}
+
+TEST(FrameFailure, UnexpectedFailure_NoAnswerReportedAndServerServesOn) {
+  testkit::TempDir program_dir;
+  testkit::TempDir home;
+  const auto program = testkit::install_copy(program_dir.path(), "vantorel-server");
+  fs::remove(program_dir / "share" / "vantorel" / "index.html");
+  testkit::Server server(home.path(), {}, program);
+
+  const Reply page = server.get("/");
+  EXPECT_FALSE(page.answered) << page.raw;
+  const std::string err = server.child().err();
+  EXPECT_FALSE(err.empty());
+  EXPECT_EQ(err.back(), '\n') << err;
+  EXPECT_EQ(server.get("/api/data").status, 200);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The stand-alone process: start line, default port, stop, bad port
+
+bool port_is_free(unsigned short port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return free;
+}
+
+TEST_F(Frame, StartLine_NamesLocalhostAndThePort) {
+  const std::string out = server.child().out();
+  EXPECT_EQ(out.substr(0, out.find('\n')),
+            "Vantorel: http://localhost:" + port_text() + " を開いてください（終了は Ctrl+C）");
+}
+
+TEST(StandAlone, WithoutPortVariable_Serves8765) {
+  if (!port_is_free(8765)) GTEST_SKIP() << "port 8765 is in use on this machine";
+  testkit::TempDir home, logs;
+  testkit::Child child({(testkit::bin_dir() / "vantorel-server").string()},
+                       {{"KESTREN_DATA", home.path().string()}}, logs.path());
+  ASSERT_EQ(child.wait_line(), "Vantorel: http://localhost:8765 を開いてください（終了は Ctrl+C）")
+      << child.err();
+  EXPECT_EQ(testkit::request(8765, "GET", "/api/data").status, 200);
+  child.signal(SIGTERM);
+  EXPECT_EQ(child.wait(), 0);
+}
+
+TEST_F(Frame, Sigterm_ExitsZeroEvenWithSilentClientConnected) {
+  ASSERT_EQ(server.get("/api/data").status, 200);
+  Connection silent(server.port());  // its thread waits up to 30 s for a request
+  server.child().signal(SIGTERM);
+  EXPECT_EQ(server.child().wait(std::chrono::seconds(5)), 0);
+}
+
+TEST(StandAlone, PortNotANumber_ExitsOneWithOneLineOnStderr) {
+  for (const char* port : {"abc", "65536", "8765x"}) {
+    SCOPED_TRACE(std::string("KESTREN_PORT=") + port);
+    testkit::TempDir home, logs;
+    testkit::Child child({(testkit::bin_dir() / "vantorel-server").string()},
+                         {{"KESTREN_DATA", home.path().string()}, {"KESTREN_PORT", port}},
+                         logs.path());
+    EXPECT_EQ(child.wait(), 1);
+    const std::string err = child.err();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(!err.empty() && err.back() == '\n') << err;
+    EXPECT_EQ(child.out(), "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#include "server/settings.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vantorel::server {
+namespace {
+
+TEST(Settings, DefaultsWhenUnsetOrEmpty) {
+  const auto s = Settings::from_environment(
+      "/opt/share/vantorel", platform::Environment({{"HOME", "/home/u"}, {"KESTREN_DATA", ""}, {"KESTREN_PORT", ""}}));
+  EXPECT_EQ(s.home, "/opt/share/vantorel");
+  EXPECT_EQ(s.port, 8765);
+  EXPECT_FALSE(s.demo);
+  EXPECT_FALSE(s.noai);
+  EXPECT_EQ(s.gimg, "/opt/share/vantorel/添付");
+  EXPECT_EQ(s.outbox, "/home/u/Documents/Vantorel バックアップ");
+  EXPECT_EQ(s.key_service, "Vantorel");
+  EXPECT_EQ(s.anthropic_base_url, "https://api.anthropic.com");
+  EXPECT_EQ(s.video_base, "https://www.youtube.com");
+}
+
+TEST(Settings, ValuesFromTheEnvironment) {
+  const auto s = Settings::from_environment(
+      "/opt", platform::Environment({{"KESTREN_DATA", "/d"}, {"KESTREN_PORT", "9001"},
+                                     {"KESTREN_DEMO", "1"}, {"KESTREN_NOAI", "true"},
+                                     {"KESTREN_GIMG", "/g"}, {"KESTREN_OUTBOX", "/o"},
+                                     {"KESTREN_KEY_SERVICE", "K"}}));
+  EXPECT_EQ(s.home, "/d");
+  EXPECT_EQ(s.port, 9001);
+  EXPECT_TRUE(s.demo);
+  EXPECT_FALSE(s.noai);  // only "1" switches it on
+  EXPECT_EQ(s.gimg, "/g");
+  EXPECT_EQ(s.outbox, "/o");
+  EXPECT_EQ(s.key_service, "K");
+}
+
+TEST(Settings, PortMustBeAPortNumber) {
+  for (const char* bad : {"abc", "0", "65536", "80x", "-1", " 80"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(Settings::from_environment("/", platform::Environment(std::map<std::string, std::string>{{"KESTREN_PORT", bad}})),
+                 std::invalid_argument);
+  }
+}
+
+}  // namespace
+}  // namespace vantorel::server
