@@ -38,7 +38,10 @@ bool host_ok(std::string_view host) {
 // Origin: a loopback host name with exactly the bound port; the scheme is not compared.
 bool origin_ok(std::string_view origin, unsigned short bound_port) {
   const auto url = boost::urls::parse_uri(origin);
-  if (!url || !url->has_port() || url->port().empty()) return false;
+  // An origin is scheme://host:port and nothing more.
+  if (!url || url->has_userinfo() || !url->encoded_path().empty() || url->has_query() ||
+      url->has_fragment() || !url->has_port() || url->port().empty())
+    return false;
   const auto host = lower(strip_brackets(url->encoded_host()));
   if (!is_loopback_name(host)) return false;
   const auto port = url->port();

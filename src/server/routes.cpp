@@ -9,6 +9,7 @@
 #include <boost/url/pct_string_view.hpp>
 
 #include <array>
+#include <optional>
 
 namespace vantorel::server {
 
@@ -21,6 +22,31 @@ Answer page(H& h, std::string_view) {
 }
 
 Answer world_data(H& h, std::string_view) { return {200, h.backend().worlds.load()}; }
+
+Answer revision(H& h, std::string_view) {
+  return {200, json::object{{"rev", h.backend().saver.current_rev()}}};
+}
+
+// The save routes name their world explicitly: no fallback to the main world for a write.
+std::optional<Answer> refuse_unnamed_world(H& h) {
+  if (store::is_world_id(h.header("X-World"))) return std::nullopt;
+  return Answer{400, json::object{{"error", "保存先の世界がわかりません"}}};
+}
+
+Answer save_world(H& h, std::string_view) {
+  if (auto refusal = refuse_unnamed_world(h)) return *refusal;
+  auto body = h._body();
+  // A document that is not an object could never be read back as a world.
+  if (!body.is_object()) return {400, json::object{{"error", "世界のデータとして読み取れませんでした"}}};
+  const auto rev = h.backend().saver.save(std::move(body.get_object()));
+  return {200, json::object{{"ok", true}, {"rev", rev}}};
+}
+
+Answer save_patch(H& h, std::string_view) {
+  if (auto refusal = refuse_unnamed_world(h)) return *refusal;
+  auto answer = h.backend().saver.save_patch(h._body().as_object());
+  return {answer.status, std::move(answer.body)};
+}
 
 Answer past_exam_list(H& h, std::string_view) {
   return {200, store::list_past_exams(store::past_exam_folder(h.backend().worlds.home()))};
@@ -42,9 +68,12 @@ Answer past_exam_file(H& h, std::string_view rest) {
 constexpr std::array ROUTES = {
     Route{Method::get, "/", Match::exact, page},
     Route{Method::get, "/index.html", Match::exact, page},
+    Route{Method::get, "/api/rev", Match::exact, revision},
     Route{Method::get, "/api/data", Match::exact, world_data},
     Route{Method::get, "/api/kakomon", Match::exact, past_exam_list},
     Route{Method::get, "/api/kakomon/", Match::prefix, past_exam_file},
+    Route{Method::post, "/api/data", Match::exact, save_world},
+    Route{Method::post, "/api/data/patch", Match::exact, save_patch},
 };
 
 bool matches(const Route& route, std::string_view target) {

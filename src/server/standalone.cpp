@@ -1,5 +1,6 @@
 #include "server/standalone.hpp"
 
+#include "backup/day_copies.hpp"
 #include "platform/environment.hpp"
 #include "platform/executable.hpp"
 #include "server/http_server.hpp"
@@ -7,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace vantorel::server {
 
@@ -16,6 +18,19 @@ HttpServer* g_serving = nullptr;  // the server a signal stops
 
 extern "C" void on_stop_signal(int) {
   if (g_serving) g_serving->stop();
+}
+
+// Backup housekeeping on a thread of its own that does not keep the process alive; a failing
+// step is reported and the server serves on.
+void start_maintenance(const Backend& backend) {
+  const auto folder = backup::backup_folder(backend.settings.home);
+  std::thread([folder] {
+    try {
+      backup::compact_day_copies(folder);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Vantorel: backup maintenance failed: %s\n", e.what());
+    }
+  }).detach();
 }
 
 }  // namespace
@@ -32,6 +47,7 @@ int run_standalone() {
     return 1;
   }
   std::signal(SIGPIPE, SIG_IGN);
+  start_maintenance(*backend);
   g_serving = server.get();
   std::signal(SIGINT, on_stop_signal);
   std::signal(SIGTERM, on_stop_signal);

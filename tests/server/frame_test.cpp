@@ -245,7 +245,9 @@ TEST_F(Frame, Guard_CrossSiteFetchRefusedOnlyForPostToApi) {
                                      {{"Origin", "http://127.0.0.1:" + port_text()},
                                       {"Sec-Fetch-Site", c.site}});
     EXPECT_EQ(r.status, c.status);
-    if (c.status == 403) EXPECT_EQ(r.json(), forbidden());
+    if (c.status == 403) {
+      EXPECT_EQ(r.json(), forbidden());
+    }
   }
 }
 
@@ -308,12 +310,26 @@ TEST_F(Frame, DeclaredBodyAtLimit_NotRefusedAsTooLarge) {
   EXPECT_EQ(server.get("/api/data").status, 200);
 }
 
-// Needs the save route (POST /api/data): until it exists this request meets the 404 fallback.
-TEST_F(Frame, BodyNotJson_NoAnswerAndServerServesOn) {
-  const Reply r = server.post("/api/data", "{\"name\": ", {{"X-World", "main"}});
-  EXPECT_FALSE(r.answered) << r.raw;
-  EXPECT_FALSE(fs::exists(home / "data.json"));
-  EXPECT_EQ(server.get("/api/data").status, 200);
+TEST_F(Frame, BodyNotJson_NoAnswerNothingSavedAndServerServesOn) {
+  for (const char* target : {"/api/data", "/api/data/patch"}) {
+    SCOPED_TRACE(target);
+    const Reply r = server.post(target, "{\"name\": ", {{"X-World", "main"}});
+    EXPECT_FALSE(r.answered) << r.raw;
+    EXPECT_FALSE(fs::exists(home / "data.json"));
+    EXPECT_EQ(server.get("/api/data").status, 200);
+  }
+}
+
+TEST_F(Frame, PostWithoutBody_ReadAsEmptyObject) {
+  // The whole-document save refuses anything but an object, so 200 shows the body became {}.
+  for (const std::string length : {"", "Content-Length: 0\r\n"}) {
+    SCOPED_TRACE(length.empty() ? "no Content-Length" : length);
+    const Reply r = testkit::raw_request(
+        server.port(), "POST /api/data HTTP/1.1\r\nHost: " + own_host() + "\r\nX-World: main\r\n" +
+                           length + "\r\n");
+    ASSERT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(r.json().at("ok"), true);
+  }
 }
 
 TEST(FrameFailure, UnexpectedFailure_NoAnswerReportedAndServerServesOn) {
@@ -334,8 +350,12 @@ TEST(FrameFailure, UnexpectedFailure_NoAnswerReportedAndServerServesOn) {
 // ---------------------------------------------------------------------------------------------
 // The stand-alone process: start line, default port, stop, bad port
 
+// Free for a listener that, like the server, sets SO_REUSEADDR (a TIME_WAIT left by an earlier
+// run does not count as in use).
 bool port_is_free(unsigned short port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);

@@ -131,7 +131,8 @@ TEST_F(Routes, WorldWithoutFile_EmptyWorldAndNothingWritten) {
     SCOPED_TRACE(c.name);
     const Reply r = get_world(c.header);
     ASSERT_EQ(r.status, 200);
-    const auto& doc = r.json().as_object();
+    const json::value value = r.json();
+    const auto& doc = value.as_object();
     EXPECT_EQ(doc.size(), 3u) << r.body;
     EXPECT_EQ(doc.at("name"), c.name);
     ASSERT_TRUE(doc.at("nodes").is_object());
@@ -182,7 +183,8 @@ TEST_F(Routes, PastExamList_NewestNameFirstByCodePointWithDefaults) {
   const Reply r = server.get("/api/kakomon");
   ASSERT_EQ(r.status, 200);
   std::vector<json::value> titles, sources;
-  for (const auto& entry : r.json().as_array()) {
+  const json::value list = r.json();
+  for (const auto& entry : list.as_array()) {
     titles.push_back(entry.at("title"));
     sources.push_back(entry.at("source"));
   }
@@ -230,10 +232,10 @@ TEST_F(Routes, PastExamFile_EncodedTraversalLooksOnlyInsideFolder) {
 }
 
 TEST_F(Routes, PastExamFile_TraversalNeverLeavesFolder) {
-  const json::value inside = J(R"({"title": "inside"})");
+  const std::string inside = R"({"title": "inside"})";
   put("data.json", R"({"name": "outside"})");
   put("outside.json", R"({"name": "outside"})");
-  put(PAST / "data.json", json::serialize(inside));
+  put(PAST / "data.json", inside);
   fs::create_symlink(home / "outside.json", home / PAST / "out.json");
 
   for (const char* name : {"..", "%2e%2e%2f%2e%2e%2fdata", "%252e%252e%252fdata", "data%00",
@@ -244,7 +246,7 @@ TEST_F(Routes, PastExamFile_TraversalNeverLeavesFolder) {
     ASSERT_TRUE(r.answered);
     if (r.status != 404) {
       EXPECT_EQ(r.status, 200);
-      EXPECT_EQ(r.json(), inside);
+      EXPECT_EQ(r.json(), J(inside));
     }
   }
   const Reply link = server.get("/api/kakomon/out");

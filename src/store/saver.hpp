@@ -1,0 +1,76 @@
+#pragma once
+// Saving worlds: whole documents and per-topic patches guarded by revision numbers. One Saver
+// serves the whole process; its lock (SAVE_LOCK) serialises every save, patch and revision
+// query of every world and guards the document cache and the change log, which live in memory
+// only.
+
+#include "store/world.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace vantorel::store {
+
+// The top-level keys a client can neither overwrite by a whole save nor change by a patch.
+inline const std::set<std::string> KEEP_KEYS = {"intro", "tour"};
+
+// Log entries kept per world.
+inline constexpr std::size_t LOG_LIMIT = 500;
+
+// A status with its answer object (200 on success, 409 on a conflict, 400 for a malformed patch).
+struct PatchAnswer {
+  int status;
+  json::object body;
+};
+
+class Saver {
+ public:
+  explicit Saver(const Worlds& worlds);
+
+  // Whole-document save of the current world; returns the new revision. `doc` must be an
+  // object. File-system failures are thrown with nothing adopted in memory.
+  std::int64_t save(json::object doc);
+
+  // Applies a patch {base, nodes, meta} to the current world, or refuses it with 409 and the
+  // clashing keys. Throws when the stored file is not JSON (nothing is written).
+  PatchAnswer save_patch(const json::object& patch);
+
+  // The current world's revision: 0 when its file does not exist or has no rev.
+  std::int64_t current_rev();
+
+  // Holds SAVE_LOCK while the catalogue deletes or restores a world file.
+  std::unique_lock<std::mutex> hold() { return std::unique_lock(SAVE_LOCK); }
+
+ private:
+  struct Cached {
+    std::int64_t mtime_ns = 0;
+    std::uintmax_t size = 0;
+    std::shared_ptr<json::value> doc;
+  };
+  struct LogEntry {
+    std::int64_t rev;
+    bool all_keys;               // a whole-document save
+    std::set<std::string> keys;  // "n:<node id>" and "m:<top-level key>"
+  };
+
+  json::value& _current(const fs::path& file);
+  void _write(const fs::path& file, const std::string& world, std::shared_ptr<json::value> doc);
+  std::optional<std::set<std::string>> _changed_since(const std::string& world,
+                                                      const json::value& base, std::int64_t rev) const;
+  void append_log(const std::string& world, LogEntry entry);
+
+  const Worlds& worlds_;
+  std::mutex SAVE_LOCK;
+  std::map<std::string, Cached> _CACHE;
+  std::map<std::string, std::deque<LogEntry>> _LOG;
+};
+
+// The revision a document holds: its integer `rev`, 0 when absent, null or not a number.
+std::int64_t rev_of(const json::value& doc);
+
+}  // namespace vantorel::store
