@@ -1,0 +1,223 @@
+#include "store/saver.hpp"
+
+#include "backup/day_copies.hpp"
+#include "backup/gzip.hpp"
+#include "core/time.hpp"
+#include "testkit/testkit.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vantorel::store {
+namespace {
+
+using core::parse_json;
+using core::write_compact_json;
+using testkit::read_text;
+using testkit::write_text;
+
+json::object obj(const char* text) { return parse_json(text).as_object(); }
+
+// A data home with a Saver, working on one world at a time through CTX as a request does.
+class SaverTest : public ::testing::Test {
+ protected:
+  testkit::TempDir home;
+  Worlds worlds{home.path()};
+  std::unique_ptr<Saver> saver = std::make_unique<Saver>(worlds);
+
+  void use_world(const std::string& id) { CTX.world = id; }
+  void TearDown() override { CTX.world.clear(); }
+  std::string answer(const char* patch) {
+    const auto a = saver->save_patch(obj(patch));
+    return std::to_string(a.status) + " " + write_compact_json(a.body);
+  }
+  json::value stored() { return parse_json(read_text(worlds.data_path())); }
+  void restart() { saver = std::make_unique<Saver>(worlds); }
+};
+
+TEST_F(SaverTest, WholeSave_KeepsStoredIntroRaisesRevAndTakesCopies) {
+  use_world("main");
+  const std::string rev4 = "{\n \"name\": \"w\",\n \"intro\": \"ようこそ\",\n \"rev\": 4\n}";
+  write_text(worlds.main_file(), rev4);
+  const fs::path bak = worlds.main_file().string() + ".bak";
+  write_text(bak, "five minutes old");
+  fs::last_write_time(bak, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+
+  EXPECT_EQ(saver->save(obj(R"({"name": "w2", "intro": "別の", "rev": 2, "x": 1})")), 5);
+  EXPECT_EQ(write_compact_json(stored()), R"({"name": "w2", "intro": "ようこそ", "rev": 5, "x": 1})");
+  EXPECT_EQ(read_text(bak), rev4);
+  const auto copy = backup::backup_folder(home.path()) /
+                    ("data-" + core::format_local(std::time(nullptr), "%Y-%m-%d") + ".json.gz");
+  EXPECT_EQ(backup::gzip_decompress(read_text(copy)), rev4);
+  EXPECT_FALSE(fs::exists(home / "data.tmp"));
+
+  // A later patch from before the whole save conflicts on all its keys.
+  EXPECT_EQ(answer(R"({"base": 4, "nodes": {"a": {}}, "meta": {"name": "x"}})"),
+            R"(409 {"error": "conflict", "rev": 5, "nodes": ["a"], "meta": ["name"]})");
+}
+
+TEST_F(SaverTest, WholeSave_TourKeptOnlyWhenStored_RevAddedLast) {
+  use_world("w1");
+  EXPECT_EQ(saver->save(obj(R"({"tour": [1], "name": "n"})")), 1);
+  EXPECT_EQ(write_compact_json(stored()), R"({"tour": [1], "name": "n", "rev": 1})");
+  EXPECT_EQ(saver->save(obj(R"({"name": "n", "tour": [2]})")), 2);
+  EXPECT_EQ(write_compact_json(stored()), R"({"name": "n", "tour": [1], "rev": 2})");
+}
+
+TEST_F(SaverTest, WholeSave_OverBrokenFileStartsAtRevisionOne) {
+  use_world("main");
+  write_text(worlds.main_file(), "{\"intro\": \"x\", broken");
+  EXPECT_EQ(saver->save(obj(R"({"name": "new"})")), 1);
+  EXPECT_EQ(write_compact_json(stored()), R"({"name": "new", "rev": 1})");
+}
+
+// World w1 at revision 10 whose log ends with (9, {n:a}) and (10, {n:b, m:name}).
+class ConflictExample : public SaverTest {
+ protected:
+  void SetUp() override {
+    use_world("w1");
+    write_text(worlds.data_path(), R"({"name": "w1", "nodes": {"root": {}, "b": {}, "c": {}}, "rev": 8})");
+    ASSERT_EQ(answer(R"({"base": 8, "nodes": {"a": {"v": 9}}})"), R"(200 {"ok": true, "rev": 9, "merged": false})");
+    ASSERT_EQ(answer(R"({"base": 9, "nodes": {"b": {"v": 10}}, "meta": {"name": "n"}})"),
+              R"(200 {"ok": true, "rev": 10, "merged": false})");
+  }
+};
+
+TEST_F(ConflictExample, ClashOnlyOnTheKeysTouchedSinceBase) {
+  EXPECT_EQ(answer(R"({"base": 8, "nodes": {"b": {"v": "mine"}, "c": null}})"),
+            R"(409 {"error": "conflict", "rev": 10, "nodes": ["b"], "meta": []})");
+  EXPECT_EQ(stored().at("rev"), 10);
+  EXPECT_EQ(answer(R"({"base": 8, "nodes": {"c": null}})"), R"(200 {"ok": true, "rev": 11, "merged": true})");
+  EXPECT_FALSE(stored().at("nodes").as_object().contains("c"));
+}
+
+TEST_F(ConflictExample, AfterARestartTheLogCannotTell) {
+  restart();
+  EXPECT_EQ(answer(R"({"base": 8, "nodes": {"b": {}, "c": null}})"),
+            R"(409 {"error": "conflict", "rev": 10, "nodes": ["b", "c"], "meta": []})");
+  // A patch on the stored revision goes through as usual.
+  EXPECT_EQ(answer(R"({"base": 10, "nodes": {"c": null}})"), R"(200 {"ok": true, "rev": 11, "merged": false})");
+}
+
+TEST_F(ConflictExample, PatchEdgeCases) {
+  struct Case {
+    const char* name;
+    const char* patch;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"empty patch without base", R"({})", R"(200 {"ok": true, "rev": 11, "merged": true})"},
+      {"base equal removes a missing node", R"({"base": 11, "nodes": {"zz": null}})",
+       R"(200 {"ok": true, "rev": 12, "merged": false})"},
+      {"text base", R"({"base": "12", "nodes": {"q": {}}})",
+       R"(409 {"error": "conflict", "rev": 12, "nodes": ["q"], "meta": []})"},
+      {"fraction base", R"({"base": 11.5, "meta": {"k": 1}})",
+       R"(409 {"error": "conflict", "rev": 12, "nodes": [], "meta": ["k"]})"},
+      {"base ahead", R"({"base": 13, "nodes": {"q": {}}})",
+       R"(409 {"error": "conflict", "rev": 12, "nodes": ["q"], "meta": []})"},
+      {"kept and reserved keys are logged but unchanged",
+       R"({"base": 12, "meta": {"intro": 1, "tour": 2, "rev": 99, "nodes": {}}})",
+       R"(200 {"ok": true, "rev": 13, "merged": false})"},
+      {"they clash later", R"({"base": 12, "meta": {"tour": 3}})",
+       R"(409 {"error": "conflict", "rev": 13, "nodes": [], "meta": ["tour"]})"},
+      {"nodes not an object", R"({"base": 13, "nodes": [1]})", R"(400 {"error": "変更の形式が正しくありません"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(answer(c.patch), c.expected);
+  }
+  const auto doc = stored();
+  EXPECT_FALSE(doc.as_object().contains("intro"));
+  EXPECT_FALSE(doc.as_object().contains("tour"));
+  EXPECT_EQ(doc.at("rev"), 13);
+  EXPECT_TRUE(doc.at("nodes").as_object().contains("root"));
+}
+
+TEST_F(SaverTest, ConflictListsFiftyNodeIdsSortedAndEveryMetaKey) {
+  use_world("main");
+  std::string nodes, meta;
+  for (int i = 0; i < 60; ++i) nodes += (i ? ",\"" : "\"") + std::to_string(100 + i) + "\": {}";
+  for (int i = 0; i < 55; ++i) meta += (i ? ",\"" : "\"") + std::string("k") + std::to_string(i) + "\": 1";
+  const std::string patch = "{\"base\": 0, \"nodes\": {" + nodes + "}, \"meta\": {" + meta + "}}";
+  ASSERT_EQ(saver->save_patch(obj(patch.c_str())).status, 200);
+  auto conflict = saver->save_patch(obj(("{\"base\": 0," + patch.substr(11)).c_str()));
+  ASSERT_EQ(conflict.status, 409);
+  const auto& ids = conflict.body.at("nodes").as_array();
+  ASSERT_EQ(ids.size(), 50u);
+  EXPECT_EQ(ids.front(), "100");
+  EXPECT_EQ(ids.back(), "149");
+  EXPECT_EQ(conflict.body.at("meta").as_array().size(), 55u);
+  EXPECT_EQ(conflict.body.at("meta").as_array()[2], "k10");  // by code point: k0, k1, k10, ...
+}
+
+TEST_F(SaverTest, FirstPatchOfANewWorld) {
+  use_world("fresh");
+  EXPECT_EQ(answer(R"({"base": 3, "nodes": {"a": {}}})"),
+            R"(409 {"error": "conflict", "rev": 0, "nodes": ["a"], "meta": []})");
+  EXPECT_FALSE(fs::exists(worlds.data_path()));
+  EXPECT_EQ(answer(R"({"base": 0, "nodes": {"a": {"title": "一"}}})"), R"(200 {"ok": true, "rev": 1, "merged": false})");
+  EXPECT_EQ(write_compact_json(stored()),
+            R"({"name": "新しい世界", "nodes": {"root": {"id": "root", "parent": null, "title": "はじまり", "x": 0, "y": 0}, "a": {"title": "一"}}, "links": [], "rev": 1})");
+}
+
+TEST_F(SaverTest, LogCoversFiveHundredWritesNotMore) {
+  use_world("main");
+  ASSERT_EQ(answer(R"({"base": 0, "nodes": {"mine": {}}})"), R"(200 {"ok": true, "rev": 1, "merged": false})");
+  for (int rev = 1; rev <= 500; ++rev) {
+    const auto patch = "{\"base\": " + std::to_string(rev) + ", \"nodes\": {\"other\": {}}}";
+    ASSERT_EQ(saver->save_patch(obj(patch.c_str())).status, 200);
+  }
+  // 500 patches since base 1: decided key by key.
+  EXPECT_EQ(answer(R"({"base": 1, "nodes": {"mine": {"v": 1}}})"), R"(200 {"ok": true, "rev": 502, "merged": true})");
+  // 501 since base 1 now: the log cannot tell.
+  EXPECT_EQ(answer(R"({"base": 1, "nodes": {"mine": {"v": 2}}})"),
+            R"(409 {"error": "conflict", "rev": 502, "nodes": ["mine"], "meta": []})");
+}
+
+TEST_F(SaverTest, ShortTermCopyRefreshedAtMostOnceAMinute) {
+  use_world("main");
+  ASSERT_EQ(saver->save(obj(R"({"v": 1})")), 1);
+  EXPECT_FALSE(fs::exists(home / "data.json.bak"));  // nothing to copy before the first write
+  ASSERT_EQ(saver->save(obj(R"({"v": 2})")), 2);
+  const auto after_second = read_text(home / "data.json.bak");
+  EXPECT_NE(after_second.find("\"v\": 1"), std::string::npos);
+  ASSERT_EQ(saver->save(obj(R"({"v": 3})")), 3);
+  EXPECT_EQ(read_text(home / "data.json.bak"), after_second);
+}
+
+TEST_F(SaverTest, FailedWriteLeavesNothingAheadOfTheFile) {
+  use_world("main");
+  ASSERT_EQ(answer(R"({"base": 0, "nodes": {"a": {"v": 1}}})"), R"(200 {"ok": true, "rev": 1, "merged": false})");
+  const auto before = read_text(worlds.main_file());
+  const auto block_temporary = [&] { fs::create_directory(home / "data.tmp"); };
+  block_temporary();
+  EXPECT_THROW(saver->save_patch(obj(R"({"base": 1, "nodes": {"a": {"v": 2}}})")), std::exception);
+  block_temporary();
+  EXPECT_THROW(saver->save(obj(R"({"v": 3})")), std::exception);
+  EXPECT_EQ(read_text(worlds.main_file()), before);
+  EXPECT_FALSE(fs::exists(home / "data.tmp"));
+  // Neither the revision nor the node nor a log entry of the failed writes survived.
+  EXPECT_EQ(saver->current_rev(), 1);
+  EXPECT_EQ(answer(R"({"base": 1, "nodes": {"b": {}}})"), R"(200 {"ok": true, "rev": 2, "merged": false})");
+  EXPECT_EQ(stored().at("nodes").at("a").at("v"), 1);
+}
+
+TEST_F(SaverTest, StoredFileNotJson_PatchAndRevFailWithNothingWritten) {
+  use_world("main");
+  write_text(worlds.main_file(), "not json");
+  EXPECT_THROW(saver->save_patch(obj(R"({"base": 0})")), core::JsonError);
+  EXPECT_THROW(saver->current_rev(), core::JsonError);
+  EXPECT_EQ(read_text(worlds.main_file()), "not json");
+  EXPECT_FALSE(fs::exists(backup::backup_folder(home.path())));
+}
+
+TEST_F(SaverTest, CurrentRevFollowsOutsideChangesOfTheFile) {
+  use_world("main");
+  EXPECT_EQ(saver->current_rev(), 0);
+  write_text(worlds.main_file(), R"({"rev": 7})");
+  EXPECT_EQ(saver->current_rev(), 7);
+  write_text(worlds.main_file(), R"({"rev": 12, "pad": 1})");
+  EXPECT_EQ(saver->current_rev(), 12);
+}
+
+}  // namespace
+}  // namespace vantorel::store
