@@ -1,79 +1,54 @@
 #include "server/routes.hpp"
 
-#include "core/files.hpp"
-#include "core/text.hpp"
-#include "store/past_exams.hpp"
-#include "store/world.hpp"
-
-#include <boost/url/decode_view.hpp>
-#include <boost/url/pct_string_view.hpp>
+#include "server/ops_world.hpp"
 
 #include <array>
-#include <optional>
 
 namespace vantorel::server {
 
 namespace {
 
-// GET / and /index.html: the page, read afresh from the program folder for every request.
-Answer page(H& h, std::string_view) {
-  return {200, Bytes{core::read_file(h.backend().settings.here / "index.html")},
-          "text/html; charset=utf-8"};
-}
-
-Answer world_data(H& h, std::string_view) { return {200, h.backend().worlds.load()}; }
-
-Answer revision(H& h, std::string_view) {
-  return {200, json::object{{"rev", h.backend().saver.current_rev()}}};
-}
-
-// The save routes name their world explicitly: no fallback to the main world for a write.
-std::optional<Answer> refuse_unnamed_world(H& h) {
-  if (store::is_world_id(h.header("X-World"))) return std::nullopt;
-  return Answer{400, json::object{{"error", "保存先の世界がわかりません"}}};
-}
-
-Answer save_world(H& h, std::string_view) {
-  if (auto refusal = refuse_unnamed_world(h)) return *refusal;
-  auto body = h._body();
-  // A document that is not an object could never be read back as a world.
-  if (!body.is_object()) return {400, json::object{{"error", "世界のデータとして読み取れませんでした"}}};
-  const auto rev = h.backend().saver.save(std::move(body.get_object()));
-  return {200, json::object{{"ok", true}, {"rev", rev}}};
-}
-
-Answer save_patch(H& h, std::string_view) {
-  if (auto refusal = refuse_unnamed_world(h)) return *refusal;
-  auto answer = h.backend().saver.save_patch(h._body().as_object());
-  return {answer.status, std::move(answer.body)};
-}
-
-Answer past_exam_list(H& h, std::string_view) {
-  return {200, store::list_past_exams(store::past_exam_folder(h.backend().worlds.home()))};
-}
-
-// GET /api/kakomon/<name>: the name percent-decoded, reduced to its last path component.
-Answer past_exam_file(H& h, std::string_view rest) {
-  const auto encoded = boost::urls::make_pct_string_view(rest);
-  if (!encoded) return not_found();
-  std::string name;
-  for (const char c : encoded->decode()) name.push_back(c);
-  if (!core::is_valid_utf8(name)) return not_found();
-  if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
-  auto doc = store::read_past_exam(store::past_exam_folder(h.backend().worlds.home()), name);
-  if (!doc) return not_found();
-  return {200, std::move(*doc)};
-}
-
+// Both tables in dispatch order. A row whose operation is not built yet (nullptr) answers
+// like the fallback.
 constexpr std::array ROUTES = {
     Route{Method::get, "/", Match::exact, page},
     Route{Method::get, "/index.html", Match::exact, page},
+    Route{Method::get, "/api/worlds/trash", Match::exact, nullptr},
+    Route{Method::get, "/api/templates", Match::exact, nullptr},
+    Route{Method::get, "/api/contact", Match::exact, nullptr},
     Route{Method::get, "/api/rev", Match::exact, revision},
+    Route{Method::get, "/api/yt?", Match::prefix, nullptr},
+    Route{Method::get, "/api/caps", Match::exact, nullptr},
     Route{Method::get, "/api/data", Match::exact, world_data},
     Route{Method::get, "/api/kakomon", Match::exact, past_exam_list},
     Route{Method::get, "/api/kakomon/", Match::prefix, past_exam_file},
+    Route{Method::get, "/api/worlds", Match::exact, nullptr},
+    Route{Method::get, "/images/", Match::prefix, nullptr},
+    Route{Method::get, "/gimg/", Match::prefix, nullptr},
+
     Route{Method::post, "/api/data", Match::exact, save_world},
     Route{Method::post, "/api/data/patch", Match::exact, save_patch},
+    Route{Method::post, "/api/backup/export", Match::exact, nullptr},
+    Route{Method::post, "/api/ai/key", Match::exact, nullptr},
+    Route{Method::post, "/api/feedback", Match::exact, nullptr},
+    Route{Method::post, "/api/worlds/delete", Match::exact, nullptr},
+    Route{Method::post, "/api/worlds/restore", Match::exact, nullptr},
+    Route{Method::post, "/api/worlds/new", Match::exact, nullptr},
+    Route{Method::post, "/api/arrange", Match::exact, nullptr},
+    Route{Method::post, "/api/image", Match::exact, nullptr},
+    Route{Method::post, "/api/export", Match::exact, nullptr},
+    Route{Method::post, "/api/summary", Match::exact, nullptr},
+    Route{Method::post, "/api/topicize", Match::exact, nullptr},
+    Route{Method::post, "/api/quiz", Match::exact, nullptr},
+    Route{Method::post, "/api/digest", Match::exact, nullptr},
+    Route{Method::post, "/api/conclude", Match::exact, nullptr},
+    Route{Method::post, "/api/check", Match::exact, nullptr},
+    Route{Method::post, "/api/report", Match::exact, nullptr},
+    Route{Method::post, "/api/open", Match::exact, nullptr},
+    Route{Method::post, "/api/route", Match::exact, nullptr},
+    Route{Method::post, "/api/link", Match::exact, nullptr},
+    Route{Method::post, "/api/split", Match::exact, nullptr},
+    Route{Method::post, "/api/suggest", Match::exact, nullptr},
 };
 
 bool matches(const Route& route, std::string_view target) {
@@ -85,6 +60,7 @@ bool matches(const Route& route, std::string_view target) {
 const Route* find_route(Method method, std::string_view target, std::string_view& rest) {
   for (const auto& route : ROUTES) {
     if (route.method != method || !matches(route, target)) continue;
+    if (!route.op) return nullptr;
     rest = route.match == Match::prefix ? target.substr(route.path.size()) : std::string_view();
     return &route;
   }
