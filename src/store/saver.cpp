@@ -66,6 +66,29 @@ json::array sorted_ids(const std::set<std::string>& keys, char kind, std::size_t
   return out;
 }
 
+// Replaces or removes whole nodes and whole top-level values; `nodes`, `rev` and the kept keys
+// are never changed through `meta`.
+void apply_patch(json::object& doc, const json::object& nodes, const json::object& meta,
+                 std::int64_t rev) {
+  if (!doc.contains("nodes")) doc["nodes"] = json::object();
+  auto& doc_nodes = doc["nodes"].as_object();
+  for (const auto& kv : nodes) {
+    if (kv.value().is_null())
+      doc_nodes.stable_erase(kv.key());
+    else
+      doc_nodes[kv.key()] = kv.value();
+  }
+  for (const auto& kv : meta) {
+    const auto key = kv.key();
+    if (key == "nodes" || key == "rev" || KEEP_KEYS.count(std::string(key))) continue;
+    if (kv.value().is_null())
+      doc.stable_erase(key);
+    else
+      doc[key] = kv.value();
+  }
+  doc["rev"] = rev;
+}
+
 }  // namespace
 
 std::int64_t rev_of(const json::value& doc) {
@@ -180,27 +203,16 @@ PatchAnswer Saver::save_patch(const json::object& patch) {
     merged = true;
   }
 
-  // The patch goes onto a copy, adopted only once the file has been replaced.
-  auto next = std::make_shared<json::value>(stored);
-  auto& doc = next->as_object();
-  if (!doc.contains("nodes")) doc["nodes"] = json::object();
-  auto& doc_nodes = doc["nodes"].as_object();
-  for (const auto& kv : *nodes) {
-    if (kv.value().is_null())
-      doc_nodes.stable_erase(kv.key());
-    else
-      doc_nodes[kv.key()] = kv.value();
+  // The patch goes onto the cached document itself; should the write fail, the entry is
+  // dropped so that the next reader parses the file again, which still holds the old world.
+  auto next = exists ? _CACHE[file.string()].doc : std::make_shared<json::value>(loaded);
+  try {
+    apply_patch(next->as_object(), *nodes, *meta, rev + 1);
+    _write(file, world, next);
+  } catch (...) {
+    _CACHE.erase(file.string());
+    throw;
   }
-  for (const auto& kv : *meta) {
-    const auto key = kv.key();
-    if (key == "nodes" || key == "rev" || KEEP_KEYS.count(std::string(key))) continue;
-    if (kv.value().is_null())
-      doc.stable_erase(key);
-    else
-      doc[key] = kv.value();
-  }
-  doc["rev"] = rev + 1;
-  _write(file, world, std::move(next));
   append_log(world, {rev + 1, false, std::move(keys)});
   return {200, {{"ok", true}, {"rev", rev + 1}, {"merged", merged}}};
 }
