@@ -10,7 +10,10 @@ PACKAGES=(
   libcurl4-openssl-dev libpcre2-dev zlib1g-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gzip unzip strace
+  nodejs chromium
 )
+# Debian's nodejs comes without npm; other builds of nodejs carry their own.
+command -v npm >/dev/null || PACKAGES+=(npm)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -21,6 +24,12 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
+
+# The web client's bundler and browser driver, exactly as the lock file pins them.
+if [ ! -d web/node_modules ] || ! cmp -s web/package-lock.json web/node_modules/.installed-lock; then
+  npm ci --prefix web --no-audit --no-fund
+  cp web/package-lock.json web/node_modules/.installed-lock
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -1,0 +1,67 @@
+// The one door to the back end. Every request names the open world in `X-World`.
+
+let world = 'main';
+
+export function setWorld(id) {
+  world = id || 'main';
+}
+export function currentWorld() {
+  return world;
+}
+
+/** An answer from the back end: `status` 0 means it could not be reached. */
+export class Reply {
+  constructor(status, body) {
+    this.status = status;
+    this.body = body;
+  }
+  get ok() {
+    return this.status === 200;
+  }
+  get missing() {
+    return this.status === 404;
+  }
+  get offline() {
+    return this.status === 0;
+  }
+  /** The back end's own message (an `error` field), if any. */
+  get error() {
+    return this.body && typeof this.body === 'object' && !Array.isArray(this.body)
+      ? this.body.error || null
+      : null;
+  }
+}
+
+async function call(method, path, body, forWorld) {
+  const headers = { 'X-World': forWorld || world };
+  const init = { method, headers, cache: 'no-store' };
+  if (body !== undefined) {
+    headers['Content-Type'] = 'application/json';
+    init.body = JSON.stringify(body);
+  }
+  let res;
+  try {
+    res = await fetch(path, init);
+  } catch {
+    return new Reply(0, null);
+  }
+  let parsed = null;
+  try {
+    const text = await res.text();
+    parsed = text ? JSON.parse(text) : null;
+  } catch {
+    // The connection closed mid-answer, or the answer was not JSON.
+    return new Reply(res.status === 200 ? 0 : res.status, null);
+  }
+  return new Reply(res.status, parsed);
+}
+
+export const get = (path, forWorld) => call('GET', path, undefined, forWorld);
+export const post = (path, body = {}, forWorld) => call('POST', path, body, forWorld);
+
+/** Short Japanese text for an answer that failed without its own message. */
+export function failText(reply, missingText = 'この機能はまだ使えません') {
+  if (reply.offline) return 'Vantorel の本体につながりません';
+  if (reply.missing) return missingText;
+  return reply.error || `うまくいきませんでした（${reply.status}）`;
+}

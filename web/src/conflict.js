@@ -1,0 +1,139 @@
+// The side-by-side view for changes that clash with what another window saved meanwhile.
+// Each clashing topic shows both versions; the user keeps one or merges them. Until decided,
+// this page's version stays in memory (and in the browser's storage), never sent and never
+// dropped.
+
+import { h, clear, timeText } from './dom.js';
+import { modal } from './ui.js';
+import { asText, authorName } from './text.js';
+
+/** Merges three versions of a topic: changes of both sides are kept, texts are never lost. */
+export function mergeNodes(base, mine, theirs) {
+  if (!theirs) return mine;
+  if (!mine) return theirs;
+  const b = base || {};
+  const out = { ...theirs };
+  for (const f of new Set([...Object.keys(mine), ...Object.keys(b)])) {
+    if (f === 'posts' || f === 'title') continue;
+    if (same(mine[f], b[f])) continue;
+    if (same(theirs[f], b[f]) || !(f in theirs)) {
+      if (mine[f] === undefined) delete out[f];
+      else out[f] = mine[f];
+    }
+  }
+  out.title = mergeTexts(asText(b.title), asText(mine.title), asText(theirs.title));
+  const posts = mergePosts(b.posts, mine.posts, theirs.posts);
+  if (posts.length) out.posts = posts;
+  out.updated = Math.max(Number(mine.updated) || 0, Number(theirs.updated) || 0);
+  return out;
+}
+
+function mergeTexts(base, mine, theirs) {
+  if (mine === theirs || mine === base) return theirs;
+  if (theirs === base) return mine;
+  if (theirs.includes(mine)) return theirs;
+  if (mine.includes(theirs)) return mine;
+  return `${mine}\n${theirs}`;
+}
+
+/** Their posts, plus every post of mine that they lack; in time order. */
+function mergePosts(base, mine, theirs) {
+  const list = (v) => (Array.isArray(v) ? v.filter((p) => p && typeof p === 'object') : []);
+  const out = list(theirs).slice();
+  const have = new Set(out.map((p) => JSON.stringify(p)));
+  for (const p of list(mine)) if (!have.has(JSON.stringify(p))) out.push(p);
+  return out.map((p, i) => [p, i]).sort((a, b) => (Number(a[0].at) || 0) - (Number(b[0].at) || 0) || a[1] - b[1]).map(([p]) => p);
+}
+
+/** Merges two versions of a top-level value: links are united, texts joined. */
+export function mergeMeta(key, base, mine, theirs) {
+  if (mine === undefined) return theirs;
+  if (theirs === undefined) return mine;
+  if (key === 'links' && Array.isArray(mine) && Array.isArray(theirs)) {
+    const seen = new Set(theirs.map((l) => JSON.stringify(l)));
+    return [...theirs, ...mine.filter((l) => !seen.has(JSON.stringify(l)))];
+  }
+  if (typeof mine === 'string' && typeof theirs === 'string') return mergeTexts(asText(base), mine, theirs);
+  return mine;
+}
+
+/**
+ * Shows the clashes; `decide(key, value)` receives each decision. Dismissing the dialog
+ * leaves the clashes undecided (the top bar offers to come back to them).
+ */
+export function showConflicts(items, decide, onDismiss) {
+  const choice = new Map(items.map((it) => [it.key, 'merge']));
+  const mergedTitle = new Map();
+  const list = h('div', { class: 'conflicts' });
+  for (const it of items) list.append(conflictCard(it, choice, mergedTitle));
+  const dlg = modal({
+    title: '別の画面の変更と重なりました',
+    wide: true,
+    className: 'conflict-dialog',
+    onClose: onDismiss,
+    body: h('div', {},
+      h('p', { text: '同じところが別の画面（または別のタブ）でも変更されていました。どちらを残すか選ぶか、両方をまとめてください。決めるまで、この画面の内容は消えません。' }),
+      list),
+    buttons: [
+      { label: 'あとで決める', run: () => onDismiss?.() },
+      { label: '決定', kind: 'primary', run: () => {
+        for (const it of items) {
+          const c = choice.get(it.key);
+          let v;
+          if (c === 'mine') v = it.mine;
+          else if (c === 'theirs') v = it.theirs;
+          else if (it.key.startsWith('n:')) {
+            v = mergeNodes(it.base, it.mine, it.theirs);
+            if (v && mergedTitle.has(it.key)) v = { ...v, title: mergedTitle.get(it.key) };
+          } else v = mergeMeta(it.key.slice(2), it.base, it.mine, it.theirs);
+          decide(it.key, v);
+        }
+      } },
+    ],
+  });
+  return dlg;
+}
+
+function conflictCard(it, choice, mergedTitle) {
+  const isNode = it.key.startsWith('n:');
+  const label = isNode ? `トピック「${asText((it.mine || it.theirs || {}).title).split('\n')[0] || '（無題）'}」` : metaLabel(it.key.slice(2));
+  const side = (v, heading) =>
+    h('div', { class: 'side' }, h('h4', { text: heading }), v === undefined ? h('p', { class: 'muted', text: '（削除されています）' }) : isNode ? nodeSummary(v) : h('pre', { text: metaText(v) }));
+  const merged = isNode ? mergeNodes(it.base, it.mine, it.theirs) : null;
+  const titleBox = merged
+    ? h('textarea', { class: 'merged-title', value: asText(merged.title), rows: 2, attrs: { 'aria-label': 'まとめた名前' }, on: { input: (e) => mergedTitle.set(it.key, e.target.value) } })
+    : null;
+  const radios = h('div', { class: 'choices', attrs: { role: 'radiogroup' } });
+  const opt = (value, text) => {
+    const input = h('input', { type: 'radio', name: `c-${it.key}`, value, checked: choice.get(it.key) === value, on: { change: () => {
+      choice.set(it.key, value);
+      if (titleBox) titleBox.disabled = value !== 'merge';
+    } } });
+    return h('label', {}, input, ` ${text}`);
+  };
+  radios.append(opt('merge', '両方をまとめる'), opt('mine', 'この画面の内容を残す'), opt('theirs', 'もう一方の内容を残す'));
+  return h('section', { class: 'conflict', dataset: { key: it.key } },
+    h('h3', { text: label }),
+    h('div', { class: 'sides' }, side(it.mine, 'この画面'), side(it.theirs, 'もう一方（保存済み）')),
+    radios,
+    titleBox ? h('label', { class: 'merged' }, 'まとめた名前', titleBox) : null);
+}
+
+function nodeSummary(n) {
+  const posts = Array.isArray(n.posts) ? n.posts : [];
+  return h('div', {},
+    h('p', { class: 'title', text: asText(n.title) || '（無題）' }),
+    posts.length ? h('ul', { class: 'mini-posts' }, posts.slice(-6).map((p) =>
+      h('li', {}, h('span', { class: 'muted', text: `${authorName(p && p.by)} ${timeText(p && p.at)}  ` }), asText(p && p.text)))) : h('p', { class: 'muted', text: 'メモなし' }));
+}
+
+function metaLabel(k) {
+  return { name: '世界の名前', links: 'つながり' }[k] || `設定「${k}」`;
+}
+function metaText(v) {
+  return typeof v === 'string' ? v : Array.isArray(v) ? `${v.length} 件` : JSON.stringify(v);
+}
+function same(a, b) {
+  return a === b || JSON.stringify(a) === JSON.stringify(b);
+}
+export { clear };

@@ -1,0 +1,272 @@
+// The open world in memory: the document as the back end stores it, indexes for drawing, and
+// the undo history. Nodes are never changed in place: a change puts a new node object under
+// its id, so old objects stay valid as "before" values for undo and as the saved base.
+//
+// Keys name what a change touches, as the save protocol does: `n:<id>` for a node and
+// `m:<key>` for a top-level value.
+
+import { newId } from './text.js';
+
+const MERGE_MS = 1500;
+const HISTORY = 300;
+
+export const nodeKey = (id) => `n:${id}`;
+export const metaKey = (k) => `m:${k}`;
+
+export class WorldDoc {
+  constructor(data) {
+    this.data = normalise(data);
+    this.undoStack = [];
+    this.redoStack = [];
+    this.listeners = new Set();
+    this.rebuild();
+  }
+
+  get nodes() {
+    return this.data.nodes;
+  }
+  node(id) {
+    return Object.prototype.hasOwnProperty.call(this.data.nodes, id) ? this.data.nodes[id] : undefined;
+  }
+  get links() {
+    return Array.isArray(this.data.links) ? this.data.links : [];
+  }
+  get name() {
+    return typeof this.data.name === 'string' ? this.data.name : '';
+  }
+
+  /**
+   * Listens for changes: fn({changes: [{key, before}], structural, source}); `source` is
+   * "local", "undo", "redo" or "remote". Returns the unsubscribe.
+   */
+  onChange(fn) {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  }
+
+  /** The current value under a key (undefined when absent). */
+  get(key) {
+    return key.startsWith('n:') ? this.node(key.slice(2)) : this.data[key.slice(2)];
+  }
+
+  /** Sets a key without history; used by undo and by taking in the back end's version. */
+  put(key, value) {
+    if (key.startsWith('n:')) {
+      const id = key.slice(2);
+      if (value === undefined || value === null) delete this.data.nodes[id];
+      else this.data.nodes[id] = value;
+    } else {
+      const k = key.slice(2);
+      if (value === undefined || value === null) delete this.data[k];
+      else this.data[k] = value;
+    }
+  }
+
+  /**
+   * Applies a list of [key, value] changes as one undoable step. `merge` names a kind of
+   * change (such as typing into one title) whose quick repetitions become one step.
+   */
+  apply(changes, { label = '', merge = null, source = 'local' } = {}) {
+    if (!changes.length) return;
+    const step = { label, merge, at: Date.now(), changes: [] };
+    for (const [key, value] of changes) {
+      const before = this.get(key);
+      this.put(key, value);
+      step.changes.push({ key, before, after: value === null ? undefined : value });
+    }
+    this.record(step);
+    this.emit(step.changes.map(({ key, before }) => ({ key, before })), source);
+  }
+
+  record(step) {
+    const last = this.undoStack[this.undoStack.length - 1];
+    if (
+      step.merge && last && last.merge === step.merge && step.at - last.at < MERGE_MS &&
+      sameKeys(last, step)
+    ) {
+      for (const c of step.changes) last.changes.find((x) => x.key === c.key).after = c.after;
+      last.at = step.at;
+    } else {
+      this.undoStack.push(step);
+      if (this.undoStack.length > HISTORY) this.undoStack.shift();
+    }
+    this.redoStack.length = 0;
+  }
+
+  canUndo() {
+    return this.undoStack.length > 0;
+  }
+  canRedo() {
+    return this.redoStack.length > 0;
+  }
+
+  undo() {
+    const step = this.undoStack.pop();
+    if (!step) return null;
+    const changes = [];
+    for (const c of [...step.changes].reverse()) {
+      changes.push({ key: c.key, before: this.get(c.key) });
+      this.put(c.key, c.before);
+    }
+    this.redoStack.push(step);
+    this.emit(changes, 'undo');
+    return step;
+  }
+
+  redo() {
+    const step = this.redoStack.pop();
+    if (!step) return null;
+    const changes = [];
+    for (const c of step.changes) {
+      changes.push({ key: c.key, before: this.get(c.key) });
+      this.put(c.key, c.after);
+    }
+    this.undoStack.push(step);
+    this.emit(changes, 'redo');
+    return step;
+  }
+
+  /** Drops history steps that touch any of `keys` (their "before" is no longer true). */
+  forget(keys) {
+    const hit = (s) => s.changes.some((c) => keys.has(c.key));
+    this.undoStack = this.undoStack.filter((s) => !hit(s));
+    this.redoStack = this.redoStack.filter((s) => !hit(s));
+  }
+
+  /** Keys that the undo history mentions. */
+  historyKeys() {
+    const out = new Set();
+    for (const s of [...this.undoStack, ...this.redoStack]) for (const c of s.changes) out.add(c.key);
+    return out;
+  }
+
+  emit(changes, source) {
+    const structural = changes.some((c) => c.key.startsWith('n:') || c.key === 'm:links');
+    if (structural) this.rebuild();
+    for (const fn of this.listeners) fn({ changes, structural, source });
+  }
+
+  /** Tells listeners that the back end's version replaced parts of the document. */
+  changedRemotely() {
+    this.rebuild();
+    for (const fn of this.listeners) fn({ changes: [], structural: true, source: 'remote' });
+  }
+
+  /** Rebuilds the children index and the set of topics hidden under folded ones. */
+  rebuild() {
+    const children = new Map();
+    const nodes = this.data.nodes;
+    for (const id in nodes) {
+      if (id === 'root') continue;
+      let p = nodes[id] && nodes[id].parent;
+      // A topic whose parent is gone is shown under the root, so nothing becomes unreachable.
+      if (typeof p !== 'string' || !(p in nodes) || p === id) p = 'root';
+      let list = children.get(p);
+      if (!list) children.set(p, (list = []));
+      list.push(id);
+    }
+    this.children = children;
+    this.hidden = new Set();
+    const stack = [];
+    for (const id in nodes) if (nodes[id] && nodes[id].fold) stack.push(...(children.get(id) || []));
+    while (stack.length) {
+      const id = stack.pop();
+      if (this.hidden.has(id)) continue;
+      this.hidden.add(id);
+      const kids = children.get(id);
+      if (kids) stack.push(...kids);
+    }
+  }
+
+  kids(id) {
+    return this.children.get(id) || [];
+  }
+
+  parentOf(id) {
+    const n = this.node(id);
+    if (!n || id === 'root') return null;
+    return typeof n.parent === 'string' && this.node(n.parent) && n.parent !== id ? n.parent : 'root';
+  }
+
+  /** The id and all ids below it. */
+  subtree(id) {
+    const out = [];
+    const stack = [id];
+    const seen = new Set();
+    while (stack.length) {
+      const cur = stack.pop();
+      if (seen.has(cur)) continue;
+      seen.add(cur);
+      out.push(cur);
+      stack.push(...this.kids(cur));
+    }
+    return out;
+  }
+
+  isBelow(id, ancestor) {
+    for (let cur = id, i = 0; cur && i < 100000; i++) {
+      if (cur === ancestor) return true;
+      cur = this.parentOf(cur);
+    }
+    return false;
+  }
+
+  /** Titles from the root down to the topic. */
+  path(id) {
+    const out = [];
+    for (let cur = id, i = 0; cur && i < 1000; i++, cur = this.parentOf(cur)) out.unshift(cur);
+    return out;
+  }
+
+  freshId() {
+    return newId((id) => id in this.data.nodes);
+  }
+
+  // ---- edits built on apply ----
+
+  /** Replaces a node by a changed copy; `fn` edits the copy. */
+  editNode(id, fn, opts = {}) {
+    const old = this.node(id);
+    if (!old) return;
+    const n = structuredClone(old);
+    fn(n);
+    n.updated = Date.now();
+    this.apply([[nodeKey(id), n]], opts);
+  }
+
+  addNode(parent, fields, opts = {}) {
+    const id = this.freshId();
+    const now = Date.now();
+    const n = { id, parent, title: '', x: 0, y: 0, ...fields, created: now, updated: now };
+    this.apply([[nodeKey(id), n]], { label: 'トピックを追加', ...opts });
+    return id;
+  }
+
+  /** Removes topics with everything below them and the links that touch them. */
+  removeTopics(ids) {
+    const gone = new Set();
+    for (const id of ids) if (id !== 'root' && this.node(id)) for (const d of this.subtree(id)) gone.add(d);
+    if (!gone.size) return 0;
+    const changes = [...gone].map((id) => [nodeKey(id), null]);
+    const links = this.links.filter((l) => !gone.has(l.a) && !gone.has(l.b));
+    if (links.length !== this.links.length) changes.push([metaKey('links'), links]);
+    this.apply(changes, { label: 'トピックを削除' });
+    return gone.size;
+  }
+
+  setMeta(key, value, opts = {}) {
+    this.apply([[metaKey(key), value]], opts);
+  }
+}
+
+function sameKeys(a, b) {
+  return a.changes.length === b.changes.length && a.changes.every((c, i) => c.key === b.changes[i].key);
+}
+
+/** Gives a document the shape the client relies on; touches only what is missing. */
+export function normalise(data) {
+  const d = data && typeof data === 'object' && !Array.isArray(data) ? data : {};
+  if (!d.nodes || typeof d.nodes !== 'object' || Array.isArray(d.nodes)) d.nodes = {};
+  if (!d.nodes.root) d.nodes.root = { id: 'root', parent: null, title: 'はじまり', x: 0, y: 0 };
+  return d;
+}

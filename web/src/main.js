@@ -1,0 +1,554 @@
+// The application: lays out the window, opens worlds, and wires the map, the topic panel,
+// saving and the tools together.
+
+import * as api from './api.js';
+import { h, clear, isTypingTarget } from './dom.js';
+import { icon } from './icons.js';
+import { composing, isSubmitEnter } from './ime.js';
+import { WorldDoc } from './doc.js';
+import { Saver, readStash } from './saver.js';
+import { MapView, num } from './map/view.js';
+import { MapActions } from './map/actions.js';
+import { TitleEditor } from './map/editor.js';
+import { TopicPanel } from './panel.js';
+import { WorldList } from './worlds.js';
+import { SearchBox } from './search.js';
+import { showConflicts } from './conflict.js';
+import { openSettings, loadCaps, aiText } from './settings.js';
+import { maybeIntro } from './tour.js';
+import { topicActions, memoBoxBuilder } from './ai_slots.js';
+import { toast } from './ui.js';
+import * as media from './media.js';
+
+const LAST_WORLD = 'vantorel.world';
+const STATE_TEXT = { saved: '保存済み', saving: '保存中…', offline: '保存できていません', error: '保存できていません', conflict: '重なった変更があります' };
+
+class App {
+  constructor() {
+    this.world = 'main';
+    this.doc = null;
+    this.saver = null;
+    this.caps = { known: false, ai: false, aiSource: null, demo: false, byok: false };
+    this.conflicts = new Map();
+    this.conflictDialog = null;
+    this.layout();
+  }
+
+  layout() {
+    this.side = h('aside', { class: 'side', attrs: { 'aria-label': '世界' } });
+    this.mapHost = h('div', { class: 'map', tabIndex: 0, attrs: { 'aria-label': '地図（矢印で移動、Tab で子トピック、Enter で隣のトピック）' } });
+    this.panelHost = h('aside', { class: 'panel', attrs: { 'aria-label': 'トピック' } });
+    this.nameButton = h('button', { class: 'world-title', title: '名前を変える', on: { click: () => this.rename() } });
+    this.stateText = h('span', { class: 'state-text' });
+    this.stateButton = h('button', { class: 'link-button', hidden: true });
+    this.saveState = h('div', { class: 'save-state', dataset: { state: 'saved' }, attrs: { role: 'status', 'aria-live': 'polite' } }, h('span', { class: 'dot' }), this.stateText, this.stateButton);
+    this.undoButton = this.tool('undo', '元に戻す（Ctrl+Z）', () => this.undo());
+    this.redoButton = this.tool('redo', 'やり直す（Ctrl+Shift+Z）', () => this.redo());
+    const searchHost = h('div', { class: 'search-host' });
+    this.topbar = h('header', { class: 'topbar' },
+      h('button', { class: 'icon-button side-toggle', title: '世界の一覧', attrs: { 'aria-label': '世界の一覧' }, on: { click: () => document.body.classList.toggle('side-open') } }, icon('menu')),
+      this.nameButton, this.saveState, h('span', { class: 'grow' }), searchHost,
+      h('div', { class: 'tools' },
+        this.undoButton, this.redoButton, h('span', { class: 'sep' }),
+        this.tool('child', '子トピックを追加（Tab）', () => this.addChild()),
+        this.tool('sibling', '隣にトピックを追加（Enter）', () => this.addSibling()),
+        this.tool('link', 'つながりを引く（L）', () => this.startLink()),
+        this.tool('fold', '畳む・広げる（Space）', () => this.view.primary && this.actions.toggleFold(this.view.primary)),
+        this.tool('tidy', '選んだトピックの下を整える', () => this.tidy()),
+        h('span', { class: 'sep' }),
+        this.tool('zoomOut', '縮小（-）', () => this.view.zoomAt(this.view.width / 2, this.view.height / 2, 1 / 1.25)),
+        this.tool('zoomIn', '拡大（+）', () => this.view.zoomAt(this.view.width / 2, this.view.height / 2, 1.25)),
+        this.tool('fit', '全体を表示（0）', () => this.view.fit())));
+    this.linkBar = h('div', { class: 'link-bar', hidden: true });
+    this.memoSlot = h('div', { class: 'memo-slot', hidden: true });
+    this.stage = h('main', { class: 'stage' }, this.topbar, this.mapHost, this.memoSlot);
+    document.body.append(h('div', { class: 'app' }, this.side, this.stage, this.panelHost));
+    this.mapHost.append(this.linkBar);
+
+    this.view = new MapView(this.mapHost, {
+      selected: (id) => this.selected(id),
+      editTitle: (id) => this.editTitle(id),
+      drop: (tops, set, dx, dy, target) => {
+        const moved = target ? this.actions.reparent(tops, target) : (this.actions.drop(tops, set, dx, dy), 0);
+        if (target && moved) toast(`${moved} 件のトピックを移しました`, { action: () => this.undo(), label: '元に戻す' });
+      },
+      link: (a, b) => {
+        const i = this.actions.addLink(a, b);
+        this.view.selectLink(i);
+      },
+      linkSelected: (i) => this.showLinkBar(i),
+      dblEmpty: (p) => this.addAt(p),
+      viewChanged: () => this.viewMoved(),
+      commitEdit: () => this.editor.active && this.editor.end('blur'),
+    });
+    this.actions = new MapActions(this.view);
+    this.editor = new TitleEditor(this.view, (kind, id) => this.editEnded(kind, id));
+    this.panel = new TopicPanel(this.panelHost, this);
+    this.worlds = new WorldList(this.side, this);
+    this.search = new SearchBox(searchHost, this);
+
+    document.addEventListener('keydown', (e) => this.key(e));
+    this.mapHost.addEventListener('paste', (e) => this.pasteOnMap(e));
+    this.mapHost.addEventListener('dragover', (e) => e.preventDefault());
+    this.mapHost.addEventListener('drop', (e) => this.dropOnMap(e));
+    window.addEventListener('beforeunload', (e) => {
+      if (this.saver && this.saver.unsaved) {
+        this.saver.stash();
+        e.preventDefault();
+        e.returnValue = '';
+      }
+    });
+    window.addEventListener('pagehide', () => this.saver && this.saver.stash());
+    document.addEventListener('visibilitychange', () => document.visibilityState === 'visible' && this.saver?.poll());
+  }
+
+  tool(name, title, run) {
+    return h('button', { class: 'icon-button', title, attrs: { 'aria-label': title }, on: { click: run } }, icon(name));
+  }
+
+  async start() {
+    let last = 'main';
+    try {
+      last = localStorage.getItem(LAST_WORLD) || 'main';
+    } catch {}
+    this.caps = await loadCaps();
+    this.capsChanged();
+    const ok = await this.open(last, { quiet: true });
+    if (!ok && last !== 'main') await this.open('main');
+    this.worlds.load();
+  }
+
+  /** Opens a world; resolves to false when it could not be read. */
+  async open(id, { quiet = false } = {}) {
+    if (this.saver) {
+      await this.saver.settle(4000);
+      if (this.saver.unsaved) toast('保存できていない変更は、この世界を次に開いたときに送り直します。', { ms: 6000 });
+    }
+    const reply = await api.get('/api/data', id);
+    if (!reply.ok || !reply.body || typeof reply.body !== 'object' || Array.isArray(reply.body)) {
+      if (!quiet || !this.doc) this.showLoadError(id, reply);
+      return false;
+    }
+    this.saver?.close();
+    this.closeConflicts();
+    this.world = id;
+    api.setWorld(id);
+    try {
+      localStorage.setItem(LAST_WORLD, id);
+    } catch {}
+    const rev = Number.isInteger(reply.body.rev) ? reply.body.rev : 0;
+    this.doc = new WorldDoc(reply.body);
+    this.saver = new Saver(this.doc, id, rev, {
+      state: (s, d) => this.showState(s, d),
+      conflicts: (list) => this.addConflicts(list),
+      remote: () => this.remoteChanged(),
+    });
+    this.doc.onChange((e) => this.changed(e));
+    this.editor.end('cancel');
+    this.view.setDoc(this.doc, this.savedView(id));
+    this.panel.show(null);
+    this.linkBar.hidden = true;
+    const stash = readStash(id);
+    if (stash && stash.length) {
+      this.saver.restore(stash);
+      toast('前回保存できなかった変更を送り直しています。');
+    }
+    this.renderTitle();
+    this.updateUndo();
+    this.showState('saved', '');
+    this.worlds.render();
+    document.querySelector('.load-error')?.remove();
+    maybeIntro(id, this.doc);
+    return true;
+  }
+
+  showLoadError(id, reply) {
+    document.querySelector('.load-error')?.remove();
+    const box = h('div', { class: 'load-error' },
+      h('p', { text: reply.offline ? 'Vantorel の本体につながりません。' : `世界を読み込めませんでした（${reply.status}）。` }),
+      h('button', { class: 'primary', text: 'もう一度', on: { click: () => this.open(id) } }));
+    this.mapHost.append(box);
+  }
+
+  worldName() {
+    return this.doc ? this.doc.name : '';
+  }
+  topicCount() {
+    return this.doc ? Object.keys(this.doc.nodes).length - 1 : 0;
+  }
+
+  renderTitle() {
+    const name = this.worldName();
+    this.nameButton.textContent = name || '（名前なし）';
+    document.title = `${name || '名前なし'} — Vantorel`;
+  }
+
+  /** Renames the open world in place in the top bar. */
+  rename() {
+    if (!this.doc) return;
+    const input = h('input', { type: 'text', class: 'world-title-input', value: this.worldName(), maxLength: 40, attrs: { 'aria-label': '世界の名前' } });
+    let done = false;
+    const finish = (keep) => {
+      if (done) return;
+      done = true;
+      const v = input.value.trim();
+      input.replaceWith(this.nameButton);
+      if (keep && v && v !== this.worldName()) this.doc.setMeta('name', v, { label: '世界の名前' });
+    };
+    input.addEventListener('keydown', (e) => {
+      if (composing(e)) return;
+      if (isSubmitEnter(e)) finish(true);
+      else if (e.key === 'Escape') finish(false);
+    });
+    input.addEventListener('blur', () => finish(true));
+    this.nameButton.replaceWith(input);
+    input.focus();
+    input.select();
+  }
+
+  // ---- reacting to changes ----
+
+  changed(e) {
+    if (e.structural) this.view.reindex();
+    this.view.draw();
+    this.editor.place();
+    this.panel.show(this.view.primary);
+    if (e.changes.some((c) => c.key === 'm:name') || e.source === 'remote') this.renderTitle();
+    this.updateUndo();
+    clearTimeout(this.listTimer);
+    this.listTimer = setTimeout(() => this.worlds.render(), 300);
+    if (this.view.selectedLink >= 0) this.showLinkBar(this.view.selectedLink);
+  }
+
+  remoteChanged() {
+    this.view.boxes.clear();
+  }
+
+  updateUndo() {
+    this.undoButton.disabled = !this.doc?.canUndo();
+    this.redoButton.disabled = !this.doc?.canRedo();
+  }
+
+  showState(state, detail) {
+    this.saveState.dataset.state = state;
+    this.stateText.textContent = STATE_TEXT[state] || '';
+    this.saveState.title = detail || '';
+    const btn = this.stateButton;
+    btn.hidden = true;
+    btn.onclick = null;
+    if (state === 'offline' || state === 'error') {
+      btn.hidden = false;
+      btn.textContent = '再試行';
+      btn.onclick = () => this.saver.flush();
+    } else if (state === 'conflict' && !this.conflictDialog) {
+      btn.hidden = false;
+      btn.textContent = '確認する';
+      btn.onclick = () => this.openConflicts();
+    }
+  }
+
+  addConflicts(list) {
+    for (const it of list) this.conflicts.set(it.key, it);
+    this.openConflicts();
+  }
+
+  openConflicts() {
+    this.closeConflicts();
+    if (!this.conflicts.size) return;
+    this.conflictDialog = showConflicts([...this.conflicts.values()], (key, value) => {
+      this.conflicts.delete(key);
+      this.saver.resolve(key, value);
+    }, () => {
+      this.conflictDialog = null;
+      this.saver.show();
+    });
+    const close = this.conflictDialog.close;
+    this.conflictDialog.close = () => {
+      close();
+      this.conflictDialog = null;
+      this.saver?.show();
+    };
+    // The dialog's own buttons close it through the original function; keep the state right.
+    this.conflictDialog.el.addEventListener('click', () => setTimeout(() => {
+      if (!this.conflictDialog?.el.isConnected) {
+        this.conflictDialog = null;
+        this.saver?.show();
+      }
+    }), true);
+  }
+
+  closeConflicts() {
+    if (this.conflictDialog) this.conflictDialog.close();
+    this.conflictDialog = null;
+    if (!this.saver || this.saver.closed) this.conflicts.clear();
+  }
+
+  savedView(id) {
+    try {
+      return JSON.parse(localStorage.getItem(`vantorel.view.${id}`) || 'null');
+    } catch {
+      return null;
+    }
+  }
+
+  viewMoved() {
+    this.editor.place();
+    if (this.view.selectedLink >= 0) this.placeLinkBar();
+    clearTimeout(this.viewTimer);
+    this.viewTimer = setTimeout(() => {
+      try {
+        localStorage.setItem(`vantorel.view.${this.world}`, JSON.stringify(this.view.view()));
+      } catch {}
+    }, 400);
+  }
+
+  capsChanged() {
+    document.body.classList.toggle('ai-on', !!this.caps.ai);
+    this.side.title = aiText(this.caps);
+    const build = memoBoxBuilder();
+    if (build && !this.memoBuilt) {
+      this.memoBuilt = true;
+      build(this.memoSlot, this);
+    }
+    this.memoSlot.hidden = !build;
+    this.renderAiActions();
+  }
+
+  renderAiActions() {
+    const box = this.panel.aiActions;
+    clear(box);
+    const id = this.view.primary;
+    const list = topicActions().filter((a) => !a.when || a.when(this, id));
+    box.hidden = !list.length || !id;
+    for (const a of list) {
+      box.append(h('button', { disabled: !this.caps.ai, title: this.caps.ai ? '' : aiText(this.caps), on: { click: () => a.run(this, id) } }, icon('sparkle', { size: 14 }), ` ${a.label}`));
+    }
+  }
+
+  // ---- selection and editing ----
+
+  selected(id) {
+    this.panel.show(id);
+    this.renderAiActions();
+    if (this.view.selectedLink < 0) this.linkBar.hidden = true;
+  }
+
+  focusMap() {
+    this.mapHost.focus({ preventScroll: true });
+  }
+
+  /** Shows a topic: unfolds what hides it, selects it and brings it into view. */
+  jump(id, { keepFocus = false } = {}) {
+    if (!this.doc.node(id)) return;
+    this.actions.unfoldTo(id);
+    this.view.select([id]);
+    this.view.centerOn(id);
+    if (!keepFocus) this.focusMap();
+  }
+
+  editTitle(id) {
+    this.view.select([id]);
+    this.view.reveal(id);
+    this.editor.start(id);
+  }
+
+  editEnded(kind, id) {
+    if (kind === 'tab' && this.doc.node(id)) this.newTopic(this.actions.addChild(id));
+  }
+
+  newTopic(id) {
+    if (!id) return;
+    this.view.select([id]);
+    this.view.reveal(id);
+    // The card is measured on its first paint; wait for it so the editor sits right on it.
+    requestAnimationFrame(() => this.editor.start(id, { fresh: true }));
+  }
+
+  addChild() {
+    this.newTopic(this.actions.addChild(this.view.primary || 'root'));
+  }
+
+  addSibling() {
+    this.newTopic(this.actions.addSibling(this.view.primary || 'root'));
+  }
+
+  addAt(p) {
+    const id = this.doc.addNode(this.view.primary || 'root', { x: Math.round(p.x), y: Math.round(p.y) });
+    this.newTopic(id);
+  }
+
+  tidy() {
+    const id = this.view.primary || 'root';
+    this.actions.tidy(id);
+    toast('整えました', { action: () => this.undo(), label: '元に戻す' });
+  }
+
+  deleteSelection() {
+    if (this.view.selectedLink >= 0) {
+      this.actions.removeLink(this.view.selectedLink);
+      this.view.selectLink(-1);
+      return;
+    }
+    const ids = this.view.topSelected().filter((id) => id !== 'root');
+    if (!ids.length) return;
+    const next = this.doc.parentOf(ids[0]);
+    const n = this.doc.removeTopics(ids);
+    if (next) this.view.select([next]);
+    toast(`${n} 件のトピックを削除しました`, { action: () => this.undo(), label: '元に戻す' });
+  }
+
+  startLink() {
+    if (!this.view.primary) return toast('つながりの元になるトピックを選んでください');
+    this.view.linkFrom = this.view.primary;
+    toast('つなぐ先のトピックをクリックしてください（Esc でやめる）');
+  }
+
+  showLinkBar(i) {
+    const l = this.doc.links[i];
+    if (i < 0 || !l) {
+      this.linkBar.hidden = true;
+      return;
+    }
+    clear(this.linkBar).append(
+      h('span', { text: 'つながり' }),
+      h('label', {}, h('input', { type: 'checkbox', checked: l.kind === 'derive', on: { change: (e) => this.actions.setLinkKind(i, e.target.checked) } }), ' 派生（矢印）'),
+      h('button', { class: 'link-button', text: '向きを変える', on: { click: () => this.actions.flipLink(i) } }),
+      h('button', { class: 'link-button danger', text: '削除', on: { click: () => this.deleteSelection() } }));
+    this.linkBar.hidden = false;
+    this.placeLinkBar();
+  }
+
+  placeLinkBar() {
+    const seg = this.view.linkSegment(this.doc.links[this.view.selectedLink]);
+    if (!seg) return (this.linkBar.hidden = true);
+    const p = this.view.toScreen((seg.a.x + seg.b.x) / 2, (seg.a.y + seg.b.y) / 2);
+    this.linkBar.style.left = `${Math.round(p.x)}px`;
+    this.linkBar.style.top = `${Math.round(p.y + 14)}px`;
+  }
+
+  undo() {
+    if (this.editor.active) this.editor.end('blur');
+    const step = this.doc?.undo();
+    if (step) toast(`元に戻しました: ${step.label || '変更'}`, { ms: 1800 });
+  }
+
+  redo() {
+    const step = this.doc?.redo();
+    if (step) toast(`やり直しました: ${step.label || '変更'}`, { ms: 1800 });
+  }
+
+  // ---- keys ----
+
+  key(e) {
+    if (composing(e)) return;
+    const mod = e.ctrlKey || e.metaKey;
+    const typing = isTypingTarget(e.target);
+    if (mod && !e.altKey && e.key.toLowerCase() === 'f') {
+      e.preventDefault();
+      return this.search.focus();
+    }
+    if (document.querySelector('.shade')) return;
+    if (typing || !this.doc) return;
+    if (mod && e.key.toLowerCase() === 'z') {
+      e.preventDefault();
+      return e.shiftKey ? this.redo() : this.undo();
+    }
+    if (mod && e.key.toLowerCase() === 'y') {
+      e.preventDefault();
+      return this.redo();
+    }
+    if (mod || e.altKey) return;
+    const v = this.view;
+    const id = v.primary;
+    const take = () => e.preventDefault();
+    switch (e.key) {
+      case 'Tab':
+        take();
+        return this.addChild();
+      case 'Enter':
+        take();
+        if (e.target !== this.mapHost && e.target !== document.body) return;
+        return this.addSibling();
+      case 'F2':
+        take();
+        return id && this.editTitle(id);
+      case 'Delete':
+      case 'Backspace':
+        take();
+        return this.deleteSelection();
+      case ' ':
+        take();
+        return id && this.actions.toggleFold(id);
+      case 'Escape':
+        v.linkFrom = null;
+        v.selectLink(-1, true);
+        this.linkBar.hidden = true;
+        return v.select([]);
+      case 'l':
+      case 'L':
+        take();
+        return this.startLink();
+    }
+    if (id && e.key.startsWith('Arrow')) {
+      take();
+      const next = this.neighbour(id, e.key);
+      if (next) {
+        v.select(e.shiftKey ? [...v.selection, next] : [next], next);
+        v.reveal(next);
+      }
+      return;
+    }
+    if (v.viewKey(e)) take();
+  }
+
+  /** The topic that an arrow key moves to from `id`. */
+  neighbour(id, key) {
+    const doc = this.doc;
+    const y = (k) => num(doc.node(k).y);
+    if (key === 'ArrowLeft') return doc.parentOf(id);
+    if (key === 'ArrowRight') {
+      const kids = doc.kids(id).filter((k) => !doc.hidden.has(k));
+      if (!kids.length) return null;
+      return kids.reduce((best, k) => (Math.abs(y(k) - y(id)) < Math.abs(y(best) - y(id)) ? k : best));
+    }
+    const p = doc.parentOf(id);
+    if (!p) return null;
+    const sibs = doc.kids(p).filter((k) => !doc.hidden.has(k)).sort((a, b) => y(a) - y(b));
+    const i = sibs.indexOf(id);
+    return sibs[i + (key === 'ArrowDown' ? 1 : -1)] || null;
+  }
+
+  // ---- pictures on the map ----
+
+  pasteOnMap(e) {
+    if (isTypingTarget(e.target) || !this.view.primary) return;
+    const f = media.pictureIn(e.clipboardData);
+    if (!f) return;
+    e.preventDefault();
+    this.panel.show(this.view.primary);
+    this.panel.usePicture(f, 'topic');
+  }
+
+  dropOnMap(e) {
+    const f = media.pictureIn(e.dataTransfer);
+    if (!f) return;
+    e.preventDefault();
+    const r = this.mapHost.getBoundingClientRect();
+    const id = this.view.pick(e.clientX - r.left, e.clientY - r.top) || this.view.primary;
+    if (!id) return toast('画像を付けるトピックの上に落としてください');
+    this.view.select([id]);
+    this.panel.usePicture(f, 'topic');
+  }
+
+  settings() {
+    openSettings(this);
+  }
+
+  showIntro(force) {
+    maybeIntro(this.world, this.doc, force);
+  }
+}
+
+const app = new App();
+window.vantorel = app;
+app.start();

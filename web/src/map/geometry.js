@@ -1,0 +1,114 @@
+// Card geometry: a topic is drawn as a card whose left edge is at its `x` and whose vertical
+// middle is at its `y`. Sizes come from measuring the title with the canvas's own fonts and
+// are cached per node object (nodes are replaced, never changed in place, when they change).
+
+import { firstLine } from '../text.js';
+
+export const FONT_STACK =
+  'system-ui, -apple-system, "Hiragino Sans", "Hiragino Kaku Gothic ProN", "Yu Gothic UI", "Meiryo", "Noto Sans CJK JP", "Noto Sans JP", sans-serif';
+export const F_TITLE = `600 14px ${FONT_STACK}`;
+export const F_MORE = `12px ${FONT_STACK}`;
+export const F_BADGE = `11px ${FONT_STACK}`;
+export const PAD_X = 10;
+export const PAD_Y = 7;
+export const MAX_TEXT_W = 220;
+export const MIN_W = 56;
+export const ROW_TITLE = 19;
+export const ROW_MORE = 16;
+export const ROW_BADGE = 16;
+export const MAX_W = MAX_TEXT_W + 2 * PAD_X;
+export const MAX_H = 2 * PAD_Y + 2 * ROW_TITLE + 3 * ROW_MORE + ROW_BADGE;
+const MAX_ROWS_TITLE = 2;
+const MAX_ROWS_MORE = 3;
+
+/** Badges under the title: posts, picture, video, star, and the count folded away. */
+export function badges(node, foldedCount) {
+  const out = [];
+  const posts = Array.isArray(node.posts) ? node.posts : [];
+  if (posts.length) out.push(`メモ ${posts.length}`);
+  if (node.img) out.push('画像');
+  if (node.yt) out.push('動画');
+  if (posts.some((p) => p && p.star)) out.push('★');
+  if (node.digest || node.conclusion || node.summary) out.push('AI');
+  if (foldedCount) out.push(`＋${foldedCount}`);
+  return out.join('  ');
+}
+
+/** Cuts one line into rows no wider than MAX_TEXT_W (any character may end a row). */
+function wrap(ctx, line, maxRows) {
+  const chars = Array.from(line.length > 400 ? line.slice(0, 400) : line);
+  const rows = [];
+  let start = 0;
+  while (start < chars.length && rows.length < maxRows) {
+    let lo = start + 1;
+    let hi = chars.length;
+    if (ctx.measureText(chars.slice(start).join('')).width <= MAX_TEXT_W) lo = hi;
+    else {
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >> 1;
+        if (ctx.measureText(chars.slice(start, mid).join('')).width <= MAX_TEXT_W) lo = mid;
+        else hi = mid - 1;
+      }
+    }
+    let row = chars.slice(start, lo).join('');
+    if (rows.length === maxRows - 1 && lo < chars.length) row = trimTo(ctx, row + '…');
+    rows.push(row);
+    start = lo;
+  }
+  if (!rows.length) rows.push('');
+  return rows;
+}
+
+function trimTo(ctx, s) {
+  let a = Array.from(s);
+  while (a.length > 1 && ctx.measureText(a.join('')).width > MAX_TEXT_W) a.splice(a.length - 2, 1);
+  return a.join('');
+}
+
+/** Lays out a card: rows of text with their fonts, and the card's width and height. */
+export function measure(ctx, node, foldedCount) {
+  const title = typeof node.title === 'string' ? node.title : String(node.title ?? '');
+  const lines = title.split('\n');
+  const empty = !title.trim();
+  const rows = [];
+  ctx.font = F_TITLE;
+  let w = 0;
+  for (const r of wrap(ctx, empty ? '（無題）' : lines[0], MAX_ROWS_TITLE)) {
+    rows.push({ text: r, font: F_TITLE, h: ROW_TITLE, muted: empty });
+    w = Math.max(w, ctx.measureText(r).width);
+  }
+  ctx.font = F_MORE;
+  let more = 0;
+  for (const line of lines.slice(1)) {
+    if (more >= MAX_ROWS_MORE) break;
+    for (const r of wrap(ctx, line, MAX_ROWS_MORE - more)) {
+      rows.push({ text: r, font: F_MORE, h: ROW_MORE, muted: true });
+      w = Math.max(w, ctx.measureText(r).width);
+      more++;
+    }
+  }
+  const badge = badges(node, foldedCount);
+  if (badge) {
+    ctx.font = F_BADGE;
+    w = Math.max(w, ctx.measureText(badge).width);
+  }
+  const textH = rows.reduce((s, r) => s + r.h, 0) + (badge ? ROW_BADGE : 0);
+  return {
+    src: node,
+    folded: foldedCount,
+    rows,
+    badge,
+    w: Math.max(MIN_W, Math.ceil(w) + 2 * PAD_X),
+    h: textH + 2 * PAD_Y,
+  };
+}
+
+/** A cheap size guess for cards drawn too small to read. */
+export function estimate(node) {
+  const t = firstLine(node.title);
+  const lines = typeof node.title === 'string' ? Math.min(4, node.title.split('\n').length) : 1;
+  return {
+    w: Math.max(MIN_W, Math.min(MAX_W, 2 * PAD_X + 14 * Math.min(t.length, 16))),
+    h: 2 * PAD_Y + ROW_TITLE + (lines - 1) * ROW_MORE,
+  };
+}

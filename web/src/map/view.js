@@ -1,0 +1,762 @@
+// The map: a canvas that draws the topics of the open world and turns pointer, wheel and
+// keyboard input into view changes and edits. Only what lies in view is drawn: topics are
+// kept in a grid of cells by position, and a frame visits only the cells it can see. Far out,
+// cards become plain boxes and then dots, drawn in one path each.
+
+import { composing } from '../ime.js';
+import * as G from './geometry.js';
+
+const CELL = 400;
+const MIN_SCALE = 0.02;
+const MAX_SCALE = 3;
+const LOD_TEXT = 0.45;
+const LOD_BOX = 0.12;
+
+export class MapView {
+  /**
+   * `hooks`: selected(primary, ids), editTitle(id) when a card asks to be edited,
+   * drop(ids, dx, dy, target) after a drag, link(a, b) for a drawn link,
+   * linkSelected(index, screenPoint|null), dblEmpty(worldPoint), viewChanged().
+   */
+  constructor(host, hooks) {
+    this.host = host;
+    this.hooks = hooks;
+    this.canvas = document.createElement('canvas');
+    this.canvas.className = 'map-canvas';
+    host.append(this.canvas);
+    this.ctx = this.canvas.getContext('2d', { alpha: false });
+    this.doc = null;
+    this.s = 1;
+    this.tx = 0;
+    this.ty = 0;
+    this.boxes = new Map();
+    this.grid = new Map();
+    this.selection = new Set();
+    this.primary = null;
+    this.selectedLink = -1;
+    this.gesture = null;
+    this.linkFrom = null;
+    this.hoverTarget = null;
+    this.pointer = null;
+    this.frame = 0;
+    this.editingId = null;
+    this.colors = readColors();
+    this.frames = 0;
+    matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {
+      this.colors = readColors();
+      this.draw();
+    });
+    new ResizeObserver(() => this.resize()).observe(host);
+    this.bind();
+    this.resize();
+  }
+
+  setDoc(doc, view) {
+    this.doc = doc;
+    this.boxes.clear();
+    this.selection.clear();
+    this.primary = null;
+    this.selectedLink = -1;
+    this.reindex();
+    if (view && Number.isFinite(view.s)) Object.assign(this, { s: view.s, tx: view.tx, ty: view.ty });
+    else if (Object.keys(doc.nodes).length <= 400) this.fit(false);
+    else this.home();
+    this.draw();
+  }
+
+  /** Rebuilds the cell grid; call after any change of positions or of the tree. */
+  reindex() {
+    const grid = new Map();
+    const nodes = this.doc.nodes;
+    for (const id in nodes) {
+      if (this.doc.hidden.has(id)) continue;
+      const n = nodes[id];
+      const key = cellKey(Math.floor(num(n.x) / CELL), Math.floor(num(n.y) / CELL));
+      let list = grid.get(key);
+      if (!list) grid.set(key, (list = []));
+      list.push(id);
+    }
+    this.grid = grid;
+    for (const id of this.selection) if (!this.doc.node(id) || this.doc.hidden.has(id)) this.selection.delete(id);
+    if (this.primary && !this.selection.has(this.primary)) this.primary = [...this.selection].pop() || null;
+  }
+
+  // ---- camera ----
+
+  get width() {
+    return this.host.clientWidth;
+  }
+  get height() {
+    return this.host.clientHeight;
+  }
+  toWorld(sx, sy) {
+    return { x: (sx - this.tx) / this.s, y: (sy - this.ty) / this.s };
+  }
+  toScreen(x, y) {
+    return { x: x * this.s + this.tx, y: y * this.s + this.ty };
+  }
+  view() {
+    return { s: this.s, tx: this.tx, ty: this.ty };
+  }
+
+  zoomAt(sx, sy, factor) {
+    const s = clamp(this.s * factor, MIN_SCALE, MAX_SCALE);
+    const w = this.toWorld(sx, sy);
+    this.s = s;
+    this.tx = sx - w.x * s;
+    this.ty = sy - w.y * s;
+    this.changed();
+  }
+  panBy(dx, dy) {
+    this.tx += dx;
+    this.ty += dy;
+    this.changed();
+  }
+  changed() {
+    this.draw();
+    this.hooks.viewChanged?.();
+  }
+
+  /** The root at a third of the width, at scale 1. */
+  home() {
+    const r = this.doc.node('root');
+    this.s = 1;
+    this.tx = this.width / 4 - num(r?.x);
+    this.ty = this.height / 2 - num(r?.y);
+  }
+
+  /** Fits every shown topic into the window. */
+  fit(animate = true) {
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (const id in this.doc.nodes) {
+      if (this.doc.hidden.has(id)) continue;
+      const n = this.doc.nodes[id];
+      const b = this.boxes.get(id) || G.estimate(n);
+      x0 = Math.min(x0, num(n.x));
+      x1 = Math.max(x1, num(n.x) + b.w);
+      y0 = Math.min(y0, num(n.y) - b.h / 2);
+      y1 = Math.max(y1, num(n.y) + b.h / 2);
+    }
+    if (!Number.isFinite(x0)) return;
+    const pad = 40;
+    const s = clamp(Math.min((this.width - 2 * pad) / (x1 - x0 || 1), (this.height - 2 * pad) / (y1 - y0 || 1)), MIN_SCALE, 1.2);
+    const tx = this.width / 2 - ((x0 + x1) / 2) * s;
+    const ty = this.height / 2 - ((y0 + y1) / 2) * s;
+    this.moveTo({ s, tx, ty }, animate);
+  }
+
+  /** Brings a topic to the middle of the window. */
+  centerOn(id, animate = true) {
+    const n = this.doc.node(id);
+    if (!n) return;
+    const b = this.box(id);
+    const s = Math.max(this.s, 0.8);
+    this.moveTo({ s, tx: this.width / 2 - (num(n.x) + b.w / 2) * s, ty: this.height / 2 - num(n.y) * s }, animate);
+  }
+
+  /** Scrolls just enough that a topic is in view. */
+  reveal(id) {
+    const n = this.doc.node(id);
+    if (!n) return;
+    const b = this.box(id);
+    const p = this.toScreen(num(n.x), num(n.y));
+    const m = 40;
+    let dx = 0, dy = 0;
+    if (p.x < m) dx = m - p.x;
+    else if (p.x + b.w * this.s > this.width - m) dx = this.width - m - (p.x + b.w * this.s);
+    if (p.y - (b.h / 2) * this.s < m) dy = m - (p.y - (b.h / 2) * this.s);
+    else if (p.y + (b.h / 2) * this.s > this.height - m) dy = this.height - m - (p.y + (b.h / 2) * this.s);
+    if (dx || dy) this.moveTo({ s: this.s, tx: this.tx + dx, ty: this.ty + dy }, true);
+  }
+
+  moveTo(target, animate) {
+    cancelAnimationFrame(this.anim);
+    if (!animate || matchMedia('(prefers-reduced-motion: reduce)').matches) {
+      Object.assign(this, target);
+      return this.changed();
+    }
+    const from = this.view();
+    const t0 = performance.now();
+    const step = (t) => {
+      const k = Math.min(1, (t - t0) / 220);
+      const e = 1 - Math.pow(1 - k, 3);
+      // Interpolate the scale on a log curve so that zooming feels even.
+      this.s = Math.exp(Math.log(from.s) + (Math.log(target.s) - Math.log(from.s)) * e);
+      this.tx = from.tx + (target.tx - from.tx) * e;
+      this.ty = from.ty + (target.ty - from.ty) * e;
+      this.changed();
+      if (k < 1) this.anim = requestAnimationFrame(step);
+    };
+    this.anim = requestAnimationFrame(step);
+  }
+
+  resize() {
+    const dpr = window.devicePixelRatio || 1;
+    const w = Math.max(1, this.width);
+    const h = Math.max(1, this.height);
+    this.canvas.width = Math.round(w * dpr);
+    this.canvas.height = Math.round(h * dpr);
+    this.canvas.style.width = `${w}px`;
+    this.canvas.style.height = `${h}px`;
+    this.dpr = dpr;
+    this.draw(true);
+  }
+
+  // ---- geometry ----
+
+  foldedCount(id) {
+    const n = this.doc.node(id);
+    return n && n.fold ? this.doc.subtree(id).length - 1 : 0;
+  }
+
+  /** The measured card of a topic (measured now if needed). */
+  box(id) {
+    const n = this.doc.node(id);
+    const cached = this.boxes.get(id);
+    if (cached && cached.src === n && (!n.fold || cached.folded === this.foldedCount(id))) return cached;
+    const b = G.measure(this.ctx, n, n.fold ? this.foldedCount(id) : 0);
+    this.boxes.set(id, b);
+    return b;
+  }
+
+  /** A card's size for drawing at scale `s`: measured when text is shown, else guessed. */
+  size(id, precise) {
+    if (precise) return this.box(id);
+    const c = this.boxes.get(id);
+    return c && c.src === this.doc.node(id) ? c : G.estimate(this.doc.node(id));
+  }
+
+  /** Ids in cells that overlap the world rectangle. */
+  query(x0, y0, x1, y1) {
+    const cx0 = Math.floor((x0 - G.MAX_W) / CELL), cx1 = Math.floor(x1 / CELL);
+    const cy0 = Math.floor((y0 - G.MAX_H) / CELL), cy1 = Math.floor((y1 + G.MAX_H) / CELL);
+    const out = [];
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > this.grid.size) {
+      for (const [key, ids] of this.grid) {
+        const [cx, cy] = splitKey(key);
+        if (cx >= cx0 && cx <= cx1 && cy >= cy0 && cy <= cy1) for (const id of ids) out.push(id);
+      }
+      return out;
+    }
+    for (let cx = cx0; cx <= cx1; cx++) {
+      for (let cy = cy0; cy <= cy1; cy++) {
+        const ids = this.grid.get(cellKey(cx, cy));
+        if (ids) for (const id of ids) out.push(id);
+      }
+    }
+    return out;
+  }
+
+  /** The topic under a screen point, or null. */
+  pick(sx, sy, skip) {
+    const p = this.toWorld(sx, sy);
+    const ids = this.query(p.x - 1, p.y - 1, p.x + 1, p.y + 1);
+    const precise = this.s >= LOD_TEXT;
+    for (let i = ids.length - 1; i >= 0; i--) {
+      const id = ids[i];
+      if (skip && skip.has(id)) continue;
+      const n = this.doc.nodes[id];
+      const b = this.size(id, precise);
+      if (p.x >= num(n.x) && p.x <= num(n.x) + b.w && Math.abs(p.y - num(n.y)) <= b.h / 2) return id;
+    }
+    return null;
+  }
+
+  /** The link under a screen point: its index in `links`, or -1. */
+  pickLink(sx, sy) {
+    const p = this.toWorld(sx, sy);
+    const tol = 6 / this.s;
+    const links = this.doc.links;
+    for (let i = links.length - 1; i >= 0; i--) {
+      const seg = this.linkSegment(links[i]);
+      if (seg && distToSeg(p, seg) <= tol) return i;
+    }
+    return -1;
+  }
+
+  /** Where a link is drawn: from the edge of one card towards the other. */
+  linkSegment(l) {
+    if (!l || typeof l !== 'object') return null;
+    const a = this.doc.node(l.a), b = this.doc.node(l.b);
+    if (!a || !b || this.doc.hidden.has(l.a) || this.doc.hidden.has(l.b) || l.a === l.b) return null;
+    const pa = this.pos(l.a), pb = this.pos(l.b);
+    const ba = this.size(l.a, this.s >= LOD_TEXT), bb = this.size(l.b, this.s >= LOD_TEXT);
+    const ca = { x: pa.x + ba.w / 2, y: pa.y }, cb = { x: pb.x + bb.w / 2, y: pb.y };
+    return { a: edgePoint(ca, cb, ba), b: edgePoint(cb, ca, bb) };
+  }
+
+  /** A topic's drawn position, following a drag in progress. */
+  pos(id) {
+    const n = this.doc.nodes[id];
+    const g = this.gesture;
+    if (g && g.kind === 'drag' && g.moved && g.set.has(id)) return { x: num(n.x) + g.dx, y: num(n.y) + g.dy };
+    return { x: num(n.x), y: num(n.y) };
+  }
+
+  // ---- drawing ----
+
+  draw(now = false) {
+    if (now) {
+      cancelAnimationFrame(this.frame);
+      this.frame = 0;
+      return this.paint();
+    }
+    if (this.frame) return;
+    this.frame = requestAnimationFrame(() => {
+      this.frame = 0;
+      this.paint();
+    });
+  }
+
+  paint() {
+    if (!this.doc) return;
+    this.frames++;
+    const { ctx, s, dpr, colors: C } = this;
+    const W = this.width, H = this.height;
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    ctx.fillStyle = C.bg;
+    ctx.fillRect(0, 0, W, H);
+    ctx.setTransform(dpr * s, 0, 0, dpr * s, dpr * this.tx, dpr * this.ty);
+    const v = this.toWorld(0, 0), v1 = this.toWorld(W, H);
+    const g = this.gesture;
+    const dragging = g && g.kind === 'drag' && g.moved ? g.set : null;
+    const ids = this.query(v.x, v.y, v1.x, v1.y);
+    if (dragging) for (const id of dragging) if (!this.doc.hidden.has(id)) ids.push(id);
+    const lod = s >= LOD_TEXT ? 2 : s >= LOD_BOX ? 1 : 0;
+    const shown = [];
+    const seen = new Set();
+    for (const id of ids) {
+      if (seen.has(id)) continue;
+      seen.add(id);
+      const p = this.pos(id);
+      const b = this.size(id, lod === 2);
+      if (p.x > v1.x || p.x + b.w < v.x || p.y - b.h / 2 > v1.y || p.y + b.h / 2 < v.y) continue;
+      shown.push(id);
+    }
+    const inView = new Set(shown);
+    this.lastShown = shown.length;
+
+    // Lines from parent to child: both ends are needed, so also lines to cards out of view.
+    ctx.beginPath();
+    for (const id of shown) {
+      const p = this.doc.parentOf(id);
+      if (p) this.edgePath(p, id, lod);
+      for (const c of this.doc.kids(id)) if (!inView.has(c) && !this.doc.hidden.has(c)) this.edgePath(id, c, lod);
+    }
+    ctx.strokeStyle = C.line;
+    ctx.lineWidth = Math.max(1.2, 1 / s);
+    ctx.stroke();
+
+    this.paintLinks(lod);
+
+    if (lod === 2) for (const id of shown) this.paintCard(id);
+    else this.paintBoxes(shown, lod);
+
+    if (this.hoverTarget) {
+      const n = this.doc.node(this.hoverTarget);
+      if (n) {
+        const b = this.size(this.hoverTarget, lod === 2);
+        ctx.lineWidth = 3 / s;
+        ctx.strokeStyle = C.accent;
+        ctx.setLineDash([6 / s, 4 / s]);
+        ctx.strokeRect(num(n.x) - 4 / s, num(n.y) - b.h / 2 - 4 / s, b.w + 8 / s, b.h + 8 / s);
+        ctx.setLineDash([]);
+      }
+    }
+    if (g && g.kind === 'band') {
+      ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+      ctx.fillStyle = C.band;
+      ctx.strokeStyle = C.accent;
+      ctx.lineWidth = 1;
+      const x = Math.min(g.x0, g.x1), y = Math.min(g.y0, g.y1);
+      ctx.fillRect(x, y, Math.abs(g.x1 - g.x0), Math.abs(g.y1 - g.y0));
+      ctx.strokeRect(x + 0.5, y + 0.5, Math.abs(g.x1 - g.x0), Math.abs(g.y1 - g.y0));
+    }
+    if (this.linkFrom && this.pointer && this.doc.node(this.linkFrom)) {
+      const p = this.pos(this.linkFrom);
+      const b = this.size(this.linkFrom, lod === 2);
+      const to = this.toWorld(this.pointer.x, this.pointer.y);
+      ctx.beginPath();
+      ctx.moveTo(p.x + b.w / 2, p.y);
+      ctx.lineTo(to.x, to.y);
+      ctx.strokeStyle = C.accent;
+      ctx.lineWidth = 2 / s;
+      ctx.setLineDash([6 / s, 4 / s]);
+      ctx.stroke();
+      ctx.setLineDash([]);
+    }
+  }
+
+  edgePath(pid, cid, lod) {
+    const ctx = this.ctx;
+    const a = this.pos(pid), b = this.pos(cid);
+    const ba = this.size(pid, lod === 2);
+    const bb = this.size(cid, lod === 2);
+    let x0 = a.x + ba.w, x1 = b.x;
+    if (b.x + bb.w / 2 < a.x + ba.w / 2) {
+      x0 = a.x;
+      x1 = b.x + bb.w;
+    }
+    ctx.moveTo(x0, a.y);
+    if (lod === 0) return ctx.lineTo(x1, b.y);
+    const mx = (x0 + x1) / 2;
+    ctx.bezierCurveTo(mx, a.y, mx, b.y, x1, b.y);
+  }
+
+  paintLinks(lod) {
+    const { ctx, s, colors: C } = this;
+    const links = this.doc.links;
+    for (let i = 0; i < links.length; i++) {
+      const seg = this.linkSegment(links[i]);
+      if (!seg) continue;
+      const derive = links[i].kind === 'derive';
+      const sel = i === this.selectedLink;
+      ctx.beginPath();
+      ctx.moveTo(seg.a.x, seg.a.y);
+      ctx.lineTo(seg.b.x, seg.b.y);
+      ctx.strokeStyle = sel ? C.accent : derive ? C.derive : C.link;
+      ctx.lineWidth = (sel ? 3 : 1.6) / Math.min(1, s);
+      if (!derive) ctx.setLineDash([5 / Math.min(1, s), 4 / Math.min(1, s)]);
+      ctx.stroke();
+      ctx.setLineDash([]);
+      if (derive && lod > 0) {
+        const ang = Math.atan2(seg.b.y - seg.a.y, seg.b.x - seg.a.x);
+        const L = 11 / Math.min(1, s);
+        ctx.beginPath();
+        ctx.moveTo(seg.b.x, seg.b.y);
+        ctx.lineTo(seg.b.x - L * Math.cos(ang - 0.45), seg.b.y - L * Math.sin(ang - 0.45));
+        ctx.lineTo(seg.b.x - L * Math.cos(ang + 0.45), seg.b.y - L * Math.sin(ang + 0.45));
+        ctx.closePath();
+        ctx.fillStyle = ctx.strokeStyle;
+        ctx.fill();
+      }
+    }
+  }
+
+  paintCard(id) {
+    const { ctx, colors: C } = this;
+    const b = this.box(id);
+    const p = this.pos(id);
+    const n = this.doc.nodes[id];
+    const top = p.y - b.h / 2;
+    const sel = this.selection.has(id);
+    const root = id === 'root';
+    ctx.beginPath();
+    ctx.roundRect(p.x, top, b.w, b.h, 8);
+    ctx.fillStyle = root ? C.rootBg : sel ? C.selBg : C.card;
+    ctx.fill();
+    ctx.lineWidth = sel ? 2.2 : 1;
+    ctx.strokeStyle = sel ? C.accent : C.border;
+    ctx.stroke();
+    if (id === this.editingId) return;
+    ctx.textBaseline = 'middle';
+    let y = top + G.PAD_Y;
+    for (const r of b.rows) {
+      ctx.font = r.font;
+      ctx.fillStyle = r.muted ? C.muted : C.text;
+      ctx.fillText(r.text, p.x + G.PAD_X, y + r.h / 2);
+      y += r.h;
+    }
+    if (b.badge) {
+      ctx.font = G.F_BADGE;
+      ctx.fillStyle = n.fold ? C.accent : C.muted;
+      ctx.fillText(b.badge, p.x + G.PAD_X, y + G.ROW_BADGE / 2);
+    }
+  }
+
+  paintBoxes(ids, lod) {
+    const { ctx, s, colors: C } = this;
+    ctx.beginPath();
+    const selected = [];
+    for (const id of ids) {
+      const p = this.pos(id);
+      const b = this.size(id, false);
+      if (this.selection.has(id)) selected.push(id);
+      if (lod === 0) {
+        const w = Math.max(b.w, 3 / s), hh = Math.max(b.h, 3 / s);
+        ctx.rect(p.x, p.y - hh / 2, w, hh);
+      } else ctx.rect(p.x, p.y - b.h / 2, b.w, b.h);
+    }
+    ctx.fillStyle = lod === 0 ? C.dot : C.card;
+    ctx.fill();
+    if (lod === 1) {
+      ctx.lineWidth = 1 / s;
+      ctx.strokeStyle = C.border;
+      ctx.stroke();
+      // Title lines as bars, so that the shape of the text still shows.
+      ctx.beginPath();
+      for (const id of ids) {
+        const p = this.pos(id);
+        const b = this.size(id, false);
+        ctx.rect(p.x + G.PAD_X, p.y - 3, Math.max(4, b.w - 2 * G.PAD_X), 6);
+      }
+      ctx.fillStyle = C.bar;
+      ctx.fill();
+    }
+    if (selected.length) {
+      ctx.beginPath();
+      for (const id of selected) {
+        const p = this.pos(id);
+        const b = this.size(id, false);
+        ctx.rect(p.x - 4 / s, p.y - b.h / 2 - 4 / s, b.w + 8 / s, b.h + 8 / s);
+      }
+      ctx.lineWidth = 2.5 / s;
+      ctx.strokeStyle = C.accent;
+      ctx.stroke();
+    }
+  }
+
+  // ---- selection ----
+
+  select(ids, primary = ids[ids.length - 1] ?? null) {
+    this.selection = new Set(ids.filter((id) => this.doc.node(id)));
+    this.primary = primary && this.selection.has(primary) ? primary : [...this.selection].pop() || null;
+    if (this.selection.size) this.selectLink(-1, true);
+    this.draw();
+    this.hooks.selected(this.primary, [...this.selection]);
+  }
+
+  selectLink(i, quiet = false) {
+    this.selectedLink = i;
+    if (i >= 0 && this.selection.size) {
+      this.selection.clear();
+      this.primary = null;
+      this.hooks.selected(null, []);
+    }
+    this.draw();
+    if (!quiet) this.hooks.linkSelected?.(i);
+  }
+
+  /** Selected topics without those that lie below another selected one. */
+  topSelected() {
+    return [...this.selection].filter((id) => {
+      for (let p = this.doc.parentOf(id); p; p = this.doc.parentOf(p)) if (this.selection.has(p)) return false;
+      return true;
+    });
+  }
+
+  // ---- input ----
+
+  bind() {
+    const c = this.canvas;
+    c.addEventListener('pointerdown', (e) => this.down(e));
+    c.addEventListener('pointermove', (e) => this.move(e));
+    c.addEventListener('pointerup', (e) => this.up(e));
+    c.addEventListener('pointercancel', () => this.cancelGesture());
+    c.addEventListener('pointerleave', () => {
+      this.pointer = null;
+      if (this.linkFrom) this.draw();
+    });
+    c.addEventListener('dblclick', (e) => this.dbl(e));
+    c.addEventListener('wheel', (e) => this.wheel(e), { passive: false });
+    c.addEventListener('contextmenu', (e) => e.preventDefault());
+  }
+
+  local(e) {
+    const r = this.canvas.getBoundingClientRect();
+    return { x: e.clientX - r.left, y: e.clientY - r.top };
+  }
+
+  down(e) {
+    if (e.button !== 0 && e.button !== 1) return;
+    this.host.focus({ preventScroll: true });
+    this.hooks.commitEdit?.();
+    const p = this.local(e);
+    const id = e.button === 0 ? this.pick(p.x, p.y) : null;
+    if (this.linkFrom) {
+      const from = this.linkFrom;
+      this.linkFrom = null;
+      if (id && id !== from) this.hooks.link(from, id);
+      this.draw();
+      return;
+    }
+    this.canvas.setPointerCapture(e.pointerId);
+    const extend = e.shiftKey || e.ctrlKey || e.metaKey;
+    if (id) {
+      if (extend) {
+        const ids = new Set(this.selection);
+        if (ids.has(id)) ids.delete(id);
+        else ids.add(id);
+        this.select([...ids], ids.has(id) ? id : null);
+      } else if (!this.selection.has(id)) this.select([id]);
+      else if (this.primary !== id) this.select([...this.selection], id);
+      this.gesture = { kind: 'drag', x0: p.x, y0: p.y, moved: false, dx: 0, dy: 0, id };
+      return;
+    }
+    const li = e.button === 0 ? this.pickLink(p.x, p.y) : -1;
+    if (li >= 0) {
+      this.selectLink(li);
+      this.gesture = null;
+      return;
+    }
+    if (e.shiftKey && e.button === 0) {
+      this.gesture = { kind: 'band', x0: p.x, y0: p.y, x1: p.x, y1: p.y, base: new Set(this.selection) };
+      return;
+    }
+    this.gesture = { kind: 'pan', x: p.x, y: p.y, x0: p.x, y0: p.y, moved: false };
+    this.canvas.classList.add('panning');
+  }
+
+  move(e) {
+    const p = this.local(e);
+    this.pointer = p;
+    if (this.linkFrom) return this.draw();
+    const g = this.gesture;
+    if (!g) return;
+    if (g.kind === 'pan') {
+      if (Math.hypot(p.x - g.x0, p.y - g.y0) > 3) g.moved = true;
+      this.panBy(p.x - g.x, p.y - g.y);
+      g.x = p.x;
+      g.y = p.y;
+    } else if (g.kind === 'band') {
+      g.x1 = p.x;
+      g.y1 = p.y;
+      this.draw();
+    } else if (g.kind === 'drag') {
+      if (!g.moved && Math.hypot(p.x - g.x0, p.y - g.y0) < 4) return;
+      if (!g.moved) {
+        g.moved = true;
+        g.tops = this.topSelected().filter((id) => id !== 'root' || this.selection.size === 1);
+        g.set = new Set(g.tops.flatMap((id) => this.doc.subtree(id)));
+      }
+      g.dx = (p.x - g.x0) / this.s;
+      g.dy = (p.y - g.y0) / this.s;
+      const t = this.pick(p.x, p.y, g.set);
+      this.hoverTarget = t && !g.tops.includes('root') ? t : null;
+      this.draw();
+    }
+  }
+
+  up(e) {
+    const g = this.gesture;
+    this.gesture = null;
+    this.canvas.classList.remove('panning');
+    if (!g) return;
+    if (g.kind === 'pan' && !g.moved && !(e.shiftKey || e.ctrlKey || e.metaKey)) {
+      if (this.selection.size || this.selectedLink >= 0) {
+        this.selectLink(-1, true);
+        this.select([]);
+      }
+    } else if (g.kind === 'band') {
+      const a = this.toWorld(Math.min(g.x0, g.x1), Math.min(g.y0, g.y1));
+      const b = this.toWorld(Math.max(g.x0, g.x1), Math.max(g.y0, g.y1));
+      const ids = new Set(g.base);
+      for (const id of this.query(a.x, a.y, b.x, b.y)) {
+        const n = this.doc.nodes[id];
+        if (num(n.x) >= a.x && num(n.x) <= b.x && num(n.y) >= a.y && num(n.y) <= b.y) ids.add(id);
+      }
+      this.select([...ids]);
+    } else if (g.kind === 'drag' && g.moved) {
+      const target = this.hoverTarget;
+      this.hoverTarget = null;
+      this.hooks.drop(g.tops, g.set, g.dx, g.dy, target);
+    }
+    this.draw();
+  }
+
+  cancelGesture() {
+    this.gesture = null;
+    this.hoverTarget = null;
+    this.canvas.classList.remove('panning');
+    this.draw();
+  }
+
+  dbl(e) {
+    const p = this.local(e);
+    const id = this.pick(p.x, p.y);
+    if (id) this.hooks.editTitle(id);
+    else this.hooks.dblEmpty?.(this.toWorld(p.x, p.y));
+  }
+
+  wheel(e) {
+    e.preventDefault();
+    const unit = e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? this.height : 1;
+    const dx = e.deltaX * unit, dy = e.deltaY * unit;
+    if (e.ctrlKey || e.metaKey) {
+      const p = this.local(e);
+      this.zoomAt(p.x, p.y, Math.exp(-dy * 0.0025 * (e.ctrlKey && Math.abs(dy) < 50 ? 4 : 1)));
+    } else if (e.shiftKey && !dx) this.panBy(-dy, 0);
+    else this.panBy(-dx, -dy);
+  }
+
+  /** Keys for the view itself; true when the key was taken. */
+  viewKey(e) {
+    if (composing(e)) return false;
+    const step = e.shiftKey ? 240 : 80;
+    switch (e.key) {
+      case '+':
+      case '=':
+        this.zoomAt(this.width / 2, this.height / 2, 1.2);
+        return true;
+      case '-':
+      case '_':
+        this.zoomAt(this.width / 2, this.height / 2, 1 / 1.2);
+        return true;
+      case '0':
+        this.fit();
+        return true;
+      case 'PageUp':
+        this.panBy(0, this.height * 0.8);
+        return true;
+      case 'PageDown':
+        this.panBy(0, -this.height * 0.8);
+        return true;
+    }
+    if (!this.selection.size && e.key.startsWith('Arrow')) {
+      const d = { ArrowLeft: [step, 0], ArrowRight: [-step, 0], ArrowUp: [0, step], ArrowDown: [0, -step] }[e.key];
+      this.panBy(d[0], d[1]);
+      return true;
+    }
+    return false;
+  }
+}
+
+function readColors() {
+  const cs = getComputedStyle(document.documentElement);
+  const v = (n) => cs.getPropertyValue(n).trim() || '#888';
+  return {
+    bg: v('--map-bg'),
+    card: v('--card-bg'),
+    rootBg: v('--root-bg'),
+    selBg: v('--sel-bg'),
+    border: v('--card-border'),
+    text: v('--text'),
+    muted: v('--muted'),
+    accent: v('--accent'),
+    line: v('--line'),
+    link: v('--link-line'),
+    derive: v('--derive'),
+    band: v('--band'),
+    dot: v('--dot'),
+    bar: v('--bar'),
+  };
+}
+
+function cellKey(cx, cy) {
+  return cx * 1048576 + cy;
+}
+function splitKey(k) {
+  const cx = Math.round(k / 1048576);
+  return [cx, k - cx * 1048576];
+}
+function num(v) {
+  return typeof v === 'number' && Number.isFinite(v) ? v : 0;
+}
+function clamp(v, a, b) {
+  return Math.min(b, Math.max(a, v));
+}
+function distToSeg(p, { a, b }) {
+  const dx = b.x - a.x, dy = b.y - a.y;
+  const l2 = dx * dx + dy * dy || 1;
+  const t = clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0, 1);
+  return Math.hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+/** Where the line from `c` towards `o` leaves the card of size `b` centred on `c`. */
+function edgePoint(c, o, b) {
+  const dx = o.x - c.x, dy = o.y - c.y;
+  if (!dx && !dy) return c;
+  const sx = (b.w / 2 + 3) / Math.abs(dx || 1e-9), sy = (b.h / 2 + 3) / Math.abs(dy || 1e-9);
+  const k = Math.min(sx, sy, 1);
+  return { x: c.x + dx * k, y: c.y + dy * k };
+}
+export { num };

@@ -1,0 +1,466 @@
+// The topic panel: the selected topic's title, picture, video, AI results and its posts as a
+// conversation, with a box to write the next post. Every text from the world is put in as
+// text. Fields being typed into are never replaced under the user's hands.
+
+import { h, clear, autoGrow, timeText } from './dom.js';
+import { icon } from './icons.js';
+import { composing, isSubmitEnter } from './ime.js';
+import { nodeKey } from './doc.js';
+import { authorName, splitUrls, parseVideo, parseSeconds, asText } from './text.js';
+import * as media from './media.js';
+import { toast } from './ui.js';
+
+export class TopicPanel {
+  /** `app` gives doc, actions (map edits) and aiSlot hooks. */
+  constructor(host, app) {
+    this.host = host;
+    this.app = app;
+    this.id = null;
+    this.shownPosts = null;
+    this.attach = null;
+    this.by = 'me';
+    this.build();
+  }
+
+  get doc() {
+    return this.app.doc;
+  }
+  get node() {
+    return this.id ? this.doc.node(this.id) : null;
+  }
+
+  build() {
+    this.crumbs = h('nav', { class: 'crumbs', attrs: { 'aria-label': '場所' } });
+    this.title = h('textarea', {
+      class: 'panel-title',
+      rows: 1,
+      placeholder: 'トピックの名前',
+      attrs: { 'aria-label': 'トピックの名前' },
+      spellcheck: false,
+      on: { input: () => this.titleTyped(), keydown: (e) => this.titleKey(e) },
+    });
+    this.fitTitle = autoGrow(this.title, 200);
+    this.picture = h('section', { class: 'picture' });
+    this.video = h('section', { class: 'video' });
+    this.aiResults = h('section', { class: 'ai-results' });
+    this.aiActions = h('div', { class: 'ai-actions', hidden: true, attrs: { 'aria-label': 'AI でできること' } });
+    this.posts = h('ol', { class: 'posts', attrs: { 'aria-label': 'メモ' } });
+    this.composerText = h('textarea', {
+      class: 'composer-text',
+      rows: 2,
+      placeholder: 'メモを書く（Enter で追加・Shift+Enter で改行）',
+      attrs: { 'aria-label': 'メモを書く' },
+      on: { keydown: (e) => this.composerKey(e), paste: (e) => this.pasted(e, 'post') },
+    });
+    this.fitComposer = autoGrow(this.composerText, 240);
+    this.bySelect = h('select', { class: 'by', attrs: { 'aria-label': '書いた人' }, on: { change: () => (this.by = this.bySelect.value) } });
+    this.attachBox = h('div', { class: 'attach' });
+    const fileInput = h('input', { type: 'file', accept: 'image/png,image/jpeg,image/gif,image/webp', hidden: true, on: { change: (e) => this.chosen(e, 'post') } });
+    this.composer = h(
+      'div',
+      { class: 'composer', on: { dragover: (e) => e.preventDefault(), drop: (e) => this.dropped(e, 'post') } },
+      this.attachBox,
+      this.composerText,
+      h('div', { class: 'composer-row' },
+        this.bySelect,
+        h('button', { class: 'icon-button', title: '画像を添える', attrs: { 'aria-label': '画像を添える' }, on: { click: () => fileInput.click() } }, icon('image')),
+        fileInput,
+        h('span', { class: 'grow' }),
+        h('button', { class: 'primary send', on: { click: () => this.send() } }, icon('send', { size: 16 }), '追加'),
+      ),
+    );
+    this.body = h('div', { class: 'panel-scroll' },
+      this.crumbs, this.title, this.picture, this.video, this.aiResults, this.aiActions, this.posts);
+    this.empty = h('div', { class: 'panel-empty' },
+      h('p', { text: 'トピックを選ぶと、ここにメモが表示されます。' }),
+      h('p', { class: 'hint', text: 'Tab で子トピック、Enter で隣のトピック、ダブルクリックで名前を編集。' }));
+    clear(this.host).append(this.empty, this.body, this.composer);
+    this.show(null);
+  }
+
+  /** Shows a topic (or the empty state for null). */
+  show(id) {
+    if (id !== this.id) {
+      this.id = id;
+      this.shownPosts = null;
+      this.clearAttach();
+      this.editingPost = -1;
+    }
+    const n = this.node;
+    this.host.classList.toggle('has-topic', !!n);
+    this.empty.hidden = !!n;
+    this.body.hidden = !n;
+    this.composer.hidden = !n;
+    if (!n) return;
+    this.refresh(true);
+  }
+
+  /** Brings the shown topic up to date after a change of the document. */
+  refresh(force = false) {
+    const n = this.node;
+    if (!n) return this.show(null);
+    this.renderCrumbs();
+    const title = asText(n.title);
+    if (document.activeElement !== this.title && this.title.value !== title) {
+      this.title.value = title;
+      this.fitTitle();
+    }
+    this.renderPicture(n);
+    this.renderVideo(n);
+    this.renderAi(n);
+    this.renderBy(n);
+    const sig = JSON.stringify(n.posts || []);
+    if (force || sig !== this.shownPosts) {
+      const grew = this.shownPosts !== null && sig.length > this.shownPosts.length;
+      this.shownPosts = sig;
+      this.renderPosts(n);
+      if (grew || force) this.posts.lastElementChild?.scrollIntoView({ block: 'end' });
+    }
+  }
+
+  renderCrumbs() {
+    clear(this.crumbs);
+    const path = this.doc.path(this.id).slice(0, -1);
+    for (const pid of path.slice(-4)) {
+      const t = asText(this.doc.node(pid)?.title).split('\n')[0] || '（無題）';
+      this.crumbs.append(h('button', { class: 'crumb', text: t, on: { click: () => this.app.jump(pid) } }), h('span', { class: 'sep', text: '›' }));
+    }
+  }
+
+  titleTyped() {
+    const n = this.node;
+    if (!n) return;
+    const text = this.title.value.replace(/\r\n?/g, '\n');
+    this.doc.apply([[nodeKey(this.id), { ...n, title: text, updated: Date.now() }]], { label: '名前を変更', merge: `title:${this.id}` });
+  }
+
+  titleKey(e) {
+    if (composing(e)) return;
+    if (e.key === 'Escape') this.app.focusMap();
+  }
+
+  // ---- picture ----
+
+  renderPicture(n) {
+    const url = media.pictureUrl(n.img);
+    const key = `${n.img || ''}`;
+    if (this.picture.dataset.key === key) return;
+    this.picture.dataset.key = key;
+    clear(this.picture);
+    const fileInput = h('input', { type: 'file', accept: 'image/png,image/jpeg,image/gif,image/webp', hidden: true, on: { change: (e) => this.chosen(e, 'topic') } });
+    if (url) {
+      this.picture.append(
+        h('figure', {}, h('img', { src: url, alt: 'トピックの画像', loading: 'lazy' })),
+        h('div', { class: 'row-actions' },
+          h('button', { class: 'link-button', text: '画像を替える', on: { click: () => fileInput.click() } }),
+          h('button', { class: 'link-button', text: '画像を外す', on: { click: () => this.setTopic({ img: undefined }, '画像を外す') } })),
+        fileInput,
+      );
+    } else {
+      const drop = h('button', {
+        class: 'drop-zone',
+        on: {
+          click: () => fileInput.click(),
+          paste: (e) => this.pasted(e, 'topic'),
+          dragover: (e) => {
+            e.preventDefault();
+            drop.classList.add('over');
+          },
+          dragleave: () => drop.classList.remove('over'),
+          drop: (e) => {
+            drop.classList.remove('over');
+            this.dropped(e, 'topic');
+          },
+        },
+      }, icon('image'), ' 画像を貼り付け・ドロップ・選ぶ');
+      this.picture.append(drop, fileInput);
+    }
+  }
+
+  setTopic(fields, label) {
+    const n = this.node;
+    if (!n) return;
+    const m = { ...n, ...fields, updated: Date.now() };
+    for (const k of Object.keys(fields)) if (fields[k] === undefined) delete m[k];
+    this.doc.apply([[nodeKey(this.id), m]], { label });
+  }
+
+  async usePicture(file, where) {
+    const id = this.id;
+    const busy = toast('画像を保存しています…', { ms: 30000 });
+    const r = await media.uploadPicture(file);
+    busy();
+    if (r.error) return toast(r.error, { kind: 'warn' });
+    if (where === 'topic') {
+      const n = this.doc.node(id);
+      if (n) this.doc.apply([[nodeKey(id), { ...n, img: r.path, updated: Date.now() }]], { label: '画像を付ける' });
+    } else if (id === this.id) {
+      this.attach = r.path;
+      this.renderAttach();
+    }
+  }
+
+  /** Paste handler; returns true when a picture was taken. */
+  pasted(e, where) {
+    const f = media.pictureIn(e.clipboardData);
+    if (!f) return false;
+    e.preventDefault();
+    this.usePicture(f, where);
+    return true;
+  }
+
+  dropped(e, where) {
+    const f = media.pictureIn(e.dataTransfer);
+    if (!f) return;
+    e.preventDefault();
+    e.stopPropagation();
+    this.usePicture(f, where);
+  }
+
+  chosen(e, where) {
+    const f = e.target.files && e.target.files[0];
+    e.target.value = '';
+    if (f) this.usePicture(f, where);
+  }
+
+  renderAttach() {
+    clear(this.attachBox);
+    const url = media.pictureUrl(this.attach);
+    if (!url) return;
+    this.attachBox.append(h('figure', { class: 'attached' },
+      h('img', { src: url, alt: '添える画像' }),
+      h('button', { class: 'icon-button', title: '外す', attrs: { 'aria-label': '添える画像を外す' }, on: { click: () => this.clearAttach() } }, icon('close', { size: 14 }))));
+  }
+
+  clearAttach() {
+    this.attach = null;
+    if (this.attachBox) clear(this.attachBox);
+  }
+
+  // ---- video ----
+
+  renderVideo(n) {
+    const key = `${n.yt || ''}|${n.ytT || ''}`;
+    if (this.video.dataset.key === key) return;
+    this.video.dataset.key = key;
+    clear(this.video);
+    if (!n.yt || typeof n.yt !== 'string') {
+      const input = h('input', { type: 'text', placeholder: '動画のアドレスか番号を貼る', attrs: { 'aria-label': '動画のアドレス' } });
+      const add = () => {
+        const v = parseVideo(input.value);
+        if (!v) return toast('動画のアドレスとして読み取れませんでした', { kind: 'warn' });
+        this.setTopic({ yt: v.id, ytT: v.t || undefined }, '動画を付ける');
+      };
+      input.addEventListener('keydown', (e) => {
+        if (isSubmitEnter(e)) {
+          e.preventDefault();
+          add();
+        }
+      });
+      this.video.append(h('details', { class: 'add-video' }, h('summary', {}, icon('video', { size: 16 }), ' 動画を付ける'),
+        h('div', { class: 'inline-form' }, input, h('button', { text: '付ける', on: { click: add } }))));
+      return;
+    }
+    const id = n.yt;
+    const t = Number(n.ytT) || 0;
+    const frame = h('div', { class: 'player' });
+    const play = h('button', { class: 'thumb', title: '再生', attrs: { 'aria-label': '動画を再生' }, on: {
+      click: () => {
+        clear(frame).append(h('iframe', {
+          src: media.playerUrl(id, t),
+          title: '動画',
+          allow: 'autoplay; encrypted-media; picture-in-picture; fullscreen',
+          allowFullscreen: true,
+          referrerPolicy: 'strict-origin-when-cross-origin',
+        }));
+      },
+    } }, h('img', { src: media.thumbUrl(id), alt: '', loading: 'lazy' }), h('span', { class: 'play' }, icon('play', { filled: true, size: 28 })));
+    frame.append(play);
+    const info = h('div', { class: 'video-info' }, h('span', { class: 'muted', text: `動画 ${id}` }));
+    media.videoInfo(id).then((v) => {
+      if (!v || (!v.title && !v.author)) return;
+      clear(info).append(h('strong', { text: v.title || '' }), v.author ? h('span', { class: 'muted', text: ` ・ ${v.author}` }) : null);
+    });
+    const start = h('input', { type: 'text', value: t ? String(t) : '', placeholder: '0', class: 'start', attrs: { 'aria-label': '開始秒' } });
+    start.addEventListener('change', () => this.setTopic({ ytT: parseSeconds(start.value) || undefined }, '開始位置'));
+    this.video.append(frame, info, h('div', { class: 'row-actions' },
+      h('label', {}, '開始 ', start, ' 秒'),
+      h('span', { class: 'grow' }),
+      h('button', { class: 'link-button', text: '動画を外す', on: { click: () => this.setTopic({ yt: undefined, ytT: undefined }, '動画を外す') } })));
+  }
+
+  // ---- AI results ----
+
+  renderAi(n) {
+    const key = JSON.stringify([n.digest, n.conclusion, n.summary]);
+    if (this.aiResults.dataset.key === key) return;
+    this.aiResults.dataset.key = key;
+    clear(this.aiResults);
+    const block = (field, label) => {
+      const v = n[field];
+      if (!v || typeof v !== 'object') return null;
+      const points = Array.isArray(v.points) ? v.points : [];
+      return h('div', { class: `ai-result ${field}` },
+        h('header', {}, icon('sparkle', { size: 14 }), h('span', { text: label }), h('span', { class: 'grow' }),
+          h('button', { class: 'icon-button small', title: '消す', attrs: { 'aria-label': `${label}を消す` }, on: { click: () => this.setTopic({ [field]: undefined }, `${label}を消す`) } }, icon('close', { size: 13 }))),
+        v.text ? h('p', { text: asText(v.text) }) : null,
+        points.length ? h('ul', {}, points.map((p) => h('li', { text: asText(p) }))) : null);
+    };
+    this.aiResults.append(block('summary', '要約（AI）'), block('digest', 'まとめ（AI）'), block('conclusion', 'つまり（AI）'));
+  }
+
+  // ---- posts ----
+
+  renderBy(n) {
+    const names = new Set();
+    for (const p of n.posts || []) if (p && typeof p.by === 'string' && p.by && p.by !== 'me') names.add(p.by);
+    const want = ['me', '', ...[...names].slice(0, 8)];
+    const have = [...this.bySelect.options].map((o) => o.value);
+    if (JSON.stringify(want) === JSON.stringify(have)) return;
+    clear(this.bySelect);
+    for (const v of want) this.bySelect.append(h('option', { value: v, text: v === 'me' ? '自分' : v === '' ? '相手' : v }));
+    this.bySelect.value = want.includes(this.by) ? this.by : 'me';
+  }
+
+  renderPosts(n) {
+    clear(this.posts);
+    const posts = Array.isArray(n.posts) ? n.posts : [];
+    posts.forEach((p, i) => {
+      if (!p || typeof p !== 'object') return;
+      this.posts.append(this.editingPost === i ? this.postEditor(p, i) : this.postView(p, i));
+    });
+  }
+
+  postView(p, i) {
+    const mine = p.by === 'me';
+    const bubble = h('div', { class: 'bubble' });
+    if (p.note) bubble.append(h('div', { class: 'note' }, h('span', { class: 'note-label', text: '経緯（AI が振り分け）' }), h('span', { text: asText(p.note) })));
+    const url = media.pictureUrl(p.img);
+    if (url) bubble.append(h('img', { class: 'post-img', src: url, alt: '画像', loading: 'lazy' }));
+    const text = asText(p.text);
+    if (text) bubble.append(richText(text));
+    const head = h('div', { class: 'post-head' },
+      h('span', { class: 'who', text: authorName(p.by) }),
+      h('time', { text: timeText(p.at) }),
+      h('span', { class: 'grow' }),
+      h('button', { class: `icon-button small star ${p.star ? 'on' : ''}`, title: p.star ? '星を外す' : '星を付ける', attrs: { 'aria-label': p.star ? '星を外す' : '星を付ける', 'aria-pressed': String(!!p.star) }, on: { click: () => this.editPost(i, (q) => (q.star ? delete q.star : (q.star = true)), p.star ? '星を外す' : '星を付ける') } }, icon('star', { filled: !!p.star, size: 14 })),
+      h('button', { class: 'icon-button small', title: '編集', attrs: { 'aria-label': 'メモを編集' }, on: { click: () => this.startEdit(i) } }, icon('edit', { size: 14 })),
+      h('button', { class: 'icon-button small', title: '削除', attrs: { 'aria-label': 'メモを削除' }, on: { click: () => this.deletePost(i) } }, icon('trash', { size: 14 })));
+    const li = h('li', { class: `post ${mine ? 'mine' : 'other'} ${p.star ? 'starred' : ''}` }, head, bubble);
+    for (const part of splitUrls(text).filter((x) => x.url).slice(0, 2)) li.append(previewCard(part.url));
+    return li;
+  }
+
+  postEditor(p, i) {
+    const ta = h('textarea', { class: 'post-edit', value: asText(p.text), attrs: { 'aria-label': 'メモを編集' } });
+    autoGrow(ta, 400);
+    const save = () => {
+      this.editingPost = -1;
+      const text = ta.value.replace(/\r\n?/g, '\n');
+      if (text === asText(p.text)) return this.renderPosts(this.node);
+      this.editPost(i, (q) => (q.text = text), 'メモを編集');
+    };
+    const cancel = () => {
+      this.editingPost = -1;
+      this.renderPosts(this.node);
+    };
+    ta.addEventListener('keydown', (e) => {
+      if (composing(e)) return;
+      if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
+        e.preventDefault();
+        save();
+      } else if (e.key === 'Escape') {
+        e.preventDefault();
+        e.stopPropagation();
+        cancel();
+      }
+    });
+    setTimeout(() => ta.focus(), 0);
+    return h('li', { class: `post editing ${p.by === 'me' ? 'mine' : 'other'}` }, ta,
+      h('div', { class: 'row-actions' }, h('span', { class: 'hint', text: 'Ctrl+Enter で保存' }), h('span', { class: 'grow' }),
+        h('button', { text: 'やめる', on: { click: cancel } }), h('button', { class: 'primary', text: '保存', on: { click: save } })));
+  }
+
+  startEdit(i) {
+    this.editingPost = i;
+    this.renderPosts(this.node);
+  }
+
+  editPost(i, fn, label) {
+    const n = this.node;
+    if (!n || !Array.isArray(n.posts) || !n.posts[i]) return;
+    const posts = n.posts.slice();
+    const q = { ...posts[i] };
+    fn(q);
+    posts[i] = q;
+    this.doc.apply([[nodeKey(this.id), { ...n, posts, updated: Date.now() }]], { label });
+  }
+
+  deletePost(i) {
+    const n = this.node;
+    if (!n || !Array.isArray(n.posts)) return;
+    const posts = n.posts.filter((_, j) => j !== i);
+    const m = { ...n, posts, updated: Date.now() };
+    if (!posts.length) delete m.posts;
+    this.doc.apply([[nodeKey(this.id), m]], { label: 'メモを削除' });
+    toast('メモを削除しました', { action: () => this.app.undo(), label: '元に戻す' });
+  }
+
+  composerKey(e) {
+    if (composing(e)) return;
+    if (isSubmitEnter(e) && !e.ctrlKey && !e.metaKey) {
+      e.preventDefault();
+      this.send();
+    } else if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
+      e.preventDefault();
+      this.send();
+    } else if (e.key === 'Escape') {
+      this.app.focusMap();
+    }
+  }
+
+  /** Adds the composer's text (and picture) as a post. */
+  send() {
+    const n = this.node;
+    if (!n) return;
+    const text = this.composerText.value.replace(/\r\n?/g, '\n');
+    if (!text.trim() && !this.attach) return;
+    const post = { text: text.trim() ? text : '', at: Date.now() };
+    if (this.by) post.by = this.by;
+    if (this.attach) post.img = this.attach;
+    const posts = [...(Array.isArray(n.posts) ? n.posts : []), post];
+    this.doc.apply([[nodeKey(this.id), { ...n, posts, updated: Date.now() }]], { label: 'メモを追加' });
+    this.composerText.value = '';
+    this.fitComposer();
+    this.clearAttach();
+    this.composerText.focus();
+  }
+
+  focusComposer() {
+    if (this.node) this.composerText.focus();
+  }
+}
+
+/** A post's text with web addresses as links that open outside the window. */
+function richText(text) {
+  const p = h('div', { class: 'post-text' });
+  for (const part of splitUrls(text)) {
+    if (part.text) p.append(part.text);
+    else p.append(h('a', { href: part.url, target: '_blank', rel: 'noopener noreferrer', text: part.url }));
+  }
+  return p;
+}
+
+function previewCard(url) {
+  const card = h('a', { class: 'preview', href: url, target: '_blank', rel: 'noopener noreferrer', hidden: true });
+  media.linkPreview(url).then((v) => {
+    if (!v || (!v.title && !v.desc)) return;
+    card.append(
+      h('span', { class: 'site', text: asText(v.site) }),
+      v.title ? h('strong', { text: asText(v.title) }) : null,
+      v.desc ? h('span', { class: 'desc', text: asText(v.desc) }) : null,
+    );
+    card.hidden = false;
+  });
+  return card;
+}

@@ -1,0 +1,292 @@
+// Saving without a save button. Every change marks its key (a topic or a top-level value)
+// as unsaved; half a second after the last change the unsaved keys go to the back end as one
+// patch with the revision they were made against (`base`). Patches leave one at a time, in
+// order.
+//
+// For every unsaved key the saver remembers the back end's value that the change was made
+// from (its "base value"). When the back end refuses a patch (409) or reports a newer
+// revision, the world is fetched again and compared key by key: keys this page did not touch
+// take the back end's version; touched keys whose back-end value is still the base value keep
+// this page's version and are sent again; touched keys that both sides changed are conflicts,
+// held back until the user decides. Nothing typed is ever dropped.
+
+import * as api from './api.js';
+import { normalise } from './doc.js';
+
+const DEBOUNCE_MS = 500;
+const POLL_MS = 4000;
+const BACKOFF = [1000, 2000, 5000, 10000, 20000, 30000];
+
+export class Saver {
+  /**
+   * `hooks.state(state, detail)` hears every change of the visible state ("saved", "saving",
+   * "offline", "error", "conflict"); `hooks.conflicts(list)` gets clashing keys, each
+   * {key, base, mine, theirs}; `hooks.remote()` runs after the back end's version was taken in.
+   */
+  constructor(doc, world, rev, hooks) {
+    this.doc = doc;
+    this.world = world;
+    this.rev = rev;
+    this.hooks = hooks;
+    this.shadow = new Map();
+    this.pending = new Set();
+    this.held = new Set();
+    this.inflight = null;
+    this.refreshing = null;
+    this.timer = null;
+    this.failures = 0;
+    this.state = 'saved';
+    this.detail = '';
+    this.closed = false;
+    this.unlisten = doc.onChange((e) => this.noted(e));
+    this.poller = setInterval(() => this.poll(), POLL_MS);
+  }
+
+  close() {
+    this.closed = true;
+    this.unlisten();
+    clearInterval(this.poller);
+    clearTimeout(this.timer);
+  }
+
+  /** True while something of this page is not yet stored by the back end. */
+  get unsaved() {
+    return this.pending.size > 0 || this.held.size > 0 || !!this.inflight;
+  }
+
+  noted({ changes, source }) {
+    if (source === 'remote') return;
+    for (const { key, before } of changes) {
+      if (!this.shadow.has(key)) this.shadow.set(key, before);
+      this.pending.add(key);
+      // Back to exactly what the back end holds (an undo, say): nothing to send.
+      if (this.doc.get(key) === this.shadow.get(key) && !this.sending(key)) {
+        this.pending.delete(key);
+        this.shadow.delete(key);
+      }
+    }
+    this.schedule(DEBOUNCE_MS);
+    this.stash();
+  }
+
+  sending(key) {
+    return !!this.inflight && this.inflight.values.has(key);
+  }
+
+  schedule(ms) {
+    clearTimeout(this.timer);
+    if (this.closed) return;
+    this.timer = setTimeout(() => this.flush(), ms);
+    this.show();
+  }
+
+  /** Sends what is unsaved now, without waiting for the pause. */
+  async flush() {
+    clearTimeout(this.timer);
+    if (this.closed || this.inflight || this.refreshing) return;
+    const keys = [...this.pending].filter((k) => !this.held.has(k));
+    if (!keys.length) return this.show();
+    const body = { base: this.rev, nodes: {}, meta: {} };
+    const values = new Map();
+    for (const key of keys) {
+      const v = this.doc.get(key);
+      values.set(key, v);
+      if (key.startsWith('n:')) body.nodes[key.slice(2)] = v === undefined ? null : v;
+      else body.meta[key.slice(2)] = v === undefined ? null : v;
+      this.pending.delete(key);
+    }
+    this.inflight = { values };
+    this.show();
+    const reply = await api.post('/api/data/patch', body, this.world);
+    this.inflight = null;
+    if (this.closed) return;
+    if (reply.ok && reply.body && Number.isInteger(reply.body.rev)) {
+      this.failures = 0;
+      this.rev = reply.body.rev;
+      this.acknowledge(values);
+      if (reply.body.merged) await this.refresh();
+    } else if (reply.status === 409) {
+      this.failures = 0;
+      for (const key of values.keys()) this.pending.add(key);
+      await this.refresh();
+    } else {
+      for (const key of values.keys()) this.pending.add(key);
+      this.failures++;
+      this.state = reply.offline ? 'offline' : 'error';
+      this.detail = api.failText(reply);
+      this.show();
+      this.stash();
+      this.timer = setTimeout(() => this.flush(), BACKOFF[Math.min(this.failures - 1, BACKOFF.length - 1)]);
+      return;
+    }
+    if ([...this.pending].some((k) => !this.held.has(k))) this.schedule(0);
+    else this.show();
+    this.stash();
+  }
+
+  /** The back end now holds `values`; keys changed again meanwhile stay unsaved. */
+  acknowledge(values) {
+    for (const [key, sent] of values) {
+      if (this.pending.has(key)) this.shadow.set(key, sent);
+      else if (this.doc.get(key) === sent) this.shadow.delete(key);
+      else {
+        this.shadow.set(key, sent);
+        this.pending.add(key);
+      }
+    }
+  }
+
+  async poll() {
+    if (this.closed || document.visibilityState !== 'visible') return;
+    if (this.unsaved || this.refreshing) return;
+    const reply = await api.get('/api/rev', this.world);
+    if (!reply.ok || !reply.body || reply.body.rev === this.rev) return;
+    if (this.unsaved || this.refreshing) return;
+    await this.refresh();
+  }
+
+  /** Fetches the world and takes in the back end's version (see the top of this file). */
+  refresh() {
+    if (!this.refreshing) {
+      this.refreshing = (async () => {
+        const reply = await api.get('/api/data', this.world);
+        if (!this.closed && reply.ok && reply.body && typeof reply.body === 'object') {
+          this.integrate(reply.body);
+        }
+      })().finally(() => {
+        this.refreshing = null;
+      });
+    }
+    return this.refreshing;
+  }
+
+  integrate(server) {
+    const s = normalise(server);
+    const doc = this.doc;
+    const history = doc.historyKeys();
+    const forget = new Set();
+    const conflicts = [];
+    const take = (key, theirs) => {
+      if (this.pending.has(key) || this.held.has(key)) {
+        const mine = doc.get(key);
+        if (same(this.shadow.get(key), theirs)) return;
+        if (same(mine, theirs)) {
+          this.pending.delete(key);
+          this.held.delete(key);
+          this.shadow.delete(key);
+          return;
+        }
+        conflicts.push({ key, base: this.shadow.get(key), mine, theirs });
+        this.shadow.set(key, theirs);
+        this.held.add(key);
+        return;
+      }
+      const ours = doc.get(key);
+      if (ours === theirs) return;
+      if (history.has(key) && !same(ours, theirs)) forget.add(key);
+      doc.put(key, theirs);
+    };
+    for (const id of new Set([...Object.keys(s.nodes), ...Object.keys(doc.nodes)])) {
+      take(`n:${id}`, Object.prototype.hasOwnProperty.call(s.nodes, id) ? s.nodes[id] : undefined);
+    }
+    for (const k of new Set([...Object.keys(s), ...Object.keys(doc.data)])) {
+      if (k === 'nodes' || k === 'rev') continue;
+      take(`m:${k}`, Object.prototype.hasOwnProperty.call(s, k) ? s[k] : undefined);
+    }
+    this.rev = Number.isInteger(s.rev) ? s.rev : 0;
+    doc.forget(forget);
+    doc.changedRemotely();
+    this.hooks.remote?.();
+    if (conflicts.length) this.hooks.conflicts(conflicts);
+    this.show();
+  }
+
+  /** The user's decision for a held key: `value` becomes the topic (undefined removes it). */
+  resolve(key, value) {
+    this.held.delete(key);
+    this.doc.apply([[key, value === undefined ? null : value]], { label: '食い違いを解決' });
+    this.show();
+  }
+
+  /** Puts a stash of unsaved changes from an earlier page back (see stash()). */
+  restore(items) {
+    const conflicts = [];
+    for (const { key, v, b } of items) {
+      const theirs = this.doc.get(key);
+      if (same(v, theirs)) continue;
+      if (same(b, theirs)) {
+        this.shadow.set(key, theirs);
+        this.doc.put(key, v === null ? undefined : v);
+        this.pending.add(key);
+      } else {
+        this.shadow.set(key, theirs);
+        this.doc.put(key, v === null ? undefined : v);
+        this.held.add(key);
+        conflicts.push({ key, base: b, mine: v === null ? undefined : v, theirs });
+      }
+    }
+    this.doc.changedRemotely();
+    if (conflicts.length) this.hooks.conflicts(conflicts);
+    if (this.pending.size) this.schedule(0);
+  }
+
+  /**
+   * Keeps the unsaved changes in the browser's storage until the back end has them, so that
+   * closing the window while the back end is unreachable loses nothing.
+   */
+  stash() {
+    const name = stashName(this.world);
+    try {
+      if (!this.unsaved) return localStorage.removeItem(name);
+      const keys = new Set([...this.pending, ...this.held, ...(this.inflight ? this.inflight.values.keys() : [])]);
+      const items = [...keys].map((key) => ({
+        key,
+        v: this.doc.get(key) ?? null,
+        b: this.shadow.get(key) ?? null,
+      }));
+      localStorage.setItem(name, JSON.stringify({ at: Date.now(), items }));
+    } catch {
+      // Storage full or unavailable: the page still warns before it closes.
+    }
+  }
+
+  show() {
+    let state = 'saved';
+    if (this.held.size) state = 'conflict';
+    else if ((this.state === 'offline' || this.state === 'error') && this.failures) state = this.state;
+    else if (this.pending.size || this.inflight) state = 'saving';
+    if (state !== 'offline' && state !== 'error') this.detail = '';
+    this.state = state;
+    this.hooks.state(state, this.detail);
+  }
+
+  /** Resolves when nothing is waiting to be sent (conflicts aside) or after `ms`. */
+  async settle(ms = 5000) {
+    const end = Date.now() + ms;
+    await this.flush();
+    while (Date.now() < end && (this.inflight || this.refreshing || [...this.pending].some((k) => !this.held.has(k)))) {
+      await new Promise((r) => setTimeout(r, 50));
+      if (!this.inflight && !this.refreshing && this.state !== 'offline') await this.flush();
+    }
+    return !this.unsaved;
+  }
+}
+
+export function stashName(world) {
+  return `vantorel.unsaved.${world}`;
+}
+
+export function readStash(world) {
+  try {
+    const s = JSON.parse(localStorage.getItem(stashName(world)) || 'null');
+    return s && Array.isArray(s.items) ? s.items : null;
+  } catch {
+    return null;
+  }
+}
+
+function same(a, b) {
+  if (a === b) return true;
+  if (a === undefined || b === undefined || a === null || b === null) return a == b;
+  return JSON.stringify(a) === JSON.stringify(b);
+}

@@ -1,0 +1,142 @@
+// Settings and tools: AI availability and the API key, Markdown export, backup archive,
+// feedback, the past-exam list and the version.
+
+import * as api from './api.js';
+import { h, clear } from './dom.js';
+import { modal, toast } from './ui.js';
+
+/** The capabilities the back end reports; `known` false when it cannot tell yet. */
+export async function loadCaps() {
+  const r = await api.get('/api/caps');
+  if (r.ok && r.body && typeof r.body === 'object') return { known: true, ...r.body };
+  return { known: false, ai: false, aiSource: null, demo: false, byok: false };
+}
+
+export function aiText(caps) {
+  if (!caps.known) return 'AI の状態はまだわかりません。';
+  if (caps.ai && caps.aiSource === 'key') return 'AI を使えます（API キー）。';
+  if (caps.ai) return 'AI を使えます（claude コマンド）。';
+  if (!caps.byok) return 'この版では AI の機能は使えません。';
+  return 'AI は使えません。API キーを入れると使えるようになります。';
+}
+
+export function openSettings(app) {
+  const body = h('div', { class: 'settings' });
+  const dlg = modal({ title: '設定とツール', body, wide: true });
+  body.append(aiSection(app), exportSection(), backupSection(), feedbackSection(), examSection(), aboutSection(app));
+  return dlg;
+}
+
+function section(title, ...children) {
+  return h('section', { class: 'setting' }, h('h3', { text: title }), ...children);
+}
+
+function resultLine() {
+  return h('p', { class: 'result', attrs: { role: 'status' } });
+}
+
+/** A "show in the file manager" button for a path inside the export or archive folder. */
+function showButton(path) {
+  return h('button', { class: 'link-button', text: 'フォルダで表示', on: { click: async () => {
+    const r = await api.post('/api/open', { path });
+    if (!r.ok) toast(api.failText(r, '表示する機能はまだ使えません'), { kind: 'warn' });
+  } } });
+}
+
+function aiSection(app) {
+  const status = h('p', { text: aiText(app.caps) });
+  const msg = resultLine();
+  const key = h('input', { type: 'password', placeholder: 'sk-ant-…', autocomplete: 'off', attrs: { 'aria-label': 'API キー' } });
+  const apply = async (value) => {
+    msg.textContent = value ? '確かめています…' : '削除しています…';
+    const r = await api.post('/api/ai/key', { key: value });
+    if (!r.ok || !r.body) {
+      msg.textContent = api.failText(r, 'API キーの設定はまだ使えません');
+      return;
+    }
+    msg.textContent = r.body.ok ? (value ? 'キーを確かめて保存しました。' : 'キーを削除しました。') : asMessage(r.body.error);
+    app.caps = { ...app.caps, known: true, ai: !!r.body.ai, aiSource: r.body.aiSource ?? null };
+    status.textContent = aiText(app.caps);
+    app.capsChanged();
+    if (r.body.ok) key.value = '';
+  };
+  const keyForm = app.caps.byok || !app.caps.known
+    ? h('div', { class: 'inline-form' }, key,
+        h('button', { class: 'primary', text: '確かめて保存', on: { click: () => key.value.trim() && apply(key.value) } }),
+        h('button', { text: 'キーを削除', on: { click: () => apply('') } }))
+    : null;
+  return section('AI', status, keyForm, keyForm ? h('p', { class: 'hint', text: 'キーはこのコンピューターの鍵の保管場所にだけ置かれます。' }) : null, msg);
+}
+
+function asMessage(v) {
+  return typeof v === 'string' && v ? v : 'うまくいきませんでした';
+}
+
+function exportSection() {
+  const msg = resultLine();
+  const btn = h('button', { text: 'Markdown に書き出す', on: { click: async () => {
+    btn.disabled = true;
+    msg.textContent = '書き出しています…';
+    const r = await api.post('/api/export', {});
+    btn.disabled = false;
+    clear(msg);
+    if (r.ok && r.body && r.body.path) {
+      msg.append(`${r.body.count ?? ''} 件のトピックを書き出しました: `, h('code', { text: r.body.path }), ' ', showButton(r.body.path));
+    } else msg.textContent = api.failText(r, '書き出しはまだ使えません');
+  } } });
+  return section('書き出し', h('p', { class: 'hint', text: '開いている世界を、トピックごとの Markdown ファイルにします。' }), btn, msg);
+}
+
+function backupSection() {
+  const msg = resultLine();
+  const btn = h('button', { text: 'バックアップを作る', on: { click: async () => {
+    btn.disabled = true;
+    msg.textContent = '作っています…';
+    const r = await api.post('/api/backup/export', {});
+    btn.disabled = false;
+    clear(msg);
+    if (r.ok && r.body && r.body.path) {
+      msg.append(`${r.body.worlds ?? ''} 個の世界をまとめました: `, h('code', { text: r.body.path }), ' ', showButton(r.body.path));
+    } else msg.textContent = api.failText(r, 'バックアップの書き出しはまだ使えません');
+  } } });
+  return section('バックアップ', h('p', { class: 'hint', text: 'すべての世界と画像を一つの ZIP ファイルにまとめます。' }), btn, msg);
+}
+
+function feedbackSection() {
+  const text = h('textarea', { rows: 4, placeholder: '感想や困ったことを書いてください', attrs: { 'aria-label': '感想・不具合' } });
+  const msg = resultLine();
+  const send = async (how) => {
+    if (!text.value.trim()) return (msg.textContent = 'まず内容を書いてください。');
+    const r = await api.post('/api/feedback', { body: text.value, how });
+    if (r.ok && r.body && r.body.ok) msg.textContent = how === 'copy' ? 'コピーしました。' : 'メールを開きました。';
+    else msg.textContent = api.failText(r, 'この機能はまだ使えません');
+  };
+  return section('感想・不具合', text, h('div', { class: 'row-actions' },
+    h('button', { text: 'コピーする', on: { click: () => send('copy') } }),
+    h('button', { text: 'メールで送る', on: { click: () => send('mail') } })), msg);
+}
+
+function examSection() {
+  const box = h('div', {}, h('p', { class: 'muted', text: '読み込み中…' }));
+  api.get('/api/kakomon').then((r) => {
+    clear(box);
+    if (!r.ok || !Array.isArray(r.body)) return box.append(h('p', { text: api.failText(r) }));
+    if (!r.body.length) return box.append(h('p', { class: 'muted', text: '過去問はまだありません（データの「過去問」フォルダに置くと表示されます）。' }));
+    box.append(h('ul', { class: 'exam-list' }, r.body.map((x) =>
+      h('li', {}, h('strong', { text: textOf(x.title) || String(x.id) }), x.source ? h('span', { class: 'muted', text: ` ・ ${textOf(x.source)}` }) : null))));
+  });
+  return section('過去問', box);
+}
+
+function aboutSection(app) {
+  const version = h('span', { text: '…' });
+  api.get('/api/contact').then((r) => {
+    version.textContent = r.ok && r.body && r.body.version ? String(r.body.version) : '不明';
+  });
+  return section('このアプリについて', h('p', {}, 'Vantorel 版 ', version),
+    h('button', { class: 'link-button', text: '案内をもう一度見る', on: { click: () => app.showIntro(true) } }));
+}
+
+function textOf(v) {
+  return v === null || v === undefined ? '' : typeof v === 'string' ? v : JSON.stringify(v);
+}

@@ -1,0 +1,91 @@
+// Shared pieces of the interface: short notices and modal dialogs.
+
+import { h, clear } from './dom.js';
+import { icon } from './icons.js';
+import { composing } from './ime.js';
+
+let toastBox;
+
+/** A short notice at the bottom; `action` adds a button (such as 元に戻す). */
+export function toast(message, { action, label, ms = 4000, kind = '' } = {}) {
+  if (!toastBox) document.body.append((toastBox = h('div', { class: 'toasts', attrs: { role: 'status', 'aria-live': 'polite' } })));
+  const t = h('div', { class: `toast ${kind}` }, h('span', { text: message }));
+  const close = () => t.remove();
+  if (action) t.append(h('button', { class: 'link-button', text: label, on: { click: () => (close(), action()) } }));
+  toastBox.append(t);
+  setTimeout(close, ms);
+  return close;
+}
+
+/**
+ * Opens a modal dialog. `body` is a node; `buttons` are [{label, kind, run}] where `run`
+ * returning false keeps the dialog open. Escape and the close button call `onClose`.
+ * Returns {close, el}.
+ */
+export function modal({ title, body, buttons = [], wide = false, onClose, className = '' }) {
+  const previous = document.activeElement;
+  const shade = h('div', { class: 'shade' });
+  const box = h('div', { class: `dialog ${wide ? 'wide' : ''} ${className}`, attrs: { role: 'dialog', 'aria-modal': 'true', 'aria-label': title } });
+  const close = () => {
+    shade.remove();
+    document.removeEventListener('keydown', onKey, true);
+    if (previous && previous.focus) previous.focus({ preventScroll: true });
+  };
+  const dismiss = () => {
+    close();
+    onClose?.();
+  };
+  const onKey = (e) => {
+    if (e.key === 'Escape' && !composing(e)) {
+      e.preventDefault();
+      e.stopPropagation();
+      dismiss();
+    }
+  };
+  box.append(
+    h('header', {}, h('h2', { text: title }), h('button', { class: 'icon-button', title: '閉じる', attrs: { 'aria-label': '閉じる' }, on: { click: dismiss } }, icon('close'))),
+    h('div', { class: 'dialog-body' }, body),
+  );
+  if (buttons.length) {
+    box.append(
+      h('footer', {}, buttons.map((b) =>
+        h('button', {
+          class: b.kind || '',
+          text: b.label,
+          on: {
+            click: async () => {
+              const keep = b.run ? (await b.run()) === false : false;
+              if (!keep) close();
+            },
+          },
+        }),
+      )),
+    );
+  }
+  shade.append(box);
+  shade.addEventListener('mousedown', (e) => {
+    if (e.target === shade) dismiss();
+  });
+  document.addEventListener('keydown', onKey, true);
+  document.body.append(shade);
+  const first = box.querySelector('input, textarea, footer button.primary, footer button');
+  if (first) setTimeout(() => first.focus(), 0);
+  return { close, el: box, body: box.querySelector('.dialog-body') };
+}
+
+/** Asks a yes/no question; resolves to true for yes. */
+export function confirmDialog(title, text, okLabel = 'はい', danger = false) {
+  return new Promise((resolve) => {
+    modal({
+      title,
+      body: h('p', { text }),
+      onClose: () => resolve(false),
+      buttons: [
+        { label: 'やめる', run: () => resolve(false) },
+        { label: okLabel, kind: danger ? 'danger' : 'primary', run: () => resolve(true) },
+      ],
+    });
+  });
+}
+
+export { clear };

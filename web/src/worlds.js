@@ -1,0 +1,144 @@
+// The side list of worlds, the new-world dialog with its templates, and the trash.
+
+import * as api from './api.js';
+import { h, clear, ago, dateText } from './dom.js';
+import { icon } from './icons.js';
+import { modal, toast, confirmDialog } from './ui.js';
+import { isSubmitEnter } from './ime.js';
+
+const TRASH_DAYS = 30;
+const DAY = 86400000;
+
+export class WorldList {
+  /** `app`: world (open id), worldName(), open(id), rename(). */
+  constructor(host, app) {
+    this.host = host;
+    this.app = app;
+    this.items = [];
+    this.available = true;
+    this.list = h('ul', { class: 'world-list', attrs: { 'aria-label': '世界の一覧' } });
+    this.note = h('p', { class: 'hint', hidden: true });
+    host.append(
+      h('header', { class: 'side-head' }, h('h2', { text: '世界' }),
+        h('button', { class: 'icon-button', title: '新しい世界', attrs: { 'aria-label': '新しい世界' }, on: { click: () => this.create() } }, icon('plus'))),
+      this.list,
+      this.note,
+      h('footer', { class: 'side-foot' },
+        h('button', { class: 'link-button', on: { click: () => this.trash() } }, icon('trash', { size: 16 }), ' ゴミ箱'),
+        h('button', { class: 'link-button', on: { click: () => app.settings() } }, icon('gear', { size: 16 }), ' 設定とツール')),
+    );
+  }
+
+  async load() {
+    const r = await api.get('/api/worlds');
+    if (r.ok && Array.isArray(r.body)) {
+      this.available = true;
+      this.items = r.body;
+    } else {
+      this.available = false;
+      this.items = [];
+    }
+    this.render();
+  }
+
+  render() {
+    clear(this.list);
+    let items = this.items;
+    const open = this.app.world;
+    if (!items.some((w) => w.id === open)) items = [{ id: open, name: this.app.worldName(), count: this.app.topicCount() }, ...items];
+    for (const w of items) {
+      const current = w.id === open;
+      const name = w.id === open ? this.app.worldName() || w.name : w.name;
+      const count = current ? this.app.topicCount() : w.count;
+      this.list.append(h('li', { class: current ? 'current' : '' },
+        h('button', {
+          class: 'world',
+          attrs: { 'aria-current': current ? 'true' : 'false' },
+          on: { click: () => !current && this.app.open(w.id), dblclick: () => current && this.app.rename() },
+        },
+          h('span', { class: 'world-name', text: name || '（名前なし）' }),
+          h('span', { class: 'world-meta', text: `${count >= 0 ? `${count} 件` : ''}${w.updated ? ` ・ ${ago(w.updated)}` : ''}` })),
+        w.id !== 'main'
+          ? h('button', { class: 'icon-button small row-menu', title: 'ゴミ箱へ', attrs: { 'aria-label': `「${name}」をゴミ箱へ` }, on: { click: () => this.remove(w.id, name) } }, icon('trash', { size: 14 }))
+          : null));
+    }
+    this.note.hidden = this.available;
+    this.note.textContent = this.available ? '' : '世界の一覧はまだ読み込めません。';
+  }
+
+  /** The new-world dialog: a name and a template. */
+  async create() {
+    const r = await api.get('/api/templates');
+    const templates = r.ok && Array.isArray(r.body) ? r.body : [];
+    let chosen = '';
+    const name = h('input', { type: 'text', placeholder: '新しい世界', maxLength: 40, attrs: { 'aria-label': '世界の名前' } });
+    const options = h('div', { class: 'templates', attrs: { role: 'radiogroup', 'aria-label': 'ひな形' } });
+    const pick = (id) => {
+      chosen = id;
+      for (const b of options.children) b.setAttribute('aria-checked', String(b.dataset.id === id));
+    };
+    const option = (id, title, desc, count) =>
+      h('button', { class: 'template', dataset: { id }, attrs: { role: 'radio', 'aria-checked': 'false' }, on: { click: () => pick(id) } },
+        h('strong', { text: title }), h('span', { class: 'muted', text: desc }), count > 0 ? h('span', { class: 'count', text: `${count} 件のトピック` }) : null);
+    options.append(option('', '白紙', 'トピックのない世界から始めます。', 0));
+    for (const t of templates) options.append(option(String(t.id), t.name || t.id, t.desc || '', t.count));
+    pick('');
+    const go = async () => {
+      const reply = await api.post('/api/worlds/new', { name: name.value, template: chosen || null });
+      if (!reply.ok || !reply.body || !reply.body.id) {
+        toast(api.failText(reply, '新しい世界はまだ作れません'), { kind: 'warn' });
+        return false;
+      }
+      await this.app.open(reply.body.id);
+      this.load();
+    };
+    name.addEventListener('keydown', (e) => {
+      if (isSubmitEnter(e)) {
+        e.preventDefault();
+        go().then((keep) => keep !== false && dlg.close());
+      }
+    });
+    const dlg = modal({
+      title: '新しい世界',
+      body: h('div', { class: 'form' }, h('label', {}, '名前', name), h('p', { class: 'label', text: 'ひな形' }), options,
+        r.ok ? null : h('p', { class: 'hint', text: 'ひな形の一覧はまだ読み込めません。' })),
+      buttons: [{ label: 'やめる' }, { label: '作る', kind: 'primary', run: go }],
+    });
+  }
+
+  async remove(id, name) {
+    const ok = await confirmDialog('ゴミ箱へ移す', `「${name}」をゴミ箱へ移します。${TRASH_DAYS}日のあいだは元に戻せます。`, 'ゴミ箱へ', true);
+    if (!ok) return;
+    if (id === this.app.world) await this.app.open('main');
+    const r = await api.post('/api/worlds/delete', { id });
+    if (!r.ok || r.error) return toast(api.failText(r, 'まだ消せません'), { kind: 'warn' });
+    toast(`「${name}」をゴミ箱へ移しました`, { action: () => this.trash(), label: 'ゴミ箱を見る' });
+    this.load();
+  }
+
+  /** The trash: deleted worlds with the days left before they are removed. */
+  async trash() {
+    const box = h('div', { class: 'trash' }, h('p', { class: 'muted', text: '読み込み中…' }));
+    const dlg = modal({ title: 'ゴミ箱', body: box, wide: true });
+    const r = await api.get('/api/worlds/trash');
+    clear(box);
+    if (!r.ok || !Array.isArray(r.body)) return box.append(h('p', { text: api.failText(r, 'ゴミ箱はまだ開けません') }));
+    if (!r.body.length) return box.append(h('p', { class: 'muted', text: 'ゴミ箱は空です。' }));
+    box.append(h('p', { class: 'hint', text: `消した世界は${TRASH_DAYS}日たつと完全に消えます。` }));
+    const ul = h('ul', { class: 'trash-list' });
+    for (const t of r.body) {
+      const left = Math.max(0, TRASH_DAYS - Math.floor((Date.now() - Number(t.deleted || 0)) / DAY));
+      ul.append(h('li', {},
+        h('div', { class: 'grow' }, h('strong', { text: t.name === null || t.name === undefined || t.name === '' ? '（名前なし）' : String(t.name) }),
+          h('span', { class: 'muted', text: ` ${t.count >= 0 ? `${t.count} 件 ・ ` : ''}${t.deleted ? `${dateText(t.deleted)} に削除 ・ ` : ''}あと ${left} 日` })),
+        h('button', { on: { click: async () => {
+          const rr = await api.post('/api/worlds/restore', { file: t.file });
+          if (!rr.ok || !rr.body || !rr.body.id) return toast(api.failText(rr, 'まだ戻せません'), { kind: 'warn' });
+          dlg.close();
+          await this.load();
+          toast('世界を元に戻しました', { action: () => this.app.open(rr.body.id), label: '開く' });
+        } } }, icon('restore', { size: 16 }), ' 元に戻す')));
+    }
+    box.append(ul);
+  }
+}
