@@ -93,6 +93,22 @@ export class WorldDoc {
     this.redoStack.length = 0;
   }
 
+  /**
+   * Folds a change into the last undo step when that step already touches the key (naming a
+   * topic just made is part of making it). False when there is no such step.
+   */
+  amend(key, value) {
+    const last = this.undoStack[this.undoStack.length - 1];
+    const c = last && last.changes.find((x) => x.key === key);
+    if (!c || this.redoStack.length) return false;
+    const before = this.get(key);
+    this.put(key, value);
+    c.after = value;
+    last.at = Date.now();
+    this.emit([{ key, before }], 'local');
+    return true;
+  }
+
   canUndo() {
     return this.undoStack.length > 0;
   }

@@ -360,8 +360,7 @@ class App {
     if (!id) return;
     this.view.select([id]);
     this.view.reveal(id);
-    // The card is measured on its first paint; wait for it so the editor sits right on it.
-    requestAnimationFrame(() => this.editor.start(id, { fresh: true }));
+    this.editor.start(id, { fresh: true });
   }
 
   addChild() {

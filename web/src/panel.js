@@ -2,7 +2,7 @@
 // conversation, with a box to write the next post. Every text from the world is put in as
 // text. Fields being typed into are never replaced under the user's hands.
 
-import { h, clear, autoGrow, timeText } from './dom.js';
+import { h, append, clear, autoGrow, timeText } from './dom.js';
 import { icon } from './icons.js';
 import { composing, isSubmitEnter } from './ime.js';
 import { nodeKey } from './doc.js';
@@ -279,7 +279,7 @@ export class TopicPanel {
     const info = h('div', { class: 'video-info' }, h('span', { class: 'muted', text: `動画 ${id}` }));
     media.videoInfo(id).then((v) => {
       if (!v || (!v.title && !v.author)) return;
-      clear(info).append(h('strong', { text: v.title || '' }), v.author ? h('span', { class: 'muted', text: ` ・ ${v.author}` }) : null);
+      append(clear(info), [h('strong', { text: v.title || '' }), v.author ? h('span', { class: 'muted', text: ` ・ ${v.author}` }) : null]);
     });
     const start = h('input', { type: 'text', value: t ? String(t) : '', placeholder: '0', class: 'start', attrs: { 'aria-label': '開始秒' } });
     start.addEventListener('change', () => this.setTopic({ ytT: parseSeconds(start.value) || undefined }, '開始位置'));
@@ -306,7 +306,7 @@ export class TopicPanel {
         v.text ? h('p', { text: asText(v.text) }) : null,
         points.length ? h('ul', {}, points.map((p) => h('li', { text: asText(p) }))) : null);
     };
-    this.aiResults.append(block('summary', '要約（AI）'), block('digest', 'まとめ（AI）'), block('conclusion', 'つまり（AI）'));
+    append(this.aiResults, [block('summary', '要約（AI）'), block('digest', 'まとめ（AI）'), block('conclusion', 'つまり（AI）')]);
   }
 
   // ---- posts ----
@@ -455,11 +455,11 @@ function previewCard(url) {
   const card = h('a', { class: 'preview', href: url, target: '_blank', rel: 'noopener noreferrer', hidden: true });
   media.linkPreview(url).then((v) => {
     if (!v || (!v.title && !v.desc)) return;
-    card.append(
+    append(card, [
       h('span', { class: 'site', text: asText(v.site) }),
       v.title ? h('strong', { text: asText(v.title) }) : null,
       v.desc ? h('span', { class: 'desc', text: asText(v.desc) }) : null,
-    );
+    ]);
     card.hidden = false;
   });
   return card;

@@ -94,7 +94,8 @@ export class TitleEditor {
       // A topic made a moment ago and left empty goes away again.
       doc.removeTopics([id]);
     } else if (n && kind !== 'cancel' && text !== (n.title ?? '')) {
-      doc.apply([[nodeKey(id), { ...n, title: text, updated: Date.now() }]], { label: '名前を変更' });
+      const named = { ...n, title: text, updated: Date.now() };
+      if (!(fresh && doc.amend(nodeKey(id), named))) doc.apply([[nodeKey(id), named]], { label: '名前を変更' });
     }
     this.view.draw();
     if (kind !== 'blur') this.view.host.focus({ preventScroll: true });

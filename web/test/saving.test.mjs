@@ -1,0 +1,93 @@
+// Two windows on one world, a back end that goes away, and the page's warning before closing.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launch, openPage, saved, shot, stored, smallWorld, until } from './harness.mjs';
+
+let server, browser;
+before(async () => {
+  server = await startServer({ world: smallWorld() });
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+/** Types a new title for a topic into the panel of a page. */
+async function retitle(page, id, title) {
+  await page.evaluate((i) => window.vantorel.jump(i), id);
+  await page.fill('.panel-title', title);
+}
+
+test('two pages editing different topics: both changes are kept', async () => {
+  const one = await openPage(browser, server);
+  const two = await openPage(browser, server);
+  await retitle(one, 'aaaaaa', 'りんご（一）');
+  await saved(one);
+  // The second page has not seen the first page's save when it writes.
+  await retitle(two, 'bbbbbb', 'みかん（二）');
+  await saved(two);
+  const doc = await stored(server);
+  assert.equal(doc.nodes.aaaaaa.title, 'りんご（一）');
+  assert.equal(doc.nodes.bbbbbb.title, 'みかん（二）');
+  // Each page comes to show the other's change too.
+  await until(two, () => window.vantorel.doc.node('aaaaaa').title === 'りんご（一）', null, { message: 'page two sees page one' });
+  await until(one, () => window.vantorel.doc.node('bbbbbb').title === 'みかん（二）', null, { message: 'page one sees page two' });
+  assert.deepEqual([...one.problems, ...two.problems], []);
+  await one.close();
+  await two.close();
+});
+
+test('two pages editing the same topic: the conflict view shows both and nothing is lost', async () => {
+  const one = await openPage(browser, server);
+  const two = await openPage(browser, server);
+  await Promise.all([retitle(one, 'cccccc', '一の題'), retitle(two, 'cccccc', '二の題')]);
+  // Also a post typed on the page that will clash, which must survive the conflict.
+  await two.fill('.composer-text', '消えてはいけないメモ');
+  await two.press('.composer-text', 'Enter');
+  const pages = [one, two];
+  const loser = await Promise.race(pages.map((p) => p.waitForSelector('.conflict-dialog', { timeout: 20000 }).then(() => p)));
+  await loser.waitForSelector('.conflict-dialog .sides');
+  assert.equal(await loser.locator('.save-state').getAttribute('data-state'), 'conflict');
+  const text = await loser.locator('.conflict-dialog').innerText();
+  assert.match(text, /一の題/);
+  assert.match(text, /二の題/);
+  await shot(loser, 'conflict-view');
+  // Merge both versions.
+  await loser.click('.conflict-dialog footer button.primary');
+  await saved(loser);
+  const doc = await stored(server);
+  const title = doc.nodes.cccccc.title;
+  assert.match(title, /一の題/);
+  assert.match(title, /二の題/);
+  assert.ok(doc.nodes.cccccc.posts.some((p) => p.text === '消えてはいけないメモ'), 'the post typed during the clash was kept');
+  assert.ok(doc.nodes.cccccc.posts.some((p) => p.by === '先生'), 'the older post was kept');
+  await one.close();
+  await two.close();
+});
+
+test('a back end that cannot be reached: shown, retried, and the page warns before closing', async () => {
+  const page = await openPage(browser, server);
+  await page.route('**/api/data/patch', (route) => route.abort());
+  await retitle(page, 'bbbbbb', '届かない変更');
+  await page.waitForSelector('.save-state[data-state=offline]');
+  await shot(page, 'not-saved');
+  // The unsaved change is kept in the browser's storage for a later page.
+  const stash = await page.evaluate(() => localStorage.getItem('vantorel.unsaved.main'));
+  assert.match(stash, /届かない変更/);
+  let warned = false;
+  page.once('dialog', (d) => {
+    warned = d.type() === 'beforeunload';
+    d.dismiss();
+  });
+  await page.close({ runBeforeUnload: true });
+  await until(page.context().pages()[0] ?? (await page.context().newPage()), () => true);
+  assert.equal(warned, true, 'the page warned before closing');
+
+  // A new page in the same browser sends what the closed one could not.
+  const again = await openPage(browser, server, { context: page.context() });
+  await saved(again);
+  assert.equal((await stored(server)).nodes.bbbbbb.title, '届かない変更');
+  await again.close();
+});
