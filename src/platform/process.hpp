@@ -1,6 +1,7 @@
 #pragma once
 // Runs child processes: an argument list (no shell), standard input from bytes or the null
-// device, standard output and error captured together, a working folder and a time limit.
+// device, standard output and error captured together (or apart, on request), a working folder
+// and a time limit.
 // Stateless; safe to call from any thread, each call waits for its own child.
 
 #include <chrono>
@@ -12,19 +13,24 @@
 
 namespace vantorel::platform {
 
+// Whether standard error goes into `output` with standard output or into `error_output`.
+enum class Streams { merged, separate };
+
 struct ProcessSpec {
   std::vector<std::string> argv;             // argv[0] is looked up on PATH
   std::optional<std::string> input;          // standard input; nothing means the null device
   std::filesystem::path working_folder;      // empty: this process's folder
   std::chrono::milliseconds time_limit{10000};
-  std::size_t max_output = 64u << 20;        // bytes kept; the rest is read and dropped
+  std::size_t max_output = 64u << 20;        // bytes kept per stream; the rest is read and dropped
+  Streams streams = Streams::merged;
 };
 
 struct ProcessResult {
   enum class Outcome { exited, timed_out, not_started };
   Outcome outcome = Outcome::not_started;
   int exit_code = -1;    // meaningful when exited; a signal gives 128 + its number
-  std::string output;    // standard output and error together, in the order written
+  std::string output;    // standard output, with standard error in the order written when merged
+  std::string error_output;  // standard error when the streams are separate
   std::string error;     // why it did not start
 };
 

@@ -35,8 +35,10 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// Builds the spawn actions: stdin from the pipe or /dev/null, stdout and stderr to one pipe.
-bool spawn_child(const ProcessSpec& spec, Pipe& in, Pipe& out, pid_t& pid, std::string& error) {
+// Builds the spawn actions: stdin from the pipe or /dev/null, stdout and stderr to one pipe
+// (or stderr to its own pipe when it is open).
+bool spawn_child(const ProcessSpec& spec, Pipe& in, Pipe& out, Pipe& err, pid_t& pid,
+                 std::string& error) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (spec.input)
@@ -44,7 +46,7 @@ bool spawn_child(const ProcessSpec& spec, Pipe& in, Pipe& out, pid_t& pid, std::
   else
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-  posix_spawn_file_actions_adddup2(&actions, out.write, 2);
+  posix_spawn_file_actions_adddup2(&actions, err.write >= 0 ? err.write : out.write, 2);
   if (!spec.working_folder.empty())
     posix_spawn_file_actions_addchdir_np(&actions, spec.working_folder.c_str());
 
@@ -96,31 +98,40 @@ bool wait_child(pid_t pid, Clock::time_point deadline, int& code) {
   return false;
 }
 
-// Feeds the input and drains the output until both ends close or the deadline passes.
-bool pump(const ProcessSpec& spec, Clock::time_point deadline, Pipe& in, Pipe& out,
-          std::string& output) {
+// One output pipe and where its bytes go.
+struct Drain {
+  int& fd;
+  std::string& into;
+};
+
+// Reads what is ready on a drain; closes it at end of file. Bytes past the cap are dropped.
+void drain(Drain& d, std::size_t cap) {
+  char buf[1 << 16];
+  const ssize_t got = ::read(d.fd, buf, sizeof buf);
+  if (got <= 0) {
+    if (!(got < 0 && errno == EINTR)) close_fd(d.fd);
+  } else if (d.into.size() < cap) {
+    d.into.append(buf, std::min<std::size_t>(got, cap - d.into.size()));
+  }
+}
+
+// Feeds the input and drains the outputs until all close or the deadline passes.
+bool pump(const ProcessSpec& spec, Clock::time_point deadline, Pipe& in, Drain (&drains)[2]) {
   std::size_t written = 0;
   const std::string& input = spec.input ? *spec.input : std::string();
   if (in.write >= 0) ::fcntl(in.write, F_SETFL, O_NONBLOCK);
   if (in.write >= 0 && input.empty()) close_fd(in.write);
-  char buf[1 << 16];
-  while (out.read >= 0) {
+  while (drains[0].fd >= 0 || drains[1].fd >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
-    pollfd fds[2] = {{out.read, POLLIN, 0}, {in.write, POLLOUT, 0}};
-    const int n = ::poll(fds, in.write >= 0 ? 2 : 1, static_cast<int>(left.count()));
+    // A closed descriptor (-1) is skipped by poll.
+    pollfd fds[3] = {{drains[0].fd, POLLIN, 0}, {drains[1].fd, POLLIN, 0}, {in.write, POLLOUT, 0}};
+    const int n = ::poll(fds, 3, static_cast<int>(left.count()));
     if (n < 0 && errno != EINTR) return false;
     if (n <= 0) continue;
-    if (fds[0].revents) {
-      const ssize_t got = ::read(out.read, buf, sizeof buf);
-      if (got <= 0) {
-        if (got < 0 && errno == EINTR) continue;
-        close_fd(out.read);
-      } else if (output.size() < spec.max_output) {
-        output.append(buf, std::min<std::size_t>(got, spec.max_output - output.size()));
-      }
-    }
-    if (in.write >= 0 && fds[1].revents) {
+    for (int i = 0; i < 2; ++i)
+      if (drains[i].fd >= 0 && fds[i].revents) drain(drains[i], spec.max_output);
+    if (in.write >= 0 && fds[2].revents) {
       const ssize_t put = ::write(in.write, input.data() + written, input.size() - written);
       if (put > 0) written += static_cast<std::size_t>(put);
       if (put < 0 && errno != EAGAIN && errno != EINTR) close_fd(in.write);  // child closed stdin
@@ -138,26 +149,33 @@ ProcessResult run_process(const ProcessSpec& spec) {
     result.error = "no command";
     return result;
   }
-  Pipe in, out;
-  if ((spec.input && !in.open()) || !out.open()) {
+  Pipe in, out, err;
+  const bool separate = spec.streams == Streams::separate;
+  if ((spec.input && !in.open()) || !out.open() || (separate && !err.open())) {
     result.error = std::strerror(errno);
+    for (int* fd : {&in.read, &in.write, &out.read, &out.write, &err.read, &err.write})
+      close_fd(*fd);
     return result;
   }
   pid_t pid = 0;
-  const bool started = spawn_child(spec, in, out, pid, result.error);
+  const bool started = spawn_child(spec, in, out, err, pid, result.error);
   close_fd(in.read);
   close_fd(out.write);
+  close_fd(err.write);
   if (!started) {
     close_fd(in.write);
     close_fd(out.read);
+    close_fd(err.read);
     return result;
   }
   // A child that closes its stdin early must not kill us with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
   const auto deadline = Clock::now() + spec.time_limit;
-  bool finished = pump(spec, deadline, in, out, result.output);
+  Drain drains[2] = {{out.read, result.output}, {err.read, result.error_output}};
+  bool finished = pump(spec, deadline, in, drains);
   close_fd(in.write);
   close_fd(out.read);
+  close_fd(err.read);
   finished = wait_child(pid, finished ? deadline : Clock::now(), result.exit_code) && finished;
   result.outcome = finished ? ProcessResult::Outcome::exited : ProcessResult::Outcome::timed_out;
   return result;

@@ -2,6 +2,7 @@
 // The back end's state for one process: its settings and the stores the operations use. Made
 // once at initialisation, then shared by every request thread; each member guards itself.
 
+#include "ai/gateway.hpp"
 #include "server/settings.hpp"
 #include "store/saver.hpp"
 #include "store/world.hpp"
@@ -10,11 +11,17 @@ namespace vantorel::server {
 
 struct Backend {
   // Creates the data home; throws when it cannot be created.
-  explicit Backend(Settings s) : settings(std::move(s)), worlds(settings.home), saver(worlds) {}
+  explicit Backend(Settings s)
+      : settings(std::move(s)),
+        worlds(settings.home),
+        saver(worlds),
+        gateway({settings.ai(), {}}) {}
 
   const Settings settings;
   const store::Worlds worlds;
   store::Saver saver;
+  // The AI gateway: AI operations call `gateway.ask()` for the `ai::Ask` they pass to features.
+  const ai::Gateway gateway;
 };
 
 }  // namespace vantorel::server

@@ -1,5 +1,6 @@
 #include "server/routes.hpp"
 
+#include "server/ops_ai.hpp"
 #include "server/ops_world.hpp"
 
 #include <array>
@@ -18,7 +19,7 @@ constexpr std::array ROUTES = {
     Route{Method::get, "/api/contact", Match::exact, nullptr},
     Route{Method::get, "/api/rev", Match::exact, revision},
     Route{Method::get, "/api/yt?", Match::prefix, nullptr},
-    Route{Method::get, "/api/caps", Match::exact, nullptr},
+    Route{Method::get, "/api/caps", Match::exact, capabilities},
     Route{Method::get, "/api/data", Match::exact, world_data},
     Route{Method::get, "/api/kakomon", Match::exact, past_exam_list},
     Route{Method::get, "/api/kakomon/", Match::prefix, past_exam_file},
@@ -29,7 +30,7 @@ constexpr std::array ROUTES = {
     Route{Method::post, "/api/data", Match::exact, save_world},
     Route{Method::post, "/api/data/patch", Match::exact, save_patch},
     Route{Method::post, "/api/backup/export", Match::exact, nullptr},
-    Route{Method::post, "/api/ai/key", Match::exact, nullptr},
+    Route{Method::post, "/api/ai/key", Match::exact, change_api_key},
     Route{Method::post, "/api/feedback", Match::exact, nullptr},
     Route{Method::post, "/api/worlds/delete", Match::exact, nullptr},
     Route{Method::post, "/api/worlds/restore", Match::exact, nullptr},

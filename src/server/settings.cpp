@@ -2,8 +2,11 @@
 
 #include "platform/paths.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace vantorel::server {
 
@@ -23,7 +26,43 @@ int read_port(const std::string& text) {
   return port;
 }
 
+// The first executable file named `name` in the folders of a search path; the OS's
+// separator and, on Windows, its program suffixes.
+std::optional<fs::path> find_on_path(const std::string& name, const std::string& path) {
+  const bool windows = platform::this_os() == platform::Os::windows;
+  const char separator = windows ? ';' : ':';
+  const std::vector<std::string> suffixes =
+      windows ? std::vector<std::string>{".exe", ".cmd", ".bat"} : std::vector<std::string>{""};
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const auto end = std::min(path.find(separator, start), path.size());
+    const fs::path folder = path.substr(start, end - start);
+    start = end + 1;
+    if (folder.empty() || !folder.is_absolute()) continue;  // never the working folder
+    for (const auto& suffix : suffixes) {
+      std::error_code ec;
+      const auto candidate = folder / (name + suffix);
+      const auto st = fs::status(candidate, ec);
+      const auto exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+      const bool runnable = windows || (st.permissions() & exec) != fs::perms::none;
+      if (!ec && fs::is_regular_file(st) && runnable)
+        return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+ai::AiSettings Settings::ai() const {
+  ai::AiSettings a;
+  a.noai = noai;
+  a.demo = demo;
+  a.key_service = key_service;
+  a.claude = claude;
+  a.anthropic_base_url = anthropic_base_url;
+  return a;
+}
 
 Settings Settings::from_environment(const fs::path& here, const platform::Environment& env) {
   Settings s;
@@ -42,6 +81,7 @@ Settings Settings::from_environment(const fs::path& here, const platform::Enviro
   s.key_service = or_default(env.get("KESTREN_KEY_SERVICE"), "Vantorel");
   s.anthropic_base_url = or_default(env.get("ANTHROPIC_BASE_URL"), "https://api.anthropic.com");
   s.video_base = or_default(env.get("KESTREN_VIDEO_BASE"), "https://www.youtube.com");
+  s.claude = find_on_path("claude", env.get("PATH")).value_or("/usr/local/bin/claude");
   return s;
 }
 

@@ -2,6 +2,7 @@
 // The back end's settings, read from the environment once at initialisation and immutable
 // afterwards; shared freely between threads.
 
+#include "ai/context.hpp"
 #include "platform/environment.hpp"
 
 #include <filesystem>
@@ -21,11 +22,15 @@ struct Settings {
   fs::path outbox;                 // OUTBOX: KESTREN_OUTBOX, else `Vantorel バックアップ` in Documents
   std::string key_service;         // KEY_SERVICE: KESTREN_KEY_SERVICE, else "Vantorel"
   std::string anthropic_base_url;  // ANTHROPIC_BASE_URL, else https://api.anthropic.com
+  fs::path claude;                 // CLAUDE: `claude` on PATH at start, else /usr/local/bin/claude
   std::string video_base;          // KESTREN_VIDEO_BASE, else https://www.youtube.com
 
   // Reads every setting; unset and empty variables take their defaults. Throws
   // std::invalid_argument with a one-line reason for a KESTREN_PORT that is not a port number.
   static Settings from_environment(const fs::path& here, const platform::Environment& env);
+
+  // What the AI gateway needs of these settings.
+  ai::AiSettings ai() const;
 };
 
 }  // namespace vantorel::server

@@ -25,6 +25,17 @@ TEST(Process, CapturesStdoutAndStderrTogetherWithExitCode) {
   EXPECT_EQ(r.output, "out\nerr\n");
 }
 
+TEST(Process, SeparateStreamsKeepStderrApart) {
+  ProcessSpec spec;
+  spec.argv = {"sh", "-c", "echo out; echo err >&2; head -c 300000 /dev/zero >&2; echo more"};
+  spec.streams = Streams::separate;
+  const auto r = run_process(spec);
+  EXPECT_EQ(r.outcome, Outcome::exited);
+  EXPECT_EQ(r.output, "out\nmore\n");
+  ASSERT_EQ(r.error_output.size(), 4u + 300000u);  // a full stderr pipe must not stall stdout
+  EXPECT_EQ(r.error_output.substr(0, 4), "err\n");
+}
+
 TEST(Process, LargeInputAndOutputDoNotDeadlock) {
   const std::string input(4 << 20, 'x');
   const auto r = sh("cat; cat /dev/null >&2", input);

@@ -1,5 +1,7 @@
 #include "server/settings.hpp"
 
+#include "testkit/testkit.hpp"
+
 #include <gtest/gtest.h>
 
 namespace vantorel::server {
@@ -32,6 +34,22 @@ TEST(Settings, ValuesFromTheEnvironment) {
   EXPECT_EQ(s.gimg, "/g");
   EXPECT_EQ(s.outbox, "/o");
   EXPECT_EQ(s.key_service, "K");
+}
+
+TEST(Settings, ClaudeIsTheFirstExecutableOnPathElseTheUsualPlace) {
+  testkit::TempDir dir;
+  testkit::write_text(dir / "plain/claude", "not executable");
+  testkit::write_text(dir / "tool/claude", "#!/bin/sh\n");
+  std::filesystem::permissions(dir / "tool/claude", std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(dir / "folder/claude");
+  const auto claude = [](const std::string& path) {
+    return Settings::from_environment("/", platform::Environment({{"PATH", path}})).claude;
+  };
+  const std::string plain = (dir / "plain").string(), tool = (dir / "tool").string();
+  EXPECT_EQ(claude(plain + ":" + (dir / "folder").string() + "::" + tool + ":/usr/bin"),
+            dir / "tool/claude");
+  EXPECT_EQ(claude(plain), "/usr/local/bin/claude");
+  EXPECT_EQ(claude(""), "/usr/local/bin/claude");
 }
 
 TEST(Settings, PortMustBeAPortNumber) {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -85,8 +86,9 @@ json::value world_from_server(unsigned short port) {
 }
 
 json::object node(const std::string& id, const std::string& title, std::int64_t count) {
-  return {{"id", id}, {"parent", id == "root" ? json::value() : json::value("root")},
-          {"title", title}, {"x", 10}, {"y", 20}, {"count", count}};
+  return {{"id", id},       {"parent", id == "root" ? json::value() : json::value("root")},
+          {"title", title}, {"x", 10},
+          {"y", 20},        {"count", count}};
 }
 
 // A world with a root and the given number of topics t0, t1, ...
@@ -108,8 +110,8 @@ std::string padding(std::int64_t seq, std::size_t size) {
 }
 
 std::string duration_text(std::chrono::steady_clock::time_point since) {
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - since);
   return std::to_string(ms.count()) + " ms";
 }
 
@@ -128,6 +130,7 @@ TEST(SavingE2e, Saving_EightClientsPatchingOwnTopics_NoLostUpdateAndEveryRevisio
   struct Outcome {
     std::vector<std::int64_t> revs;  // of every 200 answer
     int conflicts = 0;
+    int merged = 0;  // accepted on an older base
     std::vector<std::string> errors;
   };
   std::vector<Outcome> outcomes(CLIENTS);
@@ -140,7 +143,8 @@ TEST(SavingE2e, Saving_EightClientsPatchingOwnTopics_NoLostUpdateAndEveryRevisio
       try {
         for (int k = 0; k < PATCHES; ++k) {
           for (int attempt = 0;; ++attempt) {
-            if (attempt == 1000) throw std::runtime_error("patch " + std::to_string(k) + " never accepted");
+            if (attempt == 1000)
+              throw std::runtime_error("patch " + std::to_string(k) + " never accepted");
             json::object nodes;
             nodes[id] = node(id, "話題" + std::to_string(c), k);
             const auto r = save_patch(server.port(), {{"base", base}, {"nodes", std::move(nodes)}});
@@ -148,6 +152,7 @@ TEST(SavingE2e, Saving_EightClientsPatchingOwnTopics_NoLostUpdateAndEveryRevisio
             if (r.status == 200 && obj && obj->at("ok") == true && obj->at("merged").is_bool()) {
               base = int_at(*obj, "rev");
               out.revs.push_back(base);
+              out.merged += obj->at("merged") == true;
               break;
             }
             if (r.status == 409 && obj && obj->at("error") == "conflict") {
@@ -155,7 +160,8 @@ TEST(SavingE2e, Saving_EightClientsPatchingOwnTopics_NoLostUpdateAndEveryRevisio
               ++out.conflicts;
               continue;
             }
-            throw std::runtime_error("unexpected answer to patch " + std::to_string(k) + ": " + r.raw);
+            throw std::runtime_error("unexpected answer to patch " + std::to_string(k) + ": " +
+                                     r.raw);
           }
         }
       } catch (const std::exception& e) {
@@ -166,7 +172,7 @@ TEST(SavingE2e, Saving_EightClientsPatchingOwnTopics_NoLostUpdateAndEveryRevisio
   for (auto& t : clients) t.join();
 
   std::vector<std::int64_t> all;
-  int conflicts = 0;
+  int conflicts = 0, merged = 0;
   for (int c = 0; c < CLIENTS; ++c) {
     SCOPED_TRACE("client t" + std::to_string(c));
     EXPECT_TRUE(outcomes[c].errors.empty()) << outcomes[c].errors.front();
@@ -175,16 +181,20 @@ TEST(SavingE2e, Saving_EightClientsPatchingOwnTopics_NoLostUpdateAndEveryRevisio
     EXPECT_TRUE(std::is_sorted(outcomes[c].revs.begin(), outcomes[c].revs.end()));
     all.insert(all.end(), outcomes[c].revs.begin(), outcomes[c].revs.end());
     conflicts += outcomes[c].conflicts;
+    merged += outcomes[c].merged;
   }
-  std::cout << "[          ] " << all.size() << " patches accepted, " << conflicts << " conflicts retried\n";
+  std::cout << "[          ] " << all.size() << " patches accepted (" << merged
+            << " merged onto an older base), " << conflicts << " conflicts retried\n";
 
   const auto successes = static_cast<std::int64_t>(all.size());
   EXPECT_EQ(rev_from_server(server.port()), start_rev + successes);
   // Every revision handed out once, and together exactly (start, final].
   std::sort(all.begin(), all.end());
-  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a revision was handed out twice";
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end())
+      << "a revision was handed out twice";
   std::vector<std::int64_t> expected(all.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = start_rev + 1 + static_cast<std::int64_t>(i);
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    expected[i] = start_rev + 1 + static_cast<std::int64_t>(i);
   EXPECT_EQ(all, expected);
 
   const auto file = parse_json(testkit::read_text(home / "data.json"));
@@ -226,7 +236,7 @@ TEST(SavingE2e, Saving_ServerKilledAtRandomMoments_FileIsAlwaysAWholeAckedOrInFl
     std::int64_t rev = 0;
     std::int64_t next_seq = 1;
     std::map<std::int64_t, std::int64_t> possible;  // seq → rev
-    int acks = 0;                                  // in this round
+    int acks = 0;                                   // in this round
     std::vector<std::string> errors;
   } known;
   {
@@ -256,10 +266,10 @@ TEST(SavingE2e, Saving_ServerKilledAtRandomMoments_FileIsAlwaysAWholeAckedOrInFl
         }
         Reply r;
         try {
-          r = seq % 2 == 0
-                  ? save_whole(server.port(), doc_of(seq))
-                  : save_patch(server.port(), {{"base", base},
-                                               {"meta", {{"seq", seq}, {"pad", padding(seq, PAD)}}}});
+          r = seq % 2 == 0 ? save_whole(server.port(), doc_of(seq))
+                           : save_patch(server.port(),
+                                        {{"base", base},
+                                         {"meta", {{"seq", seq}, {"pad", padding(seq, PAD)}}}});
         } catch (const std::exception&) {
           return;  // the server is gone
         }
@@ -267,8 +277,8 @@ TEST(SavingE2e, Saving_ServerKilledAtRandomMoments_FileIsAlwaysAWholeAckedOrInFl
         if (acknowledged(r)) {
           const auto rev = int_at(*answer_object(r), "rev");
           if (rev != base + 1)
-            known.errors.push_back("seq " + std::to_string(seq) + " answered rev " + std::to_string(rev) +
-                                   " on rev " + std::to_string(base));
+            known.errors.push_back("seq " + std::to_string(seq) + " answered rev " +
+                                   std::to_string(rev) + " on rev " + std::to_string(base));
           known.rev = rev;
           known.possible = {{seq, rev}};
           ++known.acks;
@@ -280,7 +290,7 @@ TEST(SavingE2e, Saving_ServerKilledAtRandomMoments_FileIsAlwaysAWholeAckedOrInFl
         return;
       }
     });
-    const int wait_for_acks = std::uniform_int_distribution<int>(0, 2)(rng);
+    const int wait_for_acks = std::uniform_int_distribution<int>(0, 1)(rng);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
       {
@@ -290,7 +300,8 @@ TEST(SavingE2e, Saving_ServerKilledAtRandomMoments_FileIsAlwaysAWholeAckedOrInFl
       if (std::chrono::steady_clock::now() > deadline) break;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(rng)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(rng)));
     server.child().signal(SIGKILL);
     EXPECT_EQ(server.child().wait(), 128 + SIGKILL);
     stop = true;
@@ -310,7 +321,8 @@ TEST(SavingE2e, Saving_ServerKilledAtRandomMoments_FileIsAlwaysAWholeAckedOrInFl
     const auto seq = int_at(doc.as_object(), "seq");
     const auto rev = int_at(doc.as_object(), "rev");
     const auto it = known.possible.find(seq);
-    ASSERT_NE(it, known.possible.end()) << "data.json holds seq " << seq << ", neither acknowledged nor in flight";
+    ASSERT_NE(it, known.possible.end())
+        << "data.json holds seq " << seq << ", neither acknowledged nor in flight";
     EXPECT_EQ(rev, it->second) << "seq " << seq;
     EXPECT_EQ(doc, json::value([&] {
                 auto expect = doc_of(seq);
@@ -318,9 +330,6 @@ TEST(SavingE2e, Saving_ServerKilledAtRandomMoments_FileIsAlwaysAWholeAckedOrInFl
                 return expect;
               }()))
         << "data.json is not exactly the document of seq " << seq;
-    if (seq != known.possible.begin()->first || known.possible.size() == 1) {
-      // nothing to count: the file holds the last acknowledged document
-    }
     if (rev != known.rev) ++written_unanswered;
     // The file is now known: it is what the next round builds on.
     known.rev = rev;
@@ -329,9 +338,10 @@ TEST(SavingE2e, Saving_ServerKilledAtRandomMoments_FileIsAlwaysAWholeAckedOrInFl
   // After the last kill, a start serves the file as it is.
   testkit::Server last(home.path());
   EXPECT_EQ(world_from_server(last.port()), parse_json(testkit::read_text(data)));
-  std::cout << "[          ] " << KILLS << " kills in " << duration_text(began) << "; " << known.next_seq
-            << " saves sent; " << written_unanswered << " kills after the file was replaced but before the answer; "
-            << temporaries_left << " kills left data.tmp\n";
+  std::cout << "[          ] " << KILLS << " kills in " << duration_text(began) << "; "
+            << known.next_seq << " saves sent; " << written_unanswered
+            << " kills after the file was replaced but before the answer; " << temporaries_left
+            << " kills left data.tmp\n";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -344,10 +354,14 @@ struct Call {
   long long ret = -1;
 };
 
-long long parse_ret(const std::string& tail) {  // tail: ") = 5" or ") = -1 ENOENT (...)"
-  const auto eq = tail.rfind(") = ");
-  if (eq == std::string::npos) return -1;
-  return std::strtoll(tail.c_str() + eq + 4, nullptr, 10);
+// In the end of a line, ")   = 5" or ") = -1 ENOENT (...)": the position of the ")" that closes
+// the arguments, and the result.
+std::optional<std::pair<std::size_t, long long>> result_of(const std::string& text) {
+  const auto eq = text.rfind(" = ");
+  if (eq == std::string::npos) return std::nullopt;
+  const auto close = text.rfind(')', eq);
+  if (close == std::string::npos) return std::nullopt;
+  return std::pair{close, std::strtoll(text.c_str() + eq + 3, nullptr, 10)};
 }
 
 // The calls of an strace -f log in the order they started, unfinished ones joined with their
@@ -367,10 +381,12 @@ std::vector<Call> read_strace_log(const std::string& text) {
       const auto it = pending.find(pid);
       const auto resumed = rest.find("resumed>");
       if (it == pending.end() || resumed == std::string::npos) continue;
-      auto tail = rest.substr(resumed + 8);
-      const auto eq = tail.rfind(") = ");
-      calls[it->second].args += tail.substr(0, eq == std::string::npos ? 0 : eq);
-      calls[it->second].ret = parse_ret(tail);
+      const auto tail = rest.substr(resumed + 8);
+      const auto result = result_of(tail);
+      if (result) {
+        calls[it->second].args += tail.substr(0, result->first);
+        calls[it->second].ret = result->second;
+      }
       pending.erase(it);
       continue;
     }
@@ -382,10 +398,10 @@ std::vector<Call> read_strace_log(const std::string& text) {
       call.args = rest.substr(paren + 1, unfinished - paren - 1);
       pending[pid] = calls.size();
     } else {
-      const auto eq = rest.rfind(") = ");
-      if (eq == std::string::npos) continue;
-      call.args = rest.substr(paren + 1, eq - paren - 1);
-      call.ret = parse_ret(rest);
+      const auto result = result_of(rest);
+      if (!result || result->first <= paren) continue;
+      call.args = rest.substr(paren + 1, result->first - paren - 1);
+      call.ret = result->second;
     }
     calls.push_back(std::move(call));
   }
@@ -406,7 +422,9 @@ std::vector<std::string> quoted(const std::string& args) {
   return out;
 }
 
-long long first_fd(const std::string& args) { return std::strtoll(args.c_str(), nullptr, 10); }
+long long first_fd(const std::string& args) {
+  return std::strtoll(args.c_str(), nullptr, 10);
+}
 
 std::string without_trailing_slash(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -434,19 +452,25 @@ TEST(SavingE2e, Saving_EverySave_TemporarySyncedRenamedFolderSyncedBeforeTheAnsw
   std::unique_ptr<testkit::Child> traced;
   try {
     traced = std::make_unique<testkit::Child>(
-        std::vector<std::string>{"strace", "-f", "-s", "64", "-e",
-                                 "trace=openat,write,fsync,fdatasync,rename,renameat,renameat2,sendto,writev,sendmsg",
-                                 "-o", log.string(), (testkit::bin_dir() / "vantorel-server").string()},
-        std::map<std::string, std::string>{{"KESTREN_DATA", home_text},
-                                           {"KESTREN_PORT", std::to_string(port)},
-                                           {"HOME", home_text},
-                                           {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"}},
+        std::vector<std::string>{
+            "strace", "-f", "-s", "64", "-e",
+            "trace=openat,write,fsync,fdatasync,rename,renameat,renameat2,sendto,writev,sendmsg",
+            "-o", log.string(), (testkit::bin_dir() / "vantorel-server").string()},
+        std::map<std::string, std::string>{
+            {"KESTREN_DATA", home_text},
+            {"KESTREN_PORT", std::to_string(port)},
+            {"HOME", home_text},
+            {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"}},
         logs.path());
   } catch (const std::exception& e) {
     GTEST_SKIP() << "strace is not available: " << e.what();
   }
-  if (traced->wait_line(std::chrono::seconds(20)).empty())
-    GTEST_SKIP() << "the server did not start under strace (ptrace not permitted?): " << traced->err();
+  if (traced->wait_line(std::chrono::seconds(20)).empty()) {
+    // strace's own complaints (ptrace not permitted, ...) begin with "strace:".
+    if (traced->err().find("strace:") != std::string::npos)
+      GTEST_SKIP() << "strace cannot trace here: " << traced->err();
+    FAIL() << "the server did not start under strace: " << traced->err();
+  }
 
   constexpr int PATCHES = 5;
   const auto created = save_whole(port, world_with_topics(2));
@@ -479,9 +503,11 @@ TEST(SavingE2e, Saving_EverySave_TemporarySyncedRenamedFolderSyncedBeforeTheAnsw
   int answered = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const auto& c = calls[i];
-    SCOPED_TRACE("call " + std::to_string(i) + " [" + c.pid + "] " + c.name + "(" + c.args.substr(0, 160) +
-                 ") = " + std::to_string(c.ret) + "; saves answered so far: " + std::to_string(answered));
-    const bool sending = c.name == "write" || c.name == "writev" || c.name == "sendto" || c.name == "sendmsg";
+    SCOPED_TRACE("call " + std::to_string(i) + " [" + c.pid + "] " + c.name + "(" +
+                 c.args.substr(0, 160) + ") = " + std::to_string(c.ret) +
+                 "; saves answered so far: " + std::to_string(answered));
+    const bool sending =
+        c.name == "write" || c.name == "writev" || c.name == "sendto" || c.name == "sendmsg";
     if (sending && c.args.find("HTTP/1.") != std::string::npos) {
       EXPECT_NE(c.args.find("HTTP/1.0 200"), std::string::npos) << "an answer other than 200";
       EXPECT_EQ(stage, FOLDER_SYNCED) << "an answer went out before its save was durable";
@@ -561,7 +587,9 @@ class SavingE2eFullDisk : public ::testing::Test {
     mounted_ = true;
   }
   void TearDown() override {
-    if (mounted_) [[maybe_unused]] const int rc = std::system(("umount -l '" + mount_point_.string() + "'").c_str());
+    if (!mounted_) return;
+    [[maybe_unused]] const int rc =
+        std::system(("umount -l '" + mount_point_.string() + "'").c_str());
   }
 
   // Writes a file until the disk has no room left; returns the bytes written.
@@ -594,70 +622,92 @@ class SavingE2eFullDisk : public ::testing::Test {
 std::vector<std::string> temporaries_under(const fs::path& folder) {
   std::vector<std::string> out;
   for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file() && entry.path().string().ends_with(".tmp")) out.push_back(entry.path().string());
+    if (entry.is_regular_file() && entry.path().string().ends_with(".tmp"))
+      out.push_back(entry.path().string());
   return out;
 }
 
 TEST_F(SavingE2eFullDisk, Saving_DiskFull_SaveRefusedFileUntouched_ThenSucceedsOnceSpaceIsFree) {
-  const auto home = mount_point_ / "home";
-  const auto data = home / "data.json";
-  std::optional<testkit::Server> server;
-  server.emplace(home);
-  const auto port = server->port();
-
-  auto old_doc = world_with_topics(3);
-  old_doc["pad"] = padding(1, 300 * 1000);
-  const auto first = save_whole(port, old_doc);
-  ASSERT_TRUE(acknowledged(first)) << first.raw;
-  const auto old_rev = int_at(*answer_object(first), "rev");
-  const auto old_bytes = testkit::read_text(data);
-
-  const auto filler = mount_point_ / "filler";
-  ASSERT_GT(fill(filler), 0u);
-
-  auto new_doc = world_with_topics(3);
-  new_doc["pad"] = padding(2, 400 * 1000);
-  const json::object patch = {{"base", old_rev}, {"meta", {{"pad", padding(3, 450 * 1000)}}}};
-  struct Attempt {
+  // Whole saves made before the disk fills: the first creates the world, a second one also
+  // makes today's day copy and the short-term copy, so that the next save goes straight to
+  // data.tmp.
+  struct Case {
     const char* what;
-    std::function<Reply()> send;
+    int saves_before;
   };
-  const Attempt attempts[] = {
-      {"whole save", [&] { return save_whole(port, new_doc); }},
-      {"patch", [&] { return save_patch(port, patch); }},
-      {"whole save again", [&] { return save_whole(port, new_doc); }},
+  const Case cases[] = {
+      {"the day copy is still to be made", 1},
+      {"the day copy is made: the temporary itself meets the full disk", 2},
   };
-  for (const auto& a : attempts) {
-    SCOPED_TRACE(a.what);
-    const auto r = a.send();
-    EXPECT_FALSE(r.answered && r.status == 200) << r.raw.substr(0, 300);
-    EXPECT_FALSE(acknowledged(r));
-    EXPECT_EQ(testkit::read_text(data), old_bytes) << "data.json changed";
-    EXPECT_FALSE(fs::exists(home / "data.tmp")) << "data.tmp was left behind";
-    EXPECT_EQ(temporaries_under(home), std::vector<std::string>{});
-    EXPECT_EQ(world_from_server(port), parse_json(old_bytes));
-    EXPECT_EQ(rev_from_server(port), old_rev) << "a failed save moved the revision";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto home = mount_point_ / ("home" + std::to_string(c.saves_before));
+    const auto data = home / "data.json";
+    std::optional<testkit::Server> server;
+    server.emplace(home);
+    const auto port = server->port();
+
+    auto old_doc = world_with_topics(3);
+    std::int64_t old_rev = 0;
+    for (int k = 0; k < c.saves_before; ++k) {
+      old_doc["pad"] = padding(k, 300 * 1000);
+      const auto r = save_whole(port, old_doc);
+      ASSERT_TRUE(acknowledged(r)) << r.raw;
+      old_rev = int_at(*answer_object(r), "rev");
+    }
+    const bool day_copy_made =
+        fs::exists(home / "バックアップ") && !fs::is_empty(home / "バックアップ");
+    ASSERT_EQ(day_copy_made, c.saves_before > 1);
+    const auto old_bytes = testkit::read_text(data);
+
+    const auto filler = mount_point_ / "filler";
+    ASSERT_GT(fill(filler), 0u);
+
+    auto new_doc = world_with_topics(3);
+    new_doc["pad"] = padding(7, 400 * 1000);
+    const json::object patch = {{"base", old_rev}, {"meta", {{"pad", padding(8, 450 * 1000)}}}};
+    struct Attempt {
+      const char* what;
+      std::function<Reply()> send;
+    };
+    const Attempt attempts[] = {
+        {"whole save", [&] { return save_whole(port, new_doc); }},
+        {"patch", [&] { return save_patch(port, patch); }},
+        {"whole save again", [&] { return save_whole(port, new_doc); }},
+    };
+    for (const auto& a : attempts) {
+      SCOPED_TRACE(a.what);
+      const auto r = a.send();
+      EXPECT_FALSE(r.answered && r.status == 200) << r.raw.substr(0, 300);
+      EXPECT_EQ(testkit::read_text(data), old_bytes) << "data.json changed";
+      EXPECT_FALSE(fs::exists(home / "data.tmp")) << "data.tmp was left behind";
+      EXPECT_EQ(temporaries_under(home), std::vector<std::string>{});
+      EXPECT_EQ(world_from_server(port), parse_json(old_bytes));
+      EXPECT_EQ(rev_from_server(port), old_rev) << "a failed save moved the revision";
+    }
+
+    // Room again: the same saves succeed, on top of the old revision.
+    fs::remove(filler);
+    const auto saved = save_whole(port, new_doc);
+    ASSERT_TRUE(acknowledged(saved)) << saved.raw;
+    EXPECT_EQ(int_at(*answer_object(saved), "rev"), old_rev + 1);
+    auto expect = new_doc;
+    expect["rev"] = old_rev + 1;
+    EXPECT_EQ(parse_json(testkit::read_text(data)), json::value(expect));
+
+    json::object next_patch = patch;
+    next_patch["base"] = old_rev + 1;
+    const auto patched = save_patch(port, next_patch);
+    ASSERT_TRUE(acknowledged(patched)) << patched.raw;
+    EXPECT_EQ(int_at(*answer_object(patched), "rev"), old_rev + 2);
+    expect["rev"] = old_rev + 2;
+    expect["pad"] = padding(8, 450 * 1000);
+    EXPECT_EQ(parse_json(testkit::read_text(data)), json::value(expect));
+    EXPECT_EQ(world_from_server(port), json::value(expect));
+    EXPECT_FALSE(fs::exists(home / "data.tmp"));
+    server.reset();
+    fs::remove_all(home);
   }
-
-  fs::remove(filler);
-  const auto saved = save_whole(port, new_doc);
-  ASSERT_TRUE(acknowledged(saved)) << saved.raw;
-  EXPECT_EQ(int_at(*answer_object(saved), "rev"), old_rev + 1);
-  auto expect = new_doc;
-  expect["rev"] = old_rev + 1;
-  EXPECT_EQ(parse_json(testkit::read_text(data)), json::value(expect));
-
-  json::object next_patch = patch;
-  next_patch["base"] = old_rev + 1;
-  const auto patched = save_patch(port, next_patch);
-  ASSERT_TRUE(acknowledged(patched)) << patched.raw;
-  EXPECT_EQ(int_at(*answer_object(patched), "rev"), old_rev + 2);
-  expect["rev"] = old_rev + 2;
-  expect["pad"] = padding(3, 450 * 1000);
-  EXPECT_EQ(parse_json(testkit::read_text(data)), json::value(expect));
-  EXPECT_EQ(world_from_server(port), json::value(expect));
-  EXPECT_FALSE(fs::exists(home / "data.tmp"));
-  server.reset();
 }
 
 }  // namespace

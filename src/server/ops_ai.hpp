@@ -1,0 +1,16 @@
+#pragma once
+// Operations of the AI settings, as the route table calls them. Each runs on its request's
+// thread; they keep nothing and read the key store afresh.
+
+#include "server/handler.hpp"
+
+#include <string_view>
+
+namespace vantorel::server {
+
+// GET /api/caps: {ai, aiSource, demo, byok}; also the probe of the personal-mode launcher.
+Answer capabilities(H& h, std::string_view rest);
+// POST /api/ai/key: stores, checks or removes the API key; {ok, error, ai, aiSource}.
+Answer change_api_key(H& h, std::string_view rest);
+
+}  // namespace vantorel::server
