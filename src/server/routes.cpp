@@ -1,6 +1,7 @@
 #include "server/routes.hpp"
 
 #include "server/ops_ai.hpp"
+#include "server/ops_ai_features.hpp"
 #include "server/ops_world.hpp"
 
 #include <array>
@@ -35,7 +36,7 @@ constexpr std::array ROUTES = {
     Route{Method::post, "/api/worlds/delete", Match::exact, nullptr},
     Route{Method::post, "/api/worlds/restore", Match::exact, nullptr},
     Route{Method::post, "/api/worlds/new", Match::exact, nullptr},
-    Route{Method::post, "/api/arrange", Match::exact, nullptr},
+    Route{Method::post, "/api/arrange", Match::exact, child_groups},
     Route{Method::post, "/api/image", Match::exact, nullptr},
     Route{Method::post, "/api/export", Match::exact, nullptr},
     Route{Method::post, "/api/summary", Match::exact, nullptr},
@@ -46,10 +47,10 @@ constexpr std::array ROUTES = {
     Route{Method::post, "/api/check", Match::exact, nullptr},
     Route{Method::post, "/api/report", Match::exact, nullptr},
     Route{Method::post, "/api/open", Match::exact, nullptr},
-    Route{Method::post, "/api/route", Match::exact, nullptr},
+    Route{Method::post, "/api/route", Match::exact, memo_plan},
     Route{Method::post, "/api/link", Match::exact, nullptr},
-    Route{Method::post, "/api/split", Match::exact, nullptr},
-    Route{Method::post, "/api/suggest", Match::exact, nullptr},
+    Route{Method::post, "/api/split", Match::exact, chat_turns},
+    Route{Method::post, "/api/suggest", Match::exact, related_topics},
 };
 
 bool matches(const Route& route, std::string_view target) {
