@@ -128,8 +128,12 @@ KeychainStore Keychain::store(const std::string& password) const {
     case ProcessResult::Outcome::exited:
       break;
   }
-  if (r.exit_code == 0) return {Outcome::stored, ""};
-  return {Outcome::failed, without(r.error_output, password)};
+  if (r.exit_code != 0) return {Outcome::failed, without(r.error_output, password)};
+  // `security -i` may end with status 0 although its command failed: only a password that
+  // reads back counts as stored.
+  if (read() != core::trim(password))
+    return {Outcome::failed, "保存したキーを読み戻せませんでした"};
+  return {Outcome::stored, ""};
 }
 
 void Keychain::remove() const {

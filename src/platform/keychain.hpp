@@ -55,7 +55,7 @@ class Keychain {
   // The password with surrounding white space removed; "" when there is none, the tool cannot
   // be started, fails or runs past the limit.
   std::string read() const;
-  // Stores the password (replacing an earlier one).
+  // Stores the password (replacing an earlier one); stored only when it then reads back.
   KeychainStore store(const std::string& password) const;
   // Removes the item; every outcome is ignored.
   void remove() const;

@@ -99,9 +99,11 @@ TEST_F(KeychainRun, StoreSendsThePasswordOnStdinOnly) {
   const auto result = keychain().store(KEY);
   EXPECT_EQ(result.outcome, KeychainStore::Outcome::stored);
   const auto calls = tools.calls("secret-tool");
-  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls.size(), 2u);  // the store, then the read-back
+  EXPECT_EQ(calls[0].argv.at(1), "store");
   EXPECT_EQ(calls[0].input, KEY);
-  EXPECT_FALSE(mentions(calls[0].argv, KEY));
+  EXPECT_EQ(calls[1].argv.at(1), "lookup");
+  for (const auto& call : calls) EXPECT_FALSE(mentions(call.argv, KEY));
   EXPECT_EQ(keychain().read(), KEY);
   keychain().remove();
   EXPECT_EQ(keychain().read(), "");
@@ -113,6 +115,13 @@ TEST_F(KeychainRun, FailedStoreGivesTheErrorOutputWithoutThePassword) {
   const auto result = keychain().store(KEY);
   EXPECT_EQ(result.outcome, KeychainStore::Outcome::failed);
   EXPECT_EQ(result.detail, "bad secret ***\n");
+}
+
+TEST_F(KeychainRun, StoreThatDoesNotReadBackFails) {
+  tools.add("secret-tool", "exit 0");  // claims success, keeps nothing
+  const auto result = keychain().store(KEY);
+  EXPECT_EQ(result.outcome, KeychainStore::Outcome::failed);
+  EXPECT_EQ(result.detail, "保存したキーを読み戻せませんでした");
 }
 
 TEST(KeychainMissingTool, ReadGivesNothingAndStoreReportsNotStarted) {
