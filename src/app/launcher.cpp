@@ -1,5 +1,6 @@
 #include "app/launcher.hpp"
 
+#include "backup/snapshots.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "platform/desktop.hpp"
@@ -12,6 +13,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <ctime>
 #include <thread>
 
 namespace vantorel::app {
@@ -21,6 +24,16 @@ namespace {
 std::string text_member(const boost::json::object& obj, std::string_view key, std::string fallback) {
   const auto* v = obj.if_contains(key);
   return v && v->is_string() ? std::string(v->get_string()) : fallback;
+}
+
+// The snapshot of this start, taken before anything is served. A failure must not keep the
+// window from opening: it is reported and the start goes on.
+void take_startup_snapshot(const fs::path& home) {
+  try {
+    backup::startup_backup(home, std::time(nullptr));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Vantorel: the start-up snapshot failed: %s\n", e.what());
+  }
 }
 
 }  // namespace
@@ -102,6 +115,7 @@ void demo(const fs::path& bundle, const fs::path& data_home, const ModeFile& mod
   if (!(mode.exists && mode.byok)) platform::set_environment("KESTREN_NOAI", "1");
 
   server::Backend backend(server::Settings::from_environment(bundle, platform::Environment::current()));
+  take_startup_snapshot(backend.settings.home);
   std::unique_ptr<server::HttpServer> http;
   try {
     http = std::make_unique<server::HttpServer>(backend, port);

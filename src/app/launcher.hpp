@@ -54,8 +54,8 @@ inline constexpr const char* PERSONAL_URL = "http://localhost:8765/";
 // 0.3 s apart, then the window on PERSONAL_URL whether or not the server answered.
 void personal(const ModeFile& mode, LauncherSeams& seams);
 
-// The demo start in its fixed order: seed, port, environment, back end, serving thread,
-// window, stop. Returns when the window has been closed and serving has stopped.
+// The demo start in its fixed order: seed, port, environment, back end, start-up snapshot,
+// serving thread, window, stop. Returns when the window has been closed and serving has stopped.
 void demo(const fs::path& bundle, const fs::path& data_home, const ModeFile& mode,
           LauncherSeams& seams);
 

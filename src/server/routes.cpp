@@ -2,6 +2,8 @@
 
 #include "server/ops_ai.hpp"
 #include "server/ops_ai_features.hpp"
+#include "server/ops_catalogue.hpp"
+#include "server/ops_desktop.hpp"
 #include "server/ops_world.hpp"
 
 #include <array>
@@ -15,27 +17,27 @@ namespace {
 constexpr std::array ROUTES = {
     Route{Method::get, "/", Match::exact, page},
     Route{Method::get, "/index.html", Match::exact, page},
-    Route{Method::get, "/api/worlds/trash", Match::exact, nullptr},
-    Route{Method::get, "/api/templates", Match::exact, nullptr},
-    Route{Method::get, "/api/contact", Match::exact, nullptr},
+    Route{Method::get, "/api/worlds/trash", Match::exact, trash_list},
+    Route{Method::get, "/api/templates", Match::exact, template_list},
+    Route{Method::get, "/api/contact", Match::exact, contact_info},
     Route{Method::get, "/api/rev", Match::exact, revision},
     Route{Method::get, "/api/yt?", Match::prefix, nullptr},
     Route{Method::get, "/api/caps", Match::exact, capabilities},
     Route{Method::get, "/api/data", Match::exact, world_data},
     Route{Method::get, "/api/kakomon", Match::exact, past_exam_list},
     Route{Method::get, "/api/kakomon/", Match::prefix, past_exam_file},
-    Route{Method::get, "/api/worlds", Match::exact, nullptr},
+    Route{Method::get, "/api/worlds", Match::exact, world_list},
     Route{Method::get, "/images/", Match::prefix, nullptr},
     Route{Method::get, "/gimg/", Match::prefix, nullptr},
 
     Route{Method::post, "/api/data", Match::exact, save_world},
     Route{Method::post, "/api/data/patch", Match::exact, save_patch},
-    Route{Method::post, "/api/backup/export", Match::exact, nullptr},
+    Route{Method::post, "/api/backup/export", Match::exact, backup_export},
     Route{Method::post, "/api/ai/key", Match::exact, change_api_key},
-    Route{Method::post, "/api/feedback", Match::exact, nullptr},
-    Route{Method::post, "/api/worlds/delete", Match::exact, nullptr},
-    Route{Method::post, "/api/worlds/restore", Match::exact, nullptr},
-    Route{Method::post, "/api/worlds/new", Match::exact, nullptr},
+    Route{Method::post, "/api/feedback", Match::exact, send_feedback},
+    Route{Method::post, "/api/worlds/delete", Match::exact, world_delete},
+    Route{Method::post, "/api/worlds/restore", Match::exact, world_restore},
+    Route{Method::post, "/api/worlds/new", Match::exact, world_new},
     Route{Method::post, "/api/arrange", Match::exact, child_groups},
     Route{Method::post, "/api/image", Match::exact, nullptr},
     Route{Method::post, "/api/export", Match::exact, nullptr},
@@ -46,7 +48,7 @@ constexpr std::array ROUTES = {
     Route{Method::post, "/api/conclude", Match::exact, nullptr},
     Route{Method::post, "/api/check", Match::exact, nullptr},
     Route{Method::post, "/api/report", Match::exact, nullptr},
-    Route{Method::post, "/api/open", Match::exact, nullptr},
+    Route{Method::post, "/api/open", Match::exact, reveal_export},
     Route{Method::post, "/api/route", Match::exact, memo_plan},
     Route{Method::post, "/api/link", Match::exact, nullptr},
     Route{Method::post, "/api/split", Match::exact, chat_turns},

@@ -82,6 +82,7 @@ Settings Settings::from_environment(const fs::path& here, const platform::Enviro
   s.anthropic_base_url = or_default(env.get("ANTHROPIC_BASE_URL"), "https://api.anthropic.com");
   s.video_base = or_default(env.get("KESTREN_VIDEO_BASE"), "https://www.youtube.com");
   s.claude = find_on_path("claude", env.get("PATH")).value_or("/usr/local/bin/claude");
+  s.wayland = !env.get("WAYLAND_DISPLAY").empty();
   return s;
 }
 

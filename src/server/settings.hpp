@@ -24,6 +24,7 @@ struct Settings {
   std::string anthropic_base_url;  // ANTHROPIC_BASE_URL, else https://api.anthropic.com
   fs::path claude;                 // CLAUDE: `claude` on PATH at start, else /usr/local/bin/claude
   std::string video_base;          // KESTREN_VIDEO_BASE, else https://www.youtube.com
+  bool wayland = false;            // WAYLAND_DISPLAY is set: the Linux clipboard tool is wl-copy
 
   // Reads every setting; unset and empty variables take their defaults. Throws
   // std::invalid_argument with a one-line reason for a KESTREN_PORT that is not a port number.

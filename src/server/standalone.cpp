@@ -1,12 +1,15 @@
 #include "server/standalone.hpp"
 
+#include "backup/archives.hpp"
 #include "backup/day_copies.hpp"
+#include "backup/snapshots.hpp"
 #include "platform/environment.hpp"
 #include "platform/executable.hpp"
 #include "server/http_server.hpp"
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <thread>
 
@@ -20,16 +23,35 @@ extern "C" void on_stop_signal(int) {
   if (g_serving) g_serving->stop();
 }
 
-// Backup housekeeping on a thread of its own that does not keep the process alive; a failing
-// step is reported and the server serves on.
+// Runs one maintenance step; its failure is reported and the next step still runs.
+template <class Step>
+void run_step(const char* what, Step step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Vantorel: %s failed: %s\n", what, e.what());
+  }
+}
+
+// The snapshot of this start, before anything is served. A failure must not stop the start:
+// it is reported and the server comes up without it.
+void take_startup_snapshot(const Backend& backend) {
+  run_step("the start-up snapshot",
+           [&] { backup::startup_backup(backend.settings.home, std::time(nullptr)); });
+}
+
+// Backup housekeeping on a thread of its own that does not keep the process alive: day-copy
+// compaction, snapshot sharing, then the automatic archive.
 void start_maintenance(const Backend& backend) {
-  const auto folder = backup::backup_folder(backend.settings.home);
-  std::thread([folder] {
-    try {
-      backup::compact_day_copies(folder);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "Vantorel: backup maintenance failed: %s\n", e.what());
-    }
+  const Settings settings = backend.settings;
+  std::thread([settings] {
+    run_step("compacting the day copies",
+             [&] { backup::compact_day_copies(backup::backup_folder(settings.home)); });
+    run_step("sharing the snapshots",
+             [&] { backup::share_snapshots(backup::snapshot_folder(settings.home)); });
+    run_step("the automatic archive", [&] {
+      backup::offsite_backup(settings.home, settings.outbox, settings.demo, std::time(nullptr));
+    });
   }).detach();
 }
 
@@ -41,6 +63,7 @@ int run_standalone() {
   try {
     backend = std::make_unique<Backend>(
         Settings::from_environment(platform::program_folder(), platform::Environment::current()));
+    take_startup_snapshot(*backend);
     server = std::make_unique<HttpServer>(*backend, static_cast<unsigned short>(backend->settings.port));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Vantorel: cannot start: %s\n", e.what());

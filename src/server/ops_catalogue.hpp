@@ -1,0 +1,24 @@
+#pragma once
+// Operations of the world catalogue and its trash, as the route table calls them. Each runs on
+// its request's thread and works on the whole data home, whatever the current world is.
+
+#include "server/handler.hpp"
+
+#include <string_view>
+
+namespace vantorel::server {
+
+// GET /api/worlds: every readable world with name, topic count and modification time.
+Answer world_list(H& h, std::string_view rest);
+// GET /api/templates: the templates of the program folder.
+Answer template_list(H& h, std::string_view rest);
+// POST /api/worlds/new {name, template}: {"id": <new id>}.
+Answer world_new(H& h, std::string_view rest);
+// POST /api/worlds/delete {id}: {"ok": true} or an error result.
+Answer world_delete(H& h, std::string_view rest);
+// GET /api/worlds/trash: the trash, after removing entries older than 30 days.
+Answer trash_list(H& h, std::string_view rest);
+// POST /api/worlds/restore {file}: {"id": <id>} or an error result.
+Answer world_restore(H& h, std::string_view rest);
+
+}  // namespace vantorel::server

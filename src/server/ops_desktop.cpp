@@ -1,0 +1,104 @@
+#include "server/ops_desktop.hpp"
+
+#include "backup/archives.hpp"
+#include "core/files.hpp"
+#include "core/text.hpp"
+
+#include <algorithm>
+#include <ctime>
+
+namespace vantorel::server {
+
+namespace {
+
+constexpr std::string_view FEEDBACK_SUBJECT = "Vantorel の感想・不具合";
+
+const json::object OK = {{"ok", true}};
+
+bool is_text(const json::value* v, std::string_view text) {
+  return v && v->is_string() && v->get_string() == text;
+}
+
+// The feedback text: absent or null is empty, other values by their text form; cut to the limit.
+std::string feedback_text(const json::value* body) {
+  const auto text = body ? core::text_form(*body) : std::string();
+  return std::string(core::cut(text, FEEDBACK_LIMIT));
+}
+
+std::string contact_email(const fs::path& here) {
+  const auto c = contact(here);
+  const auto* email = c.is_object() ? c.get_object().if_contains("email") : nullptr;
+  return email ? core::text_form(*email) : std::string();
+}
+
+}  // namespace
+
+platform::DesktopForm desktop_form(const Settings& settings) {
+  return {platform::this_os(), settings.wayland};
+}
+
+json::value contact(const fs::path& here) {
+  try {
+    return core::parse_json(core::read_file(here / "contact.json"));
+  } catch (const std::exception&) {
+    return json::object{{"email", ""}, {"version", ""}};
+  }
+}
+
+std::optional<fs::path> inside_folder(const fs::path& folder, std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+  const fs::path p(path);
+  if (!p.is_absolute()) return std::nullopt;
+  std::error_code ec;
+  const auto real = fs::canonical(p, ec);
+  if (ec) return std::nullopt;  // also when it does not exist
+  const auto real_folder = fs::canonical(folder, ec);
+  if (ec) return std::nullopt;
+  // Strictly inside: the folder's components are a proper prefix of the path's.
+  const auto [f, r] =
+      std::mismatch(real_folder.begin(), real_folder.end(), real.begin(), real.end());
+  if (f != real_folder.end() || r == real.end()) return std::nullopt;
+  return real;
+}
+
+Answer contact_info(H& h, std::string_view) {
+  return {200, contact(h.backend().settings.here)};
+}
+
+Answer send_feedback(H& h, std::string_view) {
+  const auto body = h._body().as_object();
+  const auto& settings = h.backend().settings;
+  const auto text = feedback_text(body.if_contains("body"));
+  const auto* how = body.if_contains("how");
+  if (is_text(how, "copy")) {
+    platform::copy_text(desktop_form(settings), text);
+    return {200, OK};
+  }
+  const auto email = contact_email(settings.here);
+  if (is_text(how, "mail") && !email.empty()) {
+    platform::open_path(desktop_form(settings),
+                        platform::mailto_url(email, FEEDBACK_SUBJECT, text));
+    return {200, OK};
+  }
+  return {200, json::object{{"error", "送り先がまだ決まっていません"}}};
+}
+
+Answer reveal_export(H& h, std::string_view) {
+  const auto body = h._body().as_object();
+  const auto& settings = h.backend().settings;
+  const auto* path = body.if_contains("path");
+  if (path && path->is_string()) {
+    if (const auto inside = inside_folder(settings.home / "書き出し", path->get_string()))
+      platform::reveal(desktop_form(settings), *inside);
+  }
+  return {200, OK};
+}
+
+Answer backup_export(H& h, std::string_view) {
+  const auto& settings = h.backend().settings;
+  const auto made = backup::export_backup(settings.home, settings.outbox, std::time(nullptr));
+  platform::reveal(desktop_form(settings), made.path);
+  return {200, json::object{{"path", made.path.string()}, {"worlds", made.worlds}}};
+}
+
+}  // namespace vantorel::server

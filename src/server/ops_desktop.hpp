@@ -1,0 +1,38 @@
+#pragma once
+// Operations that hand things to the desktop: the contact object, feedback by clipboard or
+// mail, revealing an exported file, and the backup archive on request. Each runs on its
+// request's thread and waits for the tool it starts.
+
+#include "platform/desktop.hpp"
+#include "server/handler.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace vantorel::server {
+
+// Longest feedback text sent, in characters.
+inline constexpr std::size_t FEEDBACK_LIMIT = 20000;
+
+// The desktop tool forms of this system and session.
+platform::DesktopForm desktop_form(const Settings& settings);
+
+// `contact.json` of the program folder as it is, or {"email": "", "version": ""} when it is
+// missing or not JSON in UTF-8.
+json::value contact(const fs::path& here);
+
+// The canonical form of `path` when it is an absolute path to something that exists strictly
+// inside the canonical `folder` (not the folder itself); nothing otherwise.
+std::optional<fs::path> inside_folder(const fs::path& folder, std::string_view path);
+
+// GET /api/contact: the contact object.
+Answer contact_info(H& h, std::string_view rest);
+// POST /api/feedback {body, how}: copies or mails the text; {"ok": true} or an error result.
+Answer send_feedback(H& h, std::string_view rest);
+// POST /api/open {path}: reveals a path inside the export folder `書き出し`; always {"ok": true}.
+Answer reveal_export(H& h, std::string_view rest);
+// POST /api/backup/export: writes an archive, reveals it; {"path", "worlds"}.
+Answer backup_export(H& h, std::string_view rest);
+
+}  // namespace vantorel::server

@@ -1,0 +1,302 @@
+#include "store/catalogue.hpp"
+
+#include "core/files.hpp"
+#include "core/text.hpp"
+#include "core/time.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <vector>
+
+namespace vantorel::store {
+
+namespace {
+
+using namespace std::chrono;
+
+const json::object NOT_FOUND = {{"error", "見つかりません"}};
+
+std::int64_t ms_of(TimePoint t) {
+  return duration_cast<milliseconds>(t.time_since_epoch()).count();
+}
+
+// The names of the regular `*.json` files directly in a folder, in byte order; a missing
+// folder has none.
+std::vector<std::string> json_files(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    if (name.size() > 5 && name.ends_with(".json") && it->is_regular_file()) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string without_json(const std::string& name) {
+  return name.substr(0, name.size() - 5);
+}
+
+// The document of a file, or nothing when it cannot be read or is not JSON in UTF-8.
+std::optional<json::value> try_read(const fs::path& file) {
+  try {
+    return core::parse_json(core::read_file(file));
+  } catch (const std::exception&) {
+    return std::nullopt;  // a broken file is left out of the listing and left on disk
+  }
+}
+
+const json::value* member(const json::value& doc, std::string_view key) {
+  const auto* obj = doc.if_object();
+  return obj ? obj->if_contains(key) : nullptr;
+}
+
+std::int64_t mtime_ms(const fs::path& file) {
+  const auto t = fs::last_write_time(file);
+  return duration_cast<milliseconds>(file_clock::to_sys(t).time_since_epoch()).count();
+}
+
+// The last component of a text taken as a path ("" for a name ending in a separator). Both
+// separators count on every system, so that a name means the same file everywhere. Names
+// holding a NUL byte (which the file system would cut short) or a drive colon are refused.
+std::optional<std::string> last_component(const json::value& v) {
+  const auto text = core::text_form(v);
+  if (text.find_first_of(std::string_view(":\0", 2)) != std::string::npos) return std::nullopt;
+  const auto slash = text.find_last_of("/\\");
+  return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+bool all_digits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A 14-digit local time stamp (YYYYMMDDhhmmss) read back, or nothing when it is no real time.
+std::optional<TimePoint> read_stamp(std::string_view s) {
+  if (s.size() != 14 || !all_digits(s)) return std::nullopt;
+  const auto num = [&](std::size_t pos, std::size_t len) {
+    return std::stoi(std::string(s.substr(pos, len)));
+  };
+  std::tm tm{};
+  tm.tm_year = num(0, 4) - 1900;
+  tm.tm_mon = num(4, 2) - 1;
+  tm.tm_mday = num(6, 2);
+  tm.tm_hour = num(8, 2);
+  tm.tm_min = num(10, 2);
+  tm.tm_sec = num(12, 2);
+  tm.tm_isdst = -1;
+  const year_month_day date{year(tm.tm_year + 1900), month(tm.tm_mon + 1), day(tm.tm_mday)};
+  if (!date.ok() || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59) return std::nullopt;
+  const std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return system_clock::from_time_t(t);
+}
+
+// `<stem>__<stamp>.json` split at the last "__": {id part, stamp part}.
+std::pair<std::string, std::string> split_trash_name(const std::string& name) {
+  const auto stem = without_json(name);
+  const auto cut = stem.rfind("__");
+  if (cut == std::string::npos) return {"", stem};
+  return {stem.substr(0, cut), stem.substr(cut + 2)};
+}
+
+std::string world_name(const json::value& doc, const std::string& id) {
+  const auto* name = member(doc, "name");
+  if (name && core::is_true(*name)) return core::text_form(*name);
+  return id == "main" ? "最初の世界" : id;
+}
+
+json::object world_entry(const std::string& id, const fs::path& file) {
+  json::object entry;
+  const auto doc = try_read(file);
+  if (!doc) return entry;
+  entry["id"] = id;
+  entry["name"] = world_name(*doc, id);
+  entry["count"] = topic_count(*doc);
+  entry["updated"] = mtime_ms(file);
+  return entry;
+}
+
+// The given name, or the default when absent or empty; trimmed, then cut to 40 characters.
+std::string new_world_name(const json::value& name) {
+  std::string text = name.is_null() ? std::string() : core::text_form(name);
+  if (text.empty()) text = "新しい世界";
+  return std::string(core::cut(core::trim(text), 40));
+}
+
+// Template nodes stamped with the creation time; posts get now + position so they keep order.
+json::value stamped_nodes(json::value nodes, std::int64_t now) {
+  auto* obj = nodes.if_object();
+  if (!obj) return nodes;
+  for (auto& [key, node] : *obj) {
+    auto* n = node.if_object();
+    if (!n) continue;
+    (*n)["created"] = now;
+    (*n)["updated"] = now;
+    auto* posts = n->if_contains("posts");
+    if (!posts || !posts->is_array()) continue;
+    std::int64_t i = 0;
+    for (auto& post : posts->get_array()) {
+      if (auto* p = post.if_object()) (*p)["at"] = now + i;
+      ++i;
+    }
+  }
+  return nodes;
+}
+
+// Takes the nodes and links of a template file into the new world, when the file exists.
+void apply_template(json::object& world, const fs::path& templates, const json::value& name,
+                    std::int64_t now) {
+  if (name.is_null() || (name.is_string() && name.get_string().empty())) return;
+  const auto base = last_component(name);
+  if (!base) return;
+  const auto file = templates / (*base + ".json");
+  if (!fs::is_regular_file(file)) return;
+  const auto doc = core::parse_json(core::read_file(file));
+  if (const auto* nodes = member(doc, "nodes"); nodes && nodes->is_object())
+    world["nodes"] = stamped_nodes(*nodes, now);
+  const auto* links = member(doc, "links");
+  world["links"] = links && links->is_array() ? *links : json::array();
+}
+
+// A trash name for `w` that is still free: the deletion stamp, moved on by a second while an
+// earlier deletion of the same world in the same second holds the name.
+fs::path free_trash_name(const fs::path& trash, const std::string& w, TimePoint now) {
+  for (;; now += seconds(1)) {
+    auto path = trash / (w + "__" + local_stamp(now) + ".json");
+    if (!fs::exists(fs::symlink_status(path))) return path;
+  }
+}
+
+// The trash file named by a request, when it is a regular `*.json` file directly in the trash.
+std::optional<std::string> trash_file_name(const fs::path& trash, const json::value& fname) {
+  if (fname.is_null()) return std::nullopt;
+  const auto name = last_component(fname);
+  if (!name || name->size() <= 5 || !name->ends_with(".json")) return std::nullopt;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(trash / *name, ec))) return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
+fs::path trash_folder(const fs::path& home) {
+  return home / "消した世界";
+}
+
+std::string local_stamp(TimePoint t) {
+  return core::format_local(system_clock::to_time_t(t), "%Y%m%d%H%M%S");
+}
+
+std::string new_world_id(const Worlds& worlds, TimePoint now) {
+  static thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<unsigned> hex4(0, 0xffff);
+  for (;;) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04x", hex4(random));
+    auto id = "w" + local_stamp(now) + digits;
+    if (!fs::exists(fs::symlink_status(worlds.worlds_folder() / (id + ".json")))) return id;
+  }
+}
+
+json::array list_worlds(const Worlds& worlds) {
+  json::array list;
+  if (fs::exists(worlds.main_file())) {
+    if (auto entry = world_entry("main", worlds.main_file()); !entry.empty())
+      list.push_back(std::move(entry));
+  }
+  for (const auto& name : json_files(worlds.worlds_folder())) {
+    const auto id = without_json(name);
+    // A file no world id reaches could be neither opened nor saved by the client.
+    if (!is_world_id(id) || id == "main") continue;
+    if (auto entry = world_entry(id, worlds.worlds_folder() / name); !entry.empty())
+      list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+json::array list_templates(const fs::path& templates) {
+  json::array list;
+  for (const char* id : {"personal", "team"}) {
+    const auto file = templates / (std::string(id) + ".json");
+    if (!fs::exists(file)) continue;
+    const auto doc = core::parse_json(core::read_file(file));
+    const auto* name = member(doc, "name");
+    const auto* desc = member(doc, "template_desc");
+    json::object entry;
+    entry["id"] = id;
+    entry["name"] = name ? *name : json::value(id);
+    entry["desc"] = desc ? *desc : json::value("");
+    entry["count"] = topic_count(doc);
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+json::object new_world(const Worlds& worlds, const fs::path& templates, const json::value& name,
+                       const json::value& template_name, TimePoint now) {
+  fs::create_directories(worlds.worlds_folder());
+  const auto id = new_world_id(worlds, now);
+  auto doc = empty_world(new_world_name(name));
+  apply_template(doc.as_object(), templates, template_name, ms_of(now));
+  core::write_file_synced(worlds.worlds_folder() / (id + ".json"), core::write_world_json(doc));
+  return {{"id", id}};
+}
+
+json::object delete_world(const Worlds& worlds, Saver& saver, const json::value& w, TimePoint now) {
+  const auto* id = w.if_string();
+  if (!id || *id == "main" || !is_world_id(*id)) return {{"error", "この世界は消せません"}};
+  const std::string world(*id);
+  const auto file = worlds.worlds_folder() / (world + ".json");
+  const auto lock = saver.hold();
+  if (!fs::exists(file)) return NOT_FOUND;
+  const auto trash = trash_folder(worlds.home());
+  fs::create_directories(trash);
+  fs::rename(file, free_trash_name(trash, world, now));
+  fs::remove(file.string() + ".bak");
+  return {{"ok", true}};
+}
+
+json::array list_trash_worlds(const Worlds& worlds, TimePoint now) {
+  const auto trash = trash_folder(worlds.home());
+  auto names = json_files(trash);
+  std::reverse(names.begin(), names.end());
+  json::array list;
+  for (const auto& name : names) {
+    const auto [id, stamp] = split_trash_name(name);
+    const auto deleted = read_stamp(stamp);
+    if (!deleted) continue;
+    if (floor<days>(now - *deleted).count() > TRASH_DAYS) {
+      fs::remove(trash / name);
+      continue;
+    }
+    const auto doc = try_read(trash / name);
+    if (!doc) continue;
+    const auto* doc_name = member(*doc, "name");
+    json::object entry;
+    entry["file"] = name;
+    entry["name"] = doc_name ? *doc_name : json::value(id);
+    entry["count"] = topic_count(*doc);
+    entry["deleted"] = ms_of(*deleted);
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+json::object restore_world(const Worlds& worlds, Saver& saver, const json::value& fname,
+                           TimePoint now) {
+  const auto trash = trash_folder(worlds.home());
+  const auto lock = saver.hold();
+  const auto name = trash_file_name(trash, fname);
+  if (!name) return NOT_FOUND;
+  auto id = split_trash_name(*name).first;
+  fs::create_directories(worlds.worlds_folder());
+  if (!is_world_id(id) || id == "main" ||
+      fs::exists(fs::symlink_status(worlds.worlds_folder() / (id + ".json"))))
+    id = new_world_id(worlds, now);
+  fs::rename(trash / *name, worlds.worlds_folder() / (id + ".json"));
+  return {{"id", id}};
+}
+
+}  // namespace vantorel::store
