@@ -108,7 +108,9 @@ bool run_desktop_command(const DesktopCommand& command, const ProcessRunner& run
   spec.argv = command.argv;
   spec.input = command.input;
   spec.time_limit = DESKTOP_TIME_LIMIT;
-  spec.max_output = 1 << 16;  // the tools' chatter is not used
+  // Clipboard owners and opened applications may live on in the background holding the
+  // output open; nothing of it is used, so the run ends when the tool itself exits.
+  spec.streams = Streams::discarded;
   return run(spec).outcome != ProcessResult::Outcome::not_started;
 }
 

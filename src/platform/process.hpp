@@ -13,8 +13,10 @@
 
 namespace vantorel::platform {
 
-// Whether standard error goes into `output` with standard output or into `error_output`.
-enum class Streams { merged, separate };
+// Whether standard error goes into `output` with standard output or into `error_output`, or
+// both go to the null device (for desktop tools that leave a background child holding them
+// open, such as clipboard owners: the run then ends when the started process itself exits).
+enum class Streams { merged, separate, discarded };
 
 struct ProcessSpec {
   std::vector<std::string> argv;             // argv[0] is looked up on PATH

@@ -45,8 +45,13 @@ bool spawn_child(const ProcessSpec& spec, Pipe& in, Pipe& out, Pipe& err, pid_t&
     posix_spawn_file_actions_adddup2(&actions, in.read, 0);
   else
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write >= 0 ? err.write : out.write, 2);
+  if (spec.streams == Streams::discarded) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+    posix_spawn_file_actions_adddup2(&actions, err.write >= 0 ? err.write : out.write, 2);
+  }
   if (!spec.working_folder.empty())
     posix_spawn_file_actions_addchdir_np(&actions, spec.working_folder.c_str());
 
@@ -121,7 +126,7 @@ bool pump(const ProcessSpec& spec, Clock::time_point deadline, Pipe& in, Drain (
   const std::string& input = spec.input ? *spec.input : std::string();
   if (in.write >= 0) ::fcntl(in.write, F_SETFL, O_NONBLOCK);
   if (in.write >= 0 && input.empty()) close_fd(in.write);
-  while (drains[0].fd >= 0 || drains[1].fd >= 0) {
+  while (drains[0].fd >= 0 || drains[1].fd >= 0 || in.write >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     // A closed descriptor (-1) is skipped by poll.
@@ -151,7 +156,8 @@ ProcessResult run_process(const ProcessSpec& spec) {
   }
   Pipe in, out, err;
   const bool separate = spec.streams == Streams::separate;
-  if ((spec.input && !in.open()) || !out.open() || (separate && !err.open())) {
+  const bool captured = spec.streams != Streams::discarded;
+  if ((spec.input && !in.open()) || (captured && !out.open()) || (separate && !err.open())) {
     result.error = std::strerror(errno);
     for (int* fd : {&in.read, &in.write, &out.read, &out.write, &err.read, &err.write})
       close_fd(*fd);

@@ -68,3 +68,23 @@ TEST(Process, WorkingFolderAndMissingProgram) {
 
 }  // namespace
 }  // namespace vantorel::platform
+
+namespace vantorel::platform {
+namespace {
+
+TEST(Process, DiscardedOutput_EndsWhenTheToolExitsDespiteABackgroundChild) {
+  ProcessSpec spec;
+  // Like a clipboard owner: reads its input, leaves a child holding stdout, exits at once.
+  spec.argv = {"sh", "-c", "cat >/dev/null; (sleep 30 &); exit 4"};
+  spec.input = "text";
+  spec.streams = Streams::discarded;
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = run_process(spec);
+  EXPECT_EQ(r.outcome, ProcessResult::Outcome::exited);
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.output, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace vantorel::platform
