@@ -171,17 +171,20 @@ export class WorldDoc {
   /** Rebuilds the children index and the set of topics hidden under folded ones. */
   rebuild() {
     const children = new Map();
+    const parents = new Map();
     const nodes = this.data.nodes;
     for (const id in nodes) {
       if (id === 'root') continue;
       let p = nodes[id] && nodes[id].parent;
       // A topic whose parent is gone is shown under the root, so nothing becomes unreachable.
       if (typeof p !== 'string' || !(p in nodes) || p === id) p = 'root';
+      parents.set(id, p);
       let list = children.get(p);
       if (!list) children.set(p, (list = []));
       list.push(id);
     }
     this.children = children;
+    this.parents = parents;
     this.hidden = new Set();
     const stack = [];
     for (const id in nodes) if (nodes[id] && nodes[id].fold) stack.push(...(children.get(id) || []));
@@ -199,9 +202,7 @@ export class WorldDoc {
   }
 
   parentOf(id) {
-    const n = this.node(id);
-    if (!n || id === 'root') return null;
-    return typeof n.parent === 'string' && this.node(n.parent) && n.parent !== id ? n.parent : 'root';
+    return this.parents.get(id) ?? null;
   }
 
   /** The id and all ids below it. */

@@ -111,8 +111,11 @@ class App {
     try {
       last = localStorage.getItem(LAST_WORLD) || 'main';
     } catch {}
-    this.caps = await loadCaps();
-    this.capsChanged();
+    // The world is asked for at once; what AI can do is only needed for buttons.
+    loadCaps().then((caps) => {
+      this.caps = caps;
+      this.capsChanged();
+    });
     const ok = await this.open(last, { quiet: true });
     if (!ok && last !== 'main') await this.open('main');
     this.worlds.load();
@@ -125,6 +128,7 @@ class App {
       if (this.saver.unsaved) toast('保存できていない変更は、この世界を次に開いたときに送り直します。', { ms: 6000 });
     }
     const reply = await api.get('/api/data', id);
+    performance.mark('vantorel:world-received');
     if (!reply.ok || !reply.body || typeof reply.body !== 'object' || Array.isArray(reply.body)) {
       if (!quiet || !this.doc) this.showLoadError(id, reply);
       return false;
@@ -145,6 +149,7 @@ class App {
     });
     this.doc.onChange((e) => this.changed(e));
     this.editor.end('cancel');
+    performance.mark('vantorel:world-indexed');
     this.view.setDoc(this.doc, this.savedView(id));
     this.panel.show(null);
     this.linkBar.hidden = true;
@@ -210,6 +215,7 @@ class App {
 
   changed(e) {
     if (e.structural) this.view.reindex();
+    else this.view.invalidate();
     this.view.draw();
     this.editor.place();
     this.panel.show(this.view.primary);
@@ -222,6 +228,7 @@ class App {
 
   remoteChanged() {
     this.view.boxes.clear();
+    this.view.invalidate();
   }
 
   updateUndo() {

@@ -34,6 +34,14 @@ export function badges(node, foldedCount) {
   return out.join('  ');
 }
 
+/** Sets the canvas font only when it changes: parsing a font text is not free. */
+export function setFont(ctx, font) {
+  if (ctx.__font !== font) {
+    ctx.font = font;
+    ctx.__font = font;
+  }
+}
+
 /** Cuts one line into rows no wider than MAX_TEXT_W (any character may end a row). */
 function wrap(ctx, line, maxRows) {
   const chars = Array.from(line.length > 400 ? line.slice(0, 400) : line);
@@ -71,13 +79,13 @@ export function measure(ctx, node, foldedCount) {
   const lines = title.split('\n');
   const empty = !title.trim();
   const rows = [];
-  ctx.font = F_TITLE;
+  setFont(ctx, F_TITLE);
   let w = 0;
   for (const r of wrap(ctx, empty ? '（無題）' : lines[0], MAX_ROWS_TITLE)) {
     rows.push({ text: r, font: F_TITLE, h: ROW_TITLE, muted: empty });
     w = Math.max(w, ctx.measureText(r).width);
   }
-  ctx.font = F_MORE;
+  setFont(ctx, F_MORE);
   let more = 0;
   for (const line of lines.slice(1)) {
     if (more >= MAX_ROWS_MORE) break;
@@ -89,7 +97,7 @@ export function measure(ctx, node, foldedCount) {
   }
   const badge = badges(node, foldedCount);
   if (badge) {
-    ctx.font = F_BADGE;
+    setFont(ctx, F_BADGE);
     w = Math.max(w, ctx.measureText(badge).width);
   }
   const textH = rows.reduce((s, r) => s + r.h, 0) + (badge ? ROW_BADGE : 0);
@@ -103,8 +111,16 @@ export function measure(ctx, node, foldedCount) {
   };
 }
 
-/** A cheap size guess for cards drawn too small to read. */
+const guesses = new WeakMap();
+
+/** A cheap size guess for cards drawn too small to read (remembered per node object). */
 export function estimate(node) {
+  let g = guesses.get(node);
+  if (!g) guesses.set(node, (g = guess(node)));
+  return g;
+}
+
+function guess(node) {
   const t = firstLine(node.title);
   const lines = typeof node.title === 'string' ? Math.min(4, node.title.split('\n').length) : 1;
   return {

@@ -9,7 +9,7 @@ import * as G from './geometry.js';
 const CELL = 400;
 const MIN_SCALE = 0.02;
 const MAX_SCALE = 3;
-const LOD_TEXT = 0.45;
+const LOD_TEXT = 0.6;
 const LOD_BOX = 0.12;
 
 export class MapView {
@@ -42,8 +42,13 @@ export class MapView {
     this.editingId = null;
     this.colors = readColors();
     this.frames = 0;
+    this.w = 1;
+    this.h = 1;
+    this.inView = new Set();
+    this.preciseLod = false;
     matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {
       this.colors = readColors();
+      this.invalidate();
       this.draw();
     });
     new ResizeObserver(() => this.resize()).observe(host);
@@ -58,6 +63,7 @@ export class MapView {
     this.primary = null;
     this.selectedLink = -1;
     this.reindex();
+    this.announcePaint = true;
     if (view && Number.isFinite(view.s)) Object.assign(this, { s: view.s, tx: view.tx, ty: view.ty });
     else if (Object.keys(doc.nodes).length <= 400) this.fit(false);
     else this.home();
@@ -66,6 +72,8 @@ export class MapView {
 
   /** Rebuilds the cell grid; call after any change of positions or of the tree. */
   reindex() {
+    this.invalidate();
+    this.bounds = null;
     const grid = new Map();
     const nodes = this.doc.nodes;
     for (const id in nodes) {
@@ -83,11 +91,12 @@ export class MapView {
 
   // ---- camera ----
 
+  // The host's size, read once per resize: reading layout in every frame would force it.
   get width() {
-    return this.host.clientWidth;
+    return this.w;
   }
   get height() {
-    return this.host.clientHeight;
+    return this.h;
   }
   toWorld(sx, sy) {
     return { x: (sx - this.tx) / this.s, y: (sy - this.ty) / this.s };
@@ -192,8 +201,12 @@ export class MapView {
 
   resize() {
     const dpr = window.devicePixelRatio || 1;
-    const w = Math.max(1, this.width);
-    const h = Math.max(1, this.height);
+    const w = Math.max(1, this.host.clientWidth);
+    const h = Math.max(1, this.host.clientHeight);
+    this.w = w;
+    this.h = h;
+    this.ctx.__font = null;
+    this.invalidate();
     this.canvas.width = Math.round(w * dpr);
     this.canvas.height = Math.round(h * dpr);
     this.canvas.style.width = `${w}px`;
@@ -222,8 +235,14 @@ export class MapView {
   /** A card's size for drawing at scale `s`: measured when text is shown, else guessed. */
   size(id, precise) {
     if (precise) return this.box(id);
+    const n = this.doc.nodes[id];
     const c = this.boxes.get(id);
-    return c && c.src === this.doc.node(id) ? c : G.estimate(this.doc.node(id));
+    return c && c.src === n ? c : G.estimate(n);
+  }
+
+  /** Size of a line's end in the frame being drawn: measured only for cards in view. */
+  endSize(id) {
+    return this.size(id, this.preciseLod && this.inView.has(id));
   }
 
   /** Ids in cells that overlap the world rectangle. */
@@ -280,7 +299,7 @@ export class MapView {
     const a = this.doc.node(l.a), b = this.doc.node(l.b);
     if (!a || !b || this.doc.hidden.has(l.a) || this.doc.hidden.has(l.b) || l.a === l.b) return null;
     const pa = this.pos(l.a), pb = this.pos(l.b);
-    const ba = this.size(l.a, this.s >= LOD_TEXT), bb = this.size(l.b, this.s >= LOD_TEXT);
+    const ba = this.endSize(l.a), bb = this.endSize(l.b);
     const ca = { x: pa.x + ba.w / 2, y: pa.y }, cb = { x: pb.x + bb.w / 2, y: pb.y };
     return { a: edgePoint(ca, cb, ba), b: edgePoint(cb, ca, bb) };
   }
@@ -311,47 +330,27 @@ export class MapView {
   paint() {
     if (!this.doc) return;
     this.frames++;
+    if (this.announcePaint) {
+      // Marks the first frame of a newly opened world (read by the speed benchmark).
+      this.announcePaint = false;
+      requestAnimationFrame(() => performance.mark('vantorel:world-painted'));
+    }
     const { ctx, s, dpr, colors: C } = this;
     const W = this.width, H = this.height;
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     ctx.fillStyle = C.bg;
     ctx.fillRect(0, 0, W, H);
-    ctx.setTransform(dpr * s, 0, 0, dpr * s, dpr * this.tx, dpr * this.ty);
-    const v = this.toWorld(0, 0), v1 = this.toWorld(W, H);
     const g = this.gesture;
-    const dragging = g && g.kind === 'drag' && g.moved ? g.set : null;
-    const ids = this.query(v.x, v.y, v1.x, v1.y);
-    if (dragging) for (const id of dragging) if (!this.doc.hidden.has(id)) ids.push(id);
+    const dragging = g && g.kind === 'drag' && g.moved;
     const lod = s >= LOD_TEXT ? 2 : s >= LOD_BOX ? 1 : 0;
-    const shown = [];
-    const seen = new Set();
-    for (const id of ids) {
-      if (seen.has(id)) continue;
-      seen.add(id);
-      const p = this.pos(id);
-      const b = this.size(id, lod === 2);
-      if (p.x > v1.x || p.x + b.w < v.x || p.y - b.h / 2 > v1.y || p.y + b.h / 2 < v.y) continue;
-      shown.push(id);
+    if (lod < 2 && !dragging) this.paintLayer(lod);
+    else {
+      ctx.setTransform(dpr * s, 0, 0, dpr * s, dpr * this.tx, dpr * this.ty);
+      const v = this.toWorld(0, 0), v1 = this.toWorld(W, H);
+      this.lastShown = this.drawScene(lod, { x0: v.x, y0: v.y, x1: v1.x, y1: v1.y }, dragging ? g.set : null);
     }
-    const inView = new Set(shown);
-    this.lastShown = shown.length;
-
-    // Lines from parent to child: both ends are needed, so also lines to cards out of view.
-    ctx.beginPath();
-    for (const id of shown) {
-      const p = this.doc.parentOf(id);
-      if (p) this.edgePath(p, id, lod);
-      for (const c of this.doc.kids(id)) if (!inView.has(c) && !this.doc.hidden.has(c)) this.edgePath(id, c, lod);
-    }
-    ctx.strokeStyle = C.line;
-    ctx.lineWidth = Math.max(1.2, 1 / s);
-    ctx.stroke();
-
-    this.paintLinks(lod);
-
-    if (lod === 2) for (const id of shown) this.paintCard(id);
-    else this.paintBoxes(shown, lod);
-
+    ctx.setTransform(dpr * s, 0, 0, dpr * s, dpr * this.tx, dpr * this.ty);
+    if (lod < 2) this.paintRings();
     if (this.hoverTarget) {
       const n = this.doc.node(this.hoverTarget);
       if (n) {
@@ -387,91 +386,283 @@ export class MapView {
     }
   }
 
+  /**
+   * Draws topics, lines and links that meet the world rectangle `r` at the current scale onto
+   * the current context (whose transform is set). Returns the number of topics drawn.
+   */
+  drawScene(lod, r, extra) {
+    const { ctx, s, colors: C } = this;
+    const ids = this.query(r.x0, r.y0, r.x1, r.y1);
+    if (extra) for (const id of extra) if (!this.doc.hidden.has(id)) ids.push(id);
+    const shown = [];
+    const seen = new Set();
+    for (const id of ids) {
+      if (seen.has(id)) continue;
+      seen.add(id);
+      const p = this.pos(id);
+      const b = this.size(id, lod === 2);
+      if (p.x > r.x1 || p.x + b.w < r.x0 || p.y - b.h / 2 > r.y1 || p.y + b.h / 2 < r.y0) continue;
+      shown.push(id);
+    }
+    const inView = new Set(shown);
+    this.inView = inView;
+    this.preciseLod = lod === 2;
+    this.viewRect = r;
+
+    // Lines from parent to child: both ends are needed, so also lines to cards out of view.
+    ctx.beginPath();
+    for (const id of shown) {
+      const p = this.doc.parentOf(id);
+      if (p) this.edgePath(p, id, lod);
+      for (const c of this.doc.kids(id)) if (!inView.has(c) && !this.doc.hidden.has(c)) this.edgePath(id, c, lod);
+    }
+    ctx.strokeStyle = C.line;
+    // One device pixel: the rasteriser's fast path for thin lines.
+    ctx.lineWidth = 1 / (s * this.dpr);
+    ctx.stroke();
+    this.paintLinks(lod);
+    if (lod === 2) this.paintCards(shown);
+    else this.paintBoxes(shown, lod);
+    return shown.length;
+  }
+
+  /** Forgets the picture of the far view; call after anything that changes the drawing. */
+  invalidate() {
+    this.layer = null;
+    clearTimeout(this.sharpen);
+  }
+
+  /**
+   * Far out, the map is drawn once into a picture that covers the whole world (or the window
+   * with a margin) and the frames of a pan or zoom only place that picture. After a zoom comes to
+   * rest the picture is drawn again at the new scale, so that it stays sharp.
+   */
+  paintLayer(lod) {
+    const { s, dpr } = this;
+    const v = this.toWorld(0, 0), v1 = this.toWorld(this.w, this.h);
+    let L = this.layer;
+    // A picture of the whole world covers every view: there is nothing outside it.
+    const covers = L && L.lod === lod && (L.whole || (L.r.x0 <= v.x && L.r.y0 <= v.y && L.r.x1 >= v1.x && L.r.y1 >= v1.y));
+    const ratio = L ? s / L.s : 1;
+    // While the picture covers the window it is only scaled, up to three times either way;
+    // the sharp drawing follows when the zoom rests.
+    if (!covers || ratio < 0.34 || ratio > 3) L = this.renderLayer(lod, v, v1);
+    else if (Math.abs(ratio - 1) > 0.001) {
+      clearTimeout(this.sharpen);
+      this.sharpen = setTimeout(() => {
+        this.layer = null;
+        this.draw();
+      }, 160);
+    }
+    const ctx = this.ctx;
+    ctx.setTransform(dpr * s, 0, 0, dpr * s, dpr * this.tx, dpr * this.ty);
+    ctx.imageSmoothingEnabled = true;
+    ctx.drawImage(L.canvas, L.r.x0, L.r.y0, L.r.x1 - L.r.x0, L.r.y1 - L.r.y0);
+    this.lastShown = L.shown;
+  }
+
+  renderLayer(lod, v, v1) {
+    const { s, dpr } = this;
+    const MAX = 3072;
+    const b = this.worldBounds();
+    let r;
+    const whole = !!b && (b.x1 - b.x0) * s * dpr <= MAX && (b.y1 - b.y0) * s * dpr <= MAX;
+    if (whole) r = b;
+    else {
+      const mw = (v1.x - v.x) / 4, mh = (v1.y - v.y) / 4;
+      r = { x0: v.x - mw, y0: v.y - mh, x1: v1.x + mw, y1: v1.y + mh };
+    }
+    const canvas = (this.layerCanvas ||= document.createElement('canvas'));
+    canvas.width = Math.max(1, Math.ceil((r.x1 - r.x0) * s * dpr));
+    canvas.height = Math.max(1, Math.ceil((r.y1 - r.y0) * s * dpr));
+    const c = canvas.getContext('2d');
+    const main = this.ctx;
+    this.ctx = c;
+    try {
+      c.setTransform(dpr * s, 0, 0, dpr * s, -r.x0 * s * dpr, -r.y0 * s * dpr);
+      const shown = this.drawScene(lod, r, null);
+      this.layer = { canvas, r, s, lod, shown, whole };
+    } finally {
+      this.ctx = main;
+    }
+    return this.layer;
+  }
+
+  /** The rectangle around every shown topic, with a margin; remembered until invalidated. */
+  worldBounds() {
+    if (this.bounds) return this.bounds;
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (const id in this.doc.nodes) {
+      if (this.doc.hidden.has(id)) continue;
+      const n = this.doc.nodes[id];
+      x0 = Math.min(x0, num(n.x));
+      x1 = Math.max(x1, num(n.x) + G.MAX_W);
+      y0 = Math.min(y0, num(n.y) - G.MAX_H);
+      y1 = Math.max(y1, num(n.y) + G.MAX_H);
+    }
+    if (!Number.isFinite(x0)) return null;
+    return (this.bounds = { x0: x0 - 50, y0: y0 - 50, x1: x1 + 50, y1: y1 + 50 });
+  }
+
+  /** Rings around selected topics in the far views, drawn over the picture. */
+  paintRings() {
+    const { ctx, s, colors: C } = this;
+    if (!this.selection.size) return;
+    ctx.beginPath();
+    for (const id of this.selection) {
+      if (!this.doc.node(id) || this.doc.hidden.has(id)) continue;
+      const p = this.pos(id);
+      const b = this.size(id, false);
+      ctx.rect(p.x - 4 / s, p.y - b.h / 2 - 4 / s, b.w + 8 / s, b.h + 8 / s);
+    }
+    ctx.lineWidth = 2.5 / s;
+    ctx.strokeStyle = C.accent;
+    ctx.stroke();
+  }
+
   edgePath(pid, cid, lod) {
     const ctx = this.ctx;
     const a = this.pos(pid), b = this.pos(cid);
-    const ba = this.size(pid, lod === 2);
-    const bb = this.size(cid, lod === 2);
+    const ba = this.endSize(pid);
+    const bb = this.endSize(cid);
     let x0 = a.x + ba.w, x1 = b.x;
     if (b.x + bb.w / 2 < a.x + ba.w / 2) {
       x0 = a.x;
       x1 = b.x + bb.w;
     }
-    ctx.moveTo(x0, a.y);
-    if (lod === 0) return ctx.lineTo(x1, b.y);
+    // Long lines are drawn straight and cut to the window: the rasteriser's cost grows with
+    // the length of a curve, on screen or not.
+    if (lod === 0 || (Math.abs(x1 - x0) + Math.abs(b.y - a.y)) * this.s > 900) {
+      return this.clippedLine(x0, a.y, x1, b.y);
+    }
     const mx = (x0 + x1) / 2;
+    ctx.moveTo(x0, a.y);
     ctx.bezierCurveTo(mx, a.y, mx, b.y, x1, b.y);
   }
 
+  /** Adds the part of a line that lies in (a margin around) the window to the path. */
+  clippedLine(x0, y0, x1, y1) {
+    const m = 20 / this.s;
+    const r = this.viewRect;
+    const c = clipLine(x0, y0, x1, y1, r.x0 - m, r.y0 - m, r.x1 + m, r.y1 + m);
+    if (!c) return;
+    this.ctx.moveTo(c[0], c[1]);
+    this.ctx.lineTo(c[2], c[3]);
+  }
+
+  /** Links in view, plain ones dashed and derivations with arrows, in one path per kind. */
   paintLinks(lod) {
     const { ctx, s, colors: C } = this;
     const links = this.doc.links;
+    const r = this.viewRect;
+    const k = 1 / Math.min(1, s);
+    const plain = [], derive = [];
     for (let i = 0; i < links.length; i++) {
       const seg = this.linkSegment(links[i]);
       if (!seg) continue;
-      const derive = links[i].kind === 'derive';
-      const sel = i === this.selectedLink;
+      if (Math.max(seg.a.x, seg.b.x) < r.x0 || Math.min(seg.a.x, seg.b.x) > r.x1) continue;
+      if (Math.max(seg.a.y, seg.b.y) < r.y0 || Math.min(seg.a.y, seg.b.y) > r.y1) continue;
+      (links[i].kind === 'derive' ? derive : plain).push([i, seg]);
+    }
+    // Dashes and thick lines cost much more to rasterise: only while few links are in view.
+    const few = plain.length + derive.length <= 60;
+    const stroke = (list, color, dashed) => {
+      if (!list.length) return;
       ctx.beginPath();
-      ctx.moveTo(seg.a.x, seg.a.y);
-      ctx.lineTo(seg.b.x, seg.b.y);
-      ctx.strokeStyle = sel ? C.accent : derive ? C.derive : C.link;
-      ctx.lineWidth = (sel ? 3 : 1.6) / Math.min(1, s);
-      if (!derive) ctx.setLineDash([5 / Math.min(1, s), 4 / Math.min(1, s)]);
+      for (const [, seg] of list) this.clippedLine(seg.a.x, seg.a.y, seg.b.x, seg.b.y);
+      ctx.strokeStyle = color;
+      ctx.lineWidth = few ? 1.6 * k : 1 / (s * this.dpr);
+      if (dashed && few) ctx.setLineDash([5 * k, 4 * k]);
       ctx.stroke();
       ctx.setLineDash([]);
-      if (derive && lod > 0) {
+    };
+    stroke(plain, C.link, true);
+    stroke(derive, C.derive, false);
+    if (derive.length && lod > 0) {
+      ctx.beginPath();
+      const L = 11 * k;
+      for (const [, seg] of derive) {
         const ang = Math.atan2(seg.b.y - seg.a.y, seg.b.x - seg.a.x);
-        const L = 11 / Math.min(1, s);
-        ctx.beginPath();
         ctx.moveTo(seg.b.x, seg.b.y);
         ctx.lineTo(seg.b.x - L * Math.cos(ang - 0.45), seg.b.y - L * Math.sin(ang - 0.45));
         ctx.lineTo(seg.b.x - L * Math.cos(ang + 0.45), seg.b.y - L * Math.sin(ang + 0.45));
         ctx.closePath();
-        ctx.fillStyle = ctx.strokeStyle;
-        ctx.fill();
       }
+      ctx.fillStyle = C.derive;
+      ctx.fill();
+    }
+    const sel = [...plain, ...derive].find(([i]) => i === this.selectedLink);
+    if (sel) {
+      ctx.beginPath();
+      this.clippedLine(sel[1].a.x, sel[1].a.y, sel[1].b.x, sel[1].b.y);
+      ctx.strokeStyle = C.accent;
+      ctx.lineWidth = 3 * k;
+      ctx.stroke();
     }
   }
 
-  paintCard(id) {
+  /**
+   * Cards with text. Backgrounds go in one path and texts are drawn grouped by font and
+   * colour, so that a frame changes the canvas state a handful of times, not per card.
+   */
+  paintCards(ids) {
     const { ctx, colors: C } = this;
-    const b = this.box(id);
-    const p = this.pos(id);
-    const n = this.doc.nodes[id];
-    const top = p.y - b.h / 2;
-    const sel = this.selection.has(id);
-    const root = id === 'root';
+    const plain = [], special = [];
+    for (const id of ids) (id === 'root' || this.selection.has(id) ? special : plain).push(id);
     ctx.beginPath();
-    ctx.roundRect(p.x, top, b.w, b.h, 8);
-    ctx.fillStyle = root ? C.rootBg : sel ? C.selBg : C.card;
-    ctx.fill();
-    ctx.lineWidth = sel ? 2.2 : 1;
-    ctx.strokeStyle = sel ? C.accent : C.border;
-    ctx.stroke();
-    if (id === this.editingId) return;
-    ctx.textBaseline = 'middle';
-    let y = top + G.PAD_Y;
-    for (const r of b.rows) {
-      ctx.font = r.font;
-      ctx.fillStyle = r.muted ? C.muted : C.text;
-      ctx.fillText(r.text, p.x + G.PAD_X, y + r.h / 2);
-      y += r.h;
+    for (const id of plain) {
+      const b = this.box(id), p = this.pos(id);
+      ctx.roundRect(p.x, p.y - b.h / 2, b.w, b.h, 8);
     }
-    if (b.badge) {
-      ctx.font = G.F_BADGE;
-      ctx.fillStyle = n.fold ? C.accent : C.muted;
-      ctx.fillText(b.badge, p.x + G.PAD_X, y + G.ROW_BADGE / 2);
+    ctx.fillStyle = C.card;
+    ctx.fill();
+    ctx.lineWidth = 1 / (this.s * this.dpr);
+    ctx.strokeStyle = C.border;
+    ctx.stroke();
+    for (const id of special) {
+      const b = this.box(id), p = this.pos(id);
+      const sel = this.selection.has(id);
+      ctx.beginPath();
+      ctx.roundRect(p.x, p.y - b.h / 2, b.w, b.h, 8);
+      ctx.fillStyle = id === 'root' ? C.rootBg : C.selBg;
+      ctx.fill();
+      ctx.lineWidth = sel ? 2.2 : 1;
+      ctx.strokeStyle = sel ? C.accent : C.border;
+      ctx.stroke();
+    }
+    // Texts: one pass per (font, colour).
+    const runs = new Map();
+    const add = (font, color, text, x, y) => {
+      const key = `${font}|${color}`;
+      let list = runs.get(key);
+      if (!list) runs.set(key, (list = []));
+      list.push(text, x, y);
+    };
+    for (const id of ids) {
+      if (id === this.editingId) continue;
+      const b = this.box(id), p = this.pos(id);
+      let y = p.y - b.h / 2 + G.PAD_Y;
+      for (const r of b.rows) {
+        add(r.font, r.muted ? C.muted : C.text, r.text, p.x + G.PAD_X, y + r.h / 2);
+        y += r.h;
+      }
+      if (b.badge) add(G.F_BADGE, this.doc.nodes[id].fold ? C.accent : C.muted, b.badge, p.x + G.PAD_X, y + G.ROW_BADGE / 2);
+    }
+    ctx.textBaseline = 'middle';
+    for (const [key, list] of runs) {
+      const bar = key.lastIndexOf('|');
+      G.setFont(ctx, key.slice(0, bar));
+      ctx.fillStyle = key.slice(bar + 1);
+      for (let i = 0; i < list.length; i += 3) ctx.fillText(list[i], list[i + 1], list[i + 2]);
     }
   }
 
   paintBoxes(ids, lod) {
     const { ctx, s, colors: C } = this;
     ctx.beginPath();
-    const selected = [];
     for (const id of ids) {
       const p = this.pos(id);
       const b = this.size(id, false);
-      if (this.selection.has(id)) selected.push(id);
       if (lod === 0) {
         const w = Math.max(b.w, 3 / s), hh = Math.max(b.h, 3 / s);
         ctx.rect(p.x, p.y - hh / 2, w, hh);
@@ -493,17 +684,6 @@ export class MapView {
       ctx.fillStyle = C.bar;
       ctx.fill();
     }
-    if (selected.length) {
-      ctx.beginPath();
-      for (const id of selected) {
-        const p = this.pos(id);
-        const b = this.size(id, false);
-        ctx.rect(p.x - 4 / s, p.y - b.h / 2 - 4 / s, b.w + 8 / s, b.h + 8 / s);
-      }
-      ctx.lineWidth = 2.5 / s;
-      ctx.strokeStyle = C.accent;
-      ctx.stroke();
-    }
   }
 
   // ---- selection ----
@@ -517,6 +697,7 @@ export class MapView {
   }
 
   selectLink(i, quiet = false) {
+    if (i !== this.selectedLink) this.invalidate();
     this.selectedLink = i;
     if (i >= 0 && this.selection.size) {
       this.selection.clear();
@@ -745,6 +926,28 @@ function num(v) {
 function clamp(v, a, b) {
   return Math.min(b, Math.max(a, v));
 }
+/** Liang–Barsky: the part of a segment inside a rectangle, or null. */
+function clipLine(x0, y0, x1, y1, xmin, ymin, xmax, ymax) {
+  const dx = x1 - x0, dy = y1 - y0;
+  let t0 = 0, t1 = 1;
+  const edges = [[-dx, x0 - xmin], [dx, xmax - x0], [-dy, y0 - ymin], [dy, ymax - y0]];
+  for (const [p, q] of edges) {
+    if (p === 0) {
+      if (q < 0) return null;
+      continue;
+    }
+    const t = q / p;
+    if (p < 0) {
+      if (t > t1) return null;
+      if (t > t0) t0 = t;
+    } else {
+      if (t < t0) return null;
+      if (t < t1) t1 = t;
+    }
+  }
+  return [x0 + t0 * dx, y0 + t0 * dy, x0 + t1 * dx, y0 + t1 * dy];
+}
+
 function distToSeg(p, { a, b }) {
   const dx = b.x - a.x, dy = b.y - a.y;
   const l2 = dx * dx + dy * dy || 1;

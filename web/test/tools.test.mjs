@@ -1,0 +1,187 @@
+// Worlds (templates, renaming, trash), pictures, export and archive, settings, the welcome
+// and the tour. Parts whose routes this build of the back end lacks are skipped with a reason.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync, existsSync, readdirSync } from 'node:fs';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startServer, launch, openPage, saved, shot, stored, hasRoute, until } from './harness.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const sample = JSON.parse(readFileSync(resolve(here, '../../resources/sample/data.json'), 'utf8'));
+
+let server, browser;
+before(async () => {
+  server = await startServer({ world: sample });
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+async function needs(t, ...routes) {
+  for (const [method, path] of routes) {
+    if (!(await hasRoute(server, path, method))) {
+      t.skip(`${method} ${path} is not in this build of the back end yet`);
+      return false;
+    }
+  }
+  return true;
+}
+
+async function worldList() {
+  return (await fetch(new URL('/api/worlds', server.url)).then((r) => r.json())).map((w) => [w.id, w.name]);
+}
+
+test('the welcome on first opening, the guided tour, and neither again', async () => {
+  const page = await openPage(browser, server, { intro: true });
+  await page.waitForSelector('.dialog.intro');
+  assert.equal(await page.locator('.dialog.intro h2').innerText(), sample.intro.title);
+  await shot(page, 'intro');
+  await page.click('.dialog.intro footer button.primary');
+  await page.waitForSelector('.tour');
+  assert.match(await page.locator('.tour').innerText(), new RegExp(`1 / ${sample.tour.length}`));
+  assert.match(await page.locator('.tour h3').innerText(), new RegExp(sample.tour[0].title));
+  await page.click('.tour button.primary');
+  assert.match(await page.locator('.tour h3').innerText(), new RegExp(sample.tour[1].title));
+  await shot(page, 'tour');
+  await page.click('.tour .link-button');
+  await page.waitForSelector('.tour', { state: 'detached' });
+  await page.reload();
+  await until(page, () => !!(window.vantorel && window.vantorel.doc));
+  await page.waitForTimeout(300);
+  assert.equal(await page.locator('.dialog.intro').count(), 0);
+  await page.close();
+});
+
+test('a new world from a template, renamed, remembered, deleted and restored', async (t) => {
+  if (!(await needs(t, ['GET', '/api/templates'], ['POST', '/api/worlds/new'], ['GET', '/api/worlds'], ['GET', '/api/worlds/trash']))) return;
+  const page = await openPage(browser, server);
+  await page.click('.side-head button');
+  await page.waitForSelector('.dialog .template[data-id="personal"]');
+  await page.fill('.dialog input[type=text]', '旅行の計画');
+  await page.click('.dialog .template[data-id="personal"]');
+  await shot(page, 'new-world');
+  await page.click('.dialog footer button.primary');
+  await until(page, () => window.vantorel.world !== 'main', null, { message: 'the new world opens' });
+  const id = await page.evaluate(() => window.vantorel.world);
+  assert.equal(await page.locator('.world-title').innerText(), '旅行の計画');
+  const template = JSON.parse(readFileSync(resolve(here, '../../resources/templates/personal.json'), 'utf8'));
+  assert.equal(await page.evaluate(() => Object.keys(window.vantorel.doc.nodes).length), Object.keys(template.nodes).length);
+
+  // Renaming goes through a patch of `name`.
+  await page.click('.world-title');
+  await page.fill('.world-title-input', '夏の旅行');
+  await page.press('.world-title-input', 'Enter');
+  await saved(page);
+  assert.equal((await stored(server, id)).name, '夏の旅行');
+  assert.deepEqual((await worldList()).find((w) => w[0] === id), [id, '夏の旅行']);
+
+  // The last world opened comes back after a reload.
+  await page.reload();
+  await until(page, () => !!(window.vantorel && window.vantorel.doc));
+  assert.equal(await page.evaluate(() => window.vantorel.world), id);
+  await page.waitForSelector('.world-list li.current');
+  await shot(page, 'world-list');
+
+  // Delete to the trash, then restore.
+  const row = page.locator('.world-list li', { hasText: '夏の旅行' });
+  await row.hover();
+  await row.locator('.row-menu').click();
+  await page.click('.dialog footer button.danger');
+  await until(page, () => window.vantorel.world === 'main', null, { message: 'back on the main world' });
+  await page.waitForSelector('.world-list li:has-text("夏の旅行")', { state: 'detached' });
+  assert.equal((await worldList()).some((w) => w[0] === id), false);
+  await page.click('.side-foot button:has-text("ゴミ箱")');
+  await page.waitForSelector('.trash-list li');
+  assert.match(await page.locator('.trash-list li', { hasText: '夏の旅行' }).innerText(), /あと 30 日/);
+  await shot(page, 'trash');
+  await page.locator('.trash-list li', { hasText: '夏の旅行' }).locator('button').click();
+  await page.waitForSelector('.world-list li:has-text("夏の旅行")');
+  assert.ok((await worldList()).some((w) => w[1] === '夏の旅行'));
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+/** A small PNG made in the page, pasted into `selector` as the clipboard would. */
+async function pastePicture(page, selector) {
+  await page.evaluate(async (sel) => {
+    const c = document.createElement('canvas');
+    c.width = 8;
+    c.height = 6;
+    const g = c.getContext('2d');
+    g.fillStyle = '#3a7';
+    g.fillRect(0, 0, 8, 6);
+    const blob = await new Promise((r) => c.toBlob(r, 'image/png'));
+    const dt = new DataTransfer();
+    dt.items.add(new File([blob], 'paste.png', { type: 'image/png' }));
+    document.querySelector(sel).dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+  }, selector);
+}
+
+test('a pasted picture becomes a post picture and a topic picture', async (t) => {
+  if (!(await needs(t, ['POST', '/api/image']))) return;
+  const page = await openPage(browser, server);
+  const id = Object.keys(sample.nodes)[1];
+  await page.evaluate((i) => window.vantorel.jump(i), id);
+  await pastePicture(page, '.composer-text');
+  await page.waitForSelector('.attached img');
+  await page.fill('.composer-text', '写真つきのメモ');
+  await page.press('.composer-text', 'Enter');
+  await page.waitForSelector('.post .post-img');
+  assert.ok(await until(page, () => document.querySelector('.post .post-img')?.naturalWidth === 8, null, { message: 'the picture loads' }));
+
+  // Pasted while the map has the focus: the selected topic's picture.
+  await page.evaluate((i) => window.vantorel.jump(i), id);
+  await pastePicture(page, '.map');
+  await page.waitForSelector('.picture img');
+  await saved(page);
+  const node = (await stored(server)).nodes[id];
+  assert.match(node.img, /^images\/.+\.png$/);
+  assert.ok(node.posts.some((p) => p.text === '写真つきのメモ' && /^images\/.+\.png$/.test(p.img)));
+  assert.ok(existsSync(join(server.home, node.img)));
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test('Markdown export and backup archive, each shown in the file manager', async (t) => {
+  if (!(await needs(t, ['POST', '/api/export'], ['POST', '/api/backup/export'], ['POST', '/api/open']))) return;
+  const page = await openPage(browser, server);
+  await page.click('.side-foot button:has-text("設定とツール")');
+  await page.waitForSelector('.settings');
+  await page.click('.settings button:has-text("Markdown に書き出す")');
+  await page.waitForSelector('.settings .result code');
+  const exported = await page.locator('.settings .result code').first().innerText();
+  assert.ok(exported.startsWith(join(server.home, '書き出し')), exported);
+  assert.ok(readdirSync(exported).some((f) => f.endsWith('.md')));
+  await page.locator('.settings .result', { hasText: exported }).locator('button').click();
+  await until(page, async () => true);
+  await new Promise((r) => setTimeout(r, 500));
+
+  await page.click('.settings button:has-text("バックアップを作る")');
+  await page.waitForSelector('.settings .result:has-text("個の世界")');
+  const archive = await page.locator('.settings .result:has-text("個の世界") code').innerText();
+  assert.ok(archive.startsWith(server.outbox) && archive.endsWith('.zip'), archive);
+  assert.ok(existsSync(archive));
+  await shot(page, 'settings');
+  await page.locator('.settings .result:has-text("個の世界") button').click();
+  await new Promise((r) => setTimeout(r, 500));
+  const calls = server.calls();
+  assert.ok(calls.includes(exported), `the export folder was handed to the desktop: ${calls}`);
+  assert.ok(calls.includes(dirname(archive)) || calls.includes(archive), `the archive was shown: ${calls}`);
+  await page.close();
+});
+
+test('settings: the AI state and the back end own message for a key', async (t) => {
+  if (!(await needs(t, ['GET', '/api/caps'], ['POST', '/api/ai/key']))) return;
+  const page = await openPage(browser, server);
+  await page.click('.side-foot button:has-text("設定とツール")');
+  await page.waitForSelector('.settings');
+  assert.match(await page.locator('.settings .setting').first().innerText(), /AI/);
+  await page.fill('.settings input[type=password]', 'not-a-key');
+  await page.click('.settings button:has-text("確かめて保存")');
+  await page.waitForSelector('.settings .setting .result:has-text("API キーの形が違うようです")');
+  await page.close();
+});
