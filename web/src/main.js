@@ -464,6 +464,9 @@ class App {
       return this.redo();
     }
     if (mod || e.altKey) return;
+    // The map's own keys act only while the map (or nothing) has the focus, so that Tab,
+    // Enter and Space keep their usual meaning on buttons and lists.
+    if (e.target !== document.body && !this.mapHost.contains(e.target)) return;
     const v = this.view;
     const id = v.primary;
     const take = () => e.preventDefault();
@@ -473,7 +476,6 @@ class App {
         return this.addChild();
       case 'Enter':
         take();
-        if (e.target !== this.mapHost && e.target !== document.body) return;
         return this.addSibling();
       case 'F2':
         take();

@@ -87,6 +87,10 @@ test('topics and posts by keyboard, Japanese through a composition, all there af
 
   await saved(page);
   await shot(page, 'map-and-panel');
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await page.waitForTimeout(100);
+  await shot(page, 'map-and-panel-dark');
+  await page.emulateMedia({ colorScheme: 'light' });
   assert.deepEqual(page.problems, []);
 
   // What the back end holds is what was typed.
@@ -172,5 +176,82 @@ test('search finds Japanese text in titles and posts and jumps to the topic', as
   assert.match(await page.locator('.search-results li .snippet').first().innerText(), /https:\/\/example\.invalid/);
   await page.keyboard.press('Enter');
   await until(page, () => window.vantorel.view.primary === 'cccccc');
+  await page.close();
+});
+
+/** The screen point (in page pixels) of the middle of a topic's card. */
+async function cardPoint(page, id) {
+  return page.evaluate((i) => {
+    const v = window.vantorel.view;
+    const n = v.doc.node(i);
+    const b = v.box(i);
+    const p = v.toScreen(n.x + b.w / 2, n.y);
+    const r = v.canvas.getBoundingClientRect();
+    return { x: r.left + p.x, y: r.top + p.y };
+  }, id);
+}
+
+test('links, folding, re-parenting by drag, tidy layout and a video, all undoable', async () => {
+  const page = await openPage(browser, server);
+  const doc = () => page.evaluate(() => JSON.parse(JSON.stringify(window.vantorel.doc.data)));
+  const start = await doc();
+
+  // A link drawn with L and a click on the other card; selected by a click, removed by Delete.
+  await page.evaluate(() => window.vantorel.jump('aaaaaa'));
+  await page.keyboard.press('l');
+  const c = await cardPoint(page, 'cccccc');
+  await page.mouse.click(c.x, c.y);
+  let d = await doc();
+  assert.deepEqual(d.links.at(-1), { a: 'aaaaaa', b: 'cccccc' });
+  await page.waitForSelector('.link-bar:not([hidden])');
+  await page.check('.link-bar input[type=checkbox]');
+  assert.equal((await doc()).links.at(-1).kind, 'derive');
+  await page.click('.link-bar .danger');
+  assert.equal((await doc()).links.length, start.links.length);
+
+  // Folding hides what is below; Space again shows it.
+  await page.evaluate(() => window.vantorel.jump('bbbbbb'));
+  await page.keyboard.press(' ');
+  assert.equal(await page.evaluate(() => window.vantorel.doc.hidden.has('cccccc')), true);
+  await page.keyboard.press(' ');
+  assert.equal(await page.evaluate(() => window.vantorel.doc.hidden.has('cccccc')), false);
+
+  // Dragging a card onto another puts it below that one.
+  const a = await cardPoint(page, 'aaaaaa');
+  const b = await cardPoint(page, 'bbbbbb');
+  await page.mouse.move(a.x, a.y);
+  await page.mouse.down();
+  await page.mouse.move((a.x + b.x) / 2, (a.y + b.y) / 2, { steps: 4 });
+  await page.mouse.move(b.x, b.y, { steps: 4 });
+  await page.mouse.up();
+  assert.equal((await doc()).nodes.aaaaaa.parent, 'bbbbbb');
+
+  // The tidy layout puts the children of a topic in one column, without overlaps.
+  await page.evaluate(() => window.vantorel.jump('bbbbbb'));
+  await page.click('button[title="選んだトピックの下を整える"]');
+  d = await doc();
+  assert.equal(d.nodes.aaaaaa.x, d.nodes.cccccc.x);
+  const boxes = await page.evaluate(() => ['aaaaaa', 'cccccc'].map((i) => window.vantorel.view.box(i).h));
+  assert.ok(Math.abs(d.nodes.aaaaaa.y - d.nodes.cccccc.y) >= (boxes[0] + boxes[1]) / 2, 'siblings overlap after tidying');
+
+  // A video by its address, with the start second from the address.
+  await page.click('.add-video summary');
+  await page.fill('.add-video input', 'https://youtu.be/dQw4w9WgXcQ?t=1m30s');
+  await page.press('.add-video input', 'Enter');
+  d = await doc();
+  assert.deepEqual([d.nodes.bbbbbb.yt, d.nodes.bbbbbb.ytT], ['dQw4w9WgXcQ', 90]);
+  await page.waitForSelector('.player .thumb');
+  assert.equal(await page.locator('.player iframe').count(), 0, 'the player loads only when asked');
+
+  // Everything above goes back step by step.
+  await page.locator('.map').focus();
+  for (let i = 0; i < 12 && (await page.evaluate(() => window.vantorel.doc.canUndo())); i++) await page.keyboard.press('Control+z');
+  d = await doc();
+  for (const id of Object.keys(start.nodes)) {
+    assert.deepEqual({ ...d.nodes[id], updated: 0 }, { ...start.nodes[id], updated: 0 }, id);
+  }
+  assert.deepEqual(d.links, start.links);
+  await saved(page);
+  assert.deepEqual(page.problems, []);
   await page.close();
 });

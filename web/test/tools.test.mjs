@@ -57,7 +57,7 @@ test('the welcome on first opening, the guided tour, and neither again', async (
 });
 
 test('a new world from a template, renamed, remembered, deleted and restored', async (t) => {
-  if (!(await needs(t, ['GET', '/api/templates'], ['POST', '/api/worlds/new'], ['GET', '/api/worlds'], ['GET', '/api/worlds/trash']))) return;
+  if (!(await needs(t, ['GET', '/api/templates'], ['GET', '/api/worlds'], ['GET', '/api/worlds/trash']))) return;
   const page = await openPage(browser, server);
   await page.click('.side-head button');
   await page.waitForSelector('.dialog .template[data-id="personal"]');
@@ -147,7 +147,7 @@ test('a pasted picture becomes a post picture and a topic picture', async (t) =>
 });
 
 test('Markdown export and backup archive, each shown in the file manager', async (t) => {
-  if (!(await needs(t, ['POST', '/api/export'], ['POST', '/api/backup/export'], ['POST', '/api/open']))) return;
+  if (!(await needs(t, ['POST', '/api/open'], ['POST', '/api/export'], ['POST', '/api/backup/export']))) return;
   const page = await openPage(browser, server);
   await page.click('.side-foot button:has-text("設定とツール")');
   await page.waitForSelector('.settings');
@@ -175,7 +175,7 @@ test('Markdown export and backup archive, each shown in the file manager', async
 });
 
 test('settings: the AI state and the back end own message for a key', async (t) => {
-  if (!(await needs(t, ['GET', '/api/caps'], ['POST', '/api/ai/key']))) return;
+  if (!(await needs(t, ['GET', '/api/caps']))) return;
   const page = await openPage(browser, server);
   await page.click('.side-foot button:has-text("設定とツール")');
   await page.waitForSelector('.settings');
