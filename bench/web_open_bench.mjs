@@ -12,7 +12,7 @@
 //     at three scales (cards with text, boxes, dots), plus the cost of drawing one frame.
 
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, statSync, readFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync, readFileSync, existsSync } from 'node:fs';
 import { tmpdir, cpus } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -25,7 +25,12 @@ const { startServer, launch, until } = await import('../web/test/harness.mjs');
 
 const tmp = mkdtempSync(join(tmpdir(), 'vantorel-bench-'));
 const worldFile = join(tmp, 'world.json');
-execFileSync(join(build, 'bin', 'vantorel-world-gen'), [String(topics), worldFile], { stdio: 'inherit' });
+const gen = join(build, 'bin', 'vantorel-world-gen');
+if (!existsSync(gen)) {
+  console.error(`${gen} is missing: build it first (ninja -C ${build} vantorel-world-gen)`);
+  process.exit(2);
+}
+execFileSync(gen, [String(topics), worldFile], { stdio: 'inherit' });
 const world = JSON.parse(readFileSync(worldFile, 'utf8'));
 const server = await startServer({ world });
 const browser = await launch();

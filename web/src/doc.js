@@ -157,9 +157,22 @@ export class WorldDoc {
   }
 
   emit(changes, source) {
-    const structural = changes.some((c) => c.key.startsWith('n:') || c.key === 'm:links');
+    const structural = changes.some((c) => this.reshapes(c.key, c.before));
     if (structural) this.rebuild();
     for (const fn of this.listeners) fn({ changes, structural, source });
+  }
+
+  /**
+   * True when a change moves or adds something (a topic appears or goes, or its parent,
+   * place or folding changes, or the links change); a new title or post does not, and
+   * saves rebuilding the indexes of a large world on every key press.
+   */
+  reshapes(key, before) {
+    if (key === 'm:links') return true;
+    if (!key.startsWith('n:')) return false;
+    const after = this.get(key);
+    if (!before || !after) return true;
+    return before.parent !== after.parent || before.x !== after.x || before.y !== after.y || !before.fold !== !after.fold;
   }
 
   /** Tells listeners that the back end's version replaced parts of the document. */

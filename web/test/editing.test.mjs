@@ -181,6 +181,7 @@ test('search finds Japanese text in titles and posts and jumps to the topic', as
 
 /** The screen point (in page pixels) of the middle of a topic's card. */
 async function cardPoint(page, id) {
+  await until(page, () => !window.vantorel.view.moving, null, { message: 'the view to rest' });
   return page.evaluate((i) => {
     const v = window.vantorel.view;
     const n = v.doc.node(i);

@@ -42,6 +42,8 @@ test('two pages editing different topics: both changes are kept', async () => {
 test('two pages editing the same topic: the conflict view shows both and nothing is lost', async () => {
   const one = await openPage(browser, server);
   const two = await openPage(browser, server);
+  // Neither page looks for the other's saves meanwhile, however slow this machine is.
+  for (const p of [one, two]) await p.evaluate(() => clearInterval(window.vantorel.saver.poller));
   await Promise.all([retitle(one, 'cccccc', '一の題'), retitle(two, 'cccccc', '二の題')]);
   // Also a post typed on the page that will clash, which must survive the conflict.
   await two.fill('.composer-text', '消えてはいけないメモ');

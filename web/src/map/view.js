@@ -180,12 +180,14 @@ export class MapView {
 
   moveTo(target, animate) {
     cancelAnimationFrame(this.anim);
+    this.moving = false;
     if (!animate || matchMedia('(prefers-reduced-motion: reduce)').matches) {
       Object.assign(this, target);
       return this.changed();
     }
     const from = this.view();
     const t0 = performance.now();
+    this.moving = true;
     const step = (t) => {
       const k = Math.min(1, (t - t0) / 220);
       const e = 1 - Math.pow(1 - k, 3);
@@ -195,6 +197,7 @@ export class MapView {
       this.ty = from.ty + (target.ty - from.ty) * e;
       this.changed();
       if (k < 1) this.anim = requestAnimationFrame(step);
+      else this.moving = false;
     };
     this.anim = requestAnimationFrame(step);
   }
