@@ -3,6 +3,7 @@
 // once at initialisation, then shared by every request thread; each member guards itself.
 
 #include "ai/gateway.hpp"
+#include "export/link_preview.hpp"
 #include "server/settings.hpp"
 #include "store/saver.hpp"
 #include "store/world.hpp"
@@ -20,6 +21,8 @@ struct Backend {
   const Settings settings;
   const store::Worlds worlds;
   store::Saver saver;
+  // The link-preview cache file of the data home, with the lock of its rewrites.
+  export_::LinkCache link_cache{settings.home};
   // The AI gateway: AI operations call `gateway.ask()` for the `ai::Ask` they pass to features.
   const ai::Gateway gateway;
 };

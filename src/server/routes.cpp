@@ -4,6 +4,7 @@
 #include "server/ops_ai_features.hpp"
 #include "server/ops_catalogue.hpp"
 #include "server/ops_desktop.hpp"
+#include "server/ops_export.hpp"
 #include "server/ops_world.hpp"
 
 #include <array>
@@ -21,14 +22,14 @@ constexpr std::array ROUTES = {
     Route{Method::get, "/api/templates", Match::exact, template_list},
     Route{Method::get, "/api/contact", Match::exact, contact_info},
     Route{Method::get, "/api/rev", Match::exact, revision},
-    Route{Method::get, "/api/yt?", Match::prefix, nullptr},
+    Route{Method::get, "/api/yt?", Match::prefix, yt_title},
     Route{Method::get, "/api/caps", Match::exact, capabilities},
     Route{Method::get, "/api/data", Match::exact, world_data},
     Route{Method::get, "/api/kakomon", Match::exact, past_exam_list},
     Route{Method::get, "/api/kakomon/", Match::prefix, past_exam_file},
     Route{Method::get, "/api/worlds", Match::exact, world_list},
-    Route{Method::get, "/images/", Match::prefix, nullptr},
-    Route{Method::get, "/gimg/", Match::prefix, nullptr},
+    Route{Method::get, "/images/", Match::prefix, image_file},
+    Route{Method::get, "/gimg/", Match::prefix, gimg_file},
 
     Route{Method::post, "/api/data", Match::exact, save_world},
     Route{Method::post, "/api/data/patch", Match::exact, save_patch},
@@ -39,8 +40,8 @@ constexpr std::array ROUTES = {
     Route{Method::post, "/api/worlds/restore", Match::exact, world_restore},
     Route{Method::post, "/api/worlds/new", Match::exact, world_new},
     Route{Method::post, "/api/arrange", Match::exact, child_groups},
-    Route{Method::post, "/api/image", Match::exact, nullptr},
-    Route{Method::post, "/api/export", Match::exact, nullptr},
+    Route{Method::post, "/api/image", Match::exact, save_image},
+    Route{Method::post, "/api/export", Match::exact, export_md},
     Route{Method::post, "/api/summary", Match::exact, post_summary},
     Route{Method::post, "/api/topicize", Match::exact, topic_map},
     Route{Method::post, "/api/quiz", Match::exact, study_quiz},
@@ -50,7 +51,7 @@ constexpr std::array ROUTES = {
     Route{Method::post, "/api/report", Match::exact, pyramid_report},
     Route{Method::post, "/api/open", Match::exact, reveal_export},
     Route{Method::post, "/api/route", Match::exact, memo_plan},
-    Route{Method::post, "/api/link", Match::exact, nullptr},
+    Route{Method::post, "/api/link", Match::exact, link_info},
     Route{Method::post, "/api/split", Match::exact, chat_turns},
     Route{Method::post, "/api/suggest", Match::exact, related_topics},
 };
