@@ -58,10 +58,12 @@ export function mergeMeta(key, base, mine, theirs) {
 }
 
 /**
- * Shows the clashes; `decide(key, value)` receives each decision. Dismissing the dialog
- * leaves the clashes undecided (the top bar offers to come back to them).
+ * Shows the clashes; `decide(key, value)` receives each decision. `current(key)` gives this
+ * page's version at the moment of deciding, so that what was typed while the dialog was open
+ * is part of it. Dismissing the dialog leaves the clashes undecided (the top bar offers to
+ * come back to them).
  */
-export function showConflicts(items, decide, onDismiss) {
+export function showConflicts(items, decide, onDismiss, current = (key) => items.find((it) => it.key === key).mine) {
   const choice = new Map(items.map((it) => [it.key, 'merge']));
   const mergedTitle = new Map();
   const list = h('div', { class: 'conflicts' });
@@ -79,13 +81,14 @@ export function showConflicts(items, decide, onDismiss) {
       { label: '決定', kind: 'primary', run: () => {
         for (const it of items) {
           const c = choice.get(it.key);
+          const mine = current(it.key);
           let v;
-          if (c === 'mine') v = it.mine;
+          if (c === 'mine') v = mine;
           else if (c === 'theirs') v = it.theirs;
           else if (it.key.startsWith('n:')) {
-            v = mergeNodes(it.base, it.mine, it.theirs);
+            v = mergeNodes(it.base, mine, it.theirs);
             if (v && mergedTitle.has(it.key)) v = { ...v, title: mergedTitle.get(it.key) };
-          } else v = mergeMeta(it.key.slice(2), it.base, it.mine, it.theirs);
+          } else v = mergeMeta(it.key.slice(2), it.base, mine, it.theirs);
           decide(it.key, v);
         }
       } },

@@ -268,7 +268,7 @@ class App {
     }, () => {
       this.conflictDialog = null;
       this.saver.show();
-    });
+    }, (key) => this.doc.get(key));
     const close = this.conflictDialog.close;
     this.conflictDialog.close = () => {
       close();

@@ -155,6 +155,8 @@ export class Saver {
         }
       })().finally(() => {
         this.refreshing = null;
+        // A pause that ended while the world was being fetched sent nothing: send now.
+        if (!this.closed && !this.inflight && [...this.pending].some((k) => !this.held.has(k))) this.schedule(DEBOUNCE_MS);
       });
     }
     return this.refreshing;
