@@ -61,9 +61,9 @@ export function mergeMeta(key, base, mine, theirs) {
  * Shows the clashes; `decide(key, value)` receives each decision. `current(key)` gives this
  * page's version at the moment of deciding, so that what was typed while the dialog was open
  * is part of it. Dismissing the dialog leaves the clashes undecided (the top bar offers to
- * come back to them).
+ * come back to them); `closed()` runs however the dialog closes.
  */
-export function showConflicts(items, decide, onDismiss, current = (key) => items.find((it) => it.key === key).mine) {
+export function showConflicts(items, { decide, current, closed }) {
   const choice = new Map(items.map((it) => [it.key, 'merge']));
   const mergedTitle = new Map();
   const list = h('div', { class: 'conflicts' });
@@ -72,12 +72,12 @@ export function showConflicts(items, decide, onDismiss, current = (key) => items
     title: '別の画面の変更と重なりました',
     wide: true,
     className: 'conflict-dialog',
-    onClose: onDismiss,
+    onClosed: closed,
     body: h('div', {},
       h('p', { text: '同じところが別の画面（または別のタブ）でも変更されていました。どちらを残すか選ぶか、両方をまとめてください。決めるまで、この画面の内容は消えません。' }),
       list),
     buttons: [
-      { label: 'あとで決める', run: () => onDismiss?.() },
+      { label: 'あとで決める' },
       { label: '決定', kind: 'primary', run: () => {
         for (const it of items) {
           const c = choice.get(it.key);

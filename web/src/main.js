@@ -262,26 +262,17 @@ class App {
   openConflicts() {
     this.closeConflicts();
     if (!this.conflicts.size) return;
-    this.conflictDialog = showConflicts([...this.conflicts.values()], (key, value) => {
-      this.conflicts.delete(key);
-      this.saver.resolve(key, value);
-    }, () => {
-      this.conflictDialog = null;
-      this.saver.show();
-    }, (key) => this.doc.get(key));
-    const close = this.conflictDialog.close;
-    this.conflictDialog.close = () => {
-      close();
-      this.conflictDialog = null;
-      this.saver?.show();
-    };
-    // The dialog's own buttons close it through the original function; keep the state right.
-    this.conflictDialog.el.addEventListener('click', () => setTimeout(() => {
-      if (!this.conflictDialog?.el.isConnected) {
+    this.conflictDialog = showConflicts([...this.conflicts.values()], {
+      decide: (key, value) => {
+        this.conflicts.delete(key);
+        this.saver.resolve(key, value);
+      },
+      current: (key) => this.doc.get(key),
+      closed: () => {
         this.conflictDialog = null;
         this.saver?.show();
-      }
-    }), true);
+      },
+    });
   }
 
   closeConflicts() {

@@ -19,17 +19,21 @@ export function toast(message, { action, label, ms = 4000, kind = '' } = {}) {
 
 /**
  * Opens a modal dialog. `body` is a node; `buttons` are [{label, kind, run}] where `run`
- * returning false keeps the dialog open. Escape and the close button call `onClose`.
- * Returns {close, el}.
+ * returning false keeps the dialog open. Escape and the close button call `onClose`;
+ * `onClosed` runs however the dialog closes. Returns {close, el}.
  */
-export function modal({ title, body, buttons = [], wide = false, onClose, className = '' }) {
+export function modal({ title, body, buttons = [], wide = false, onClose, onClosed, className = '' }) {
   const previous = document.activeElement;
   const shade = h('div', { class: 'shade' });
   const box = h('div', { class: `dialog ${wide ? 'wide' : ''} ${className}`, attrs: { role: 'dialog', 'aria-modal': 'true', 'aria-label': title } });
+  let open = true;
   const close = () => {
+    if (!open) return;
+    open = false;
     shade.remove();
     document.removeEventListener('keydown', onKey, true);
     if (previous && previous.focus) previous.focus({ preventScroll: true });
+    onClosed?.();
   };
   const dismiss = () => {
     close();
