@@ -11,6 +11,7 @@ const MIN_SCALE = 0.02;
 const MAX_SCALE = 3;
 const LOD_TEXT = 0.6;
 const LOD_BOX = 0.12;
+const CROWD = 1500;
 
 export class MapView {
   /**
@@ -345,7 +346,12 @@ export class MapView {
     ctx.fillRect(0, 0, W, H);
     const g = this.gesture;
     const dragging = g && g.kind === 'drag' && g.moved;
-    const lod = s >= LOD_TEXT ? 2 : s >= LOD_BOX ? 1 : 0;
+    let lod = s >= LOD_TEXT ? 2 : s >= LOD_BOX ? 1 : 0;
+    // A crowd of cards is unreadable at any scale: draw it as boxes, from the cached picture.
+    if (lod === 2 && !dragging) {
+      const v = this.toWorld(0, 0), v1 = this.toWorld(W, H);
+      if (this.query(v.x, v.y, v1.x, v1.y).length > CROWD) lod = 1;
+    }
     if (lod < 2 && !dragging) this.paintLayer(lod);
     else {
       ctx.setTransform(dpr * s, 0, 0, dpr * s, dpr * this.tx, dpr * this.ty);
@@ -535,7 +541,7 @@ export class MapView {
     }
     // Long lines are drawn straight and cut to the window: the rasteriser's cost grows with
     // the length of a curve, on screen or not.
-    if (lod === 0 || (Math.abs(x1 - x0) + Math.abs(b.y - a.y)) * this.s > 900) {
+    if (lod < 2 || (Math.abs(x1 - x0) + Math.abs(b.y - a.y)) * this.s > 900) {
       return this.clippedLine(x0, a.y, x1, b.y);
     }
     const mx = (x0 + x1) / 2;
