@@ -3,7 +3,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, existsSync, readdirSync } from 'node:fs';
+import { readFileSync, existsSync, readdirSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer, launch, openPage, saved, shot, stored, hasRoute, until } from './harness.mjs';
@@ -174,14 +174,28 @@ test('Markdown export and backup archive, each shown in the file manager', async
   await page.close();
 });
 
-test('settings: the AI state and the back end own message for a key', async (t) => {
-  if (!(await needs(t, ['GET', '/api/caps']))) return;
+test('settings: the AI state, a key refused with the back end own message, feedback, past exams, version', async (t) => {
+  if (!(await needs(t, ['GET', '/api/caps'], ['GET', '/api/contact'], ['POST', '/api/feedback']))) return;
+  mkdirSync(join(server.home, '過去問'), { recursive: true });
+  writeFileSync(join(server.home, '過去問', '2024-spring.json'), JSON.stringify({ title: '春の試験', source: '過去の問題集', questions: [] }));
   const page = await openPage(browser, server);
   await page.click('.side-foot button:has-text("設定とツール")');
   await page.waitForSelector('.settings');
-  assert.match(await page.locator('.settings .setting').first().innerText(), /AI/);
+  assert.match(await page.locator('.settings .setting').first().innerText(), /AI は使えません/);
   await page.fill('.settings input[type=password]', 'not-a-key');
   await page.click('.settings button:has-text("確かめて保存")');
   await page.waitForSelector('.settings .setting .result:has-text("API キーの形が違うようです")');
+
+  await page.fill('.settings textarea', '使いやすいです');
+  await page.click('.settings button:has-text("コピーする")');
+  await page.waitForSelector('.settings .result:has-text("コピーしました")');
+  assert.match(server.calls(), /^(wl-copy|xclip)/m);
+  await page.click('.settings button:has-text("メールで送る")');
+  await page.waitForSelector('.settings .result:has-text("送り先がまだ決まっていません")');
+
+  await page.waitForSelector('.exam-list li');
+  assert.match(await page.locator('.exam-list li').innerText(), /春の試験[\s\S]*過去の問題集/);
+  const version = JSON.parse(readFileSync(resolve(here, '../../resources/contact.json'), 'utf8')).version;
+  await page.waitForSelector(`.settings p:has-text("Vantorel 版 ${version}")`);
   await page.close();
 });
