@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, existsSync, readdirSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { createServer } from 'node:http';
 import { startServer, launch, openPage, saved, shot, stored, hasRoute, until } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -198,4 +199,46 @@ test('settings: the AI state, a key refused with the back end own message, feedb
   const version = JSON.parse(readFileSync(resolve(here, '../../resources/contact.json'), 'utf8')).version;
   await page.waitForSelector(`.settings p:has-text("Vantorel 版 ${version}")`);
   await page.close();
+});
+
+test('link preview cards and video titles, fetched by the back end from a local site', async (t) => {
+  if (!(await needs(t, ['POST', '/api/link']))) return;
+  // A stand-in for the web: one page with a preview, and the video site's oEmbed answer.
+  const site = createServer((req, res) => {
+    if (req.url.startsWith('/oembed')) {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      return res.end(JSON.stringify({ title: '<b>テスト動画</b>', author_name: '撮った人' }));
+    }
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end('<html><head><meta property="og:title" content="旅の記録 &amp; 写真"><meta name="description" content="<script>x</script>の説明"></head></html>');
+  });
+  await new Promise((r) => site.listen(0, '127.0.0.1', r));
+  const base = `http://127.0.0.1:${site.address().port}`;
+  const local = await startServer({ world: sample, env: { KESTREN_VIDEO_BASE: base } });
+  try {
+    const page = await openPage(browser, local);
+    const id = Object.keys(sample.nodes)[1];
+    await page.evaluate((i) => window.vantorel.jump(i), id);
+    await page.fill('.composer-text', `ここを見て ${base}/trip`);
+    await page.press('.composer-text', 'Enter');
+    const card = page.locator('.post .preview').last();
+    await card.waitFor();
+    assert.match(await card.innerText(), /旅の記録 & 写真/);
+    assert.match(await card.innerText(), /<script>x<\/script>の説明/);
+    assert.equal(await card.getAttribute('target'), '_blank');
+    assert.equal(await page.locator('.post .preview script').count(), 0);
+
+    await page.click('.add-video summary');
+    await page.fill('.add-video input', 'dQw4w9WgXcQ');
+    await page.press('.add-video input', 'Enter');
+    await page.waitForSelector('.video-info strong');
+    assert.equal(await page.locator('.video-info strong').innerText(), '<b>テスト動画</b>');
+    assert.match(await page.locator('.video-info').innerText(), /撮った人/);
+    await shot(page, 'preview-and-video');
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  } finally {
+    await local.stop();
+    site.close();
+  }
 });
