@@ -3,7 +3,7 @@
 // this page's version stays in memory (and in the browser's storage), never sent and never
 // dropped.
 
-import { h, clear, timeText } from './dom.js';
+import { h, timeText } from './dom.js';
 import { modal } from './ui.js';
 import { asText, authorName } from './text.js';
 
@@ -139,4 +139,3 @@ function metaText(v) {
 function same(a, b) {
   return a === b || JSON.stringify(a) === JSON.stringify(b);
 }
-export { clear };

@@ -1,6 +1,6 @@
 // Shared pieces of the interface: short notices and modal dialogs.
 
-import { h, clear } from './dom.js';
+import { h } from './dom.js';
 import { icon } from './icons.js';
 import { composing } from './ime.js';
 
@@ -92,4 +92,3 @@ export function confirmDialog(title, text, okLabel = 'はい', danger = false) {
   });
 }
 
-export { clear };

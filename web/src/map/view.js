@@ -929,7 +929,7 @@ function splitKey(k) {
   const cx = Math.round(k / 1048576);
   return [cx, k - cx * 1048576];
 }
-function num(v) {
+export function num(v) {
   return typeof v === 'number' && Number.isFinite(v) ? v : 0;
 }
 function clamp(v, a, b) {
@@ -971,4 +971,3 @@ function edgePoint(c, o, b) {
   const k = Math.min(sx, sy, 1);
   return { x: c.x + dx * k, y: c.y + dy * k };
 }
-export { num };
