@@ -10,6 +10,7 @@ PACKAGES=(
   libcurl4-openssl-dev libpcre2-dev zlib1g-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gzip unzip strace
+  qt6-base-dev qt6-webengine-dev xvfb xauth xdotool imagemagick x11-utils
   nodejs chromium
 )
 # Debian's nodejs comes without npm; other builds of nodejs carry their own.

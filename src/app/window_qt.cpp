@@ -1,0 +1,123 @@
+// The desktop window on Qt WebEngine: one main window whose web view shows the back end's page.
+// Pages opened from script and clicked links to other sites go to the user's browser.
+#include "app/window.hpp"
+#include "app/window_setup.hpp"
+#include "platform/environment.hpp"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMainWindow>
+#include <QUrl>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace vantorel::app {
+
+namespace {
+
+constexpr int WIDTH = 1320;
+constexpr int HEIGHT = 860;
+constexpr int MIN_WIDTH = 900;
+constexpr int MIN_HEIGHT = 600;
+
+std::string text_of(const QUrl& url) {
+  return url.toString(QUrl::FullyEncoded).toStdString();
+}
+
+// Keeps the window on the program's own pages: a clicked link to another web site opens in the
+// browser instead, where the user has tabs and a back button.
+class Page : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool main_frame) override {
+    if (type != NavigationTypeLinkClicked || !main_frame) return true;
+    const std::string target = text_of(url);
+    if (!opens_in_browser(target) || !leaves_site(text_of(this->url()), target)) return true;
+    QDesktopServices::openUrl(url);
+    return false;
+  }
+};
+
+// A window a page opens from script (window.open, a link with a target) never opens inside the
+// program: a web address goes to the default browser, anything else is dropped.
+void open_new_windows_in_browser(QWebEnginePage& page) {
+  QObject::connect(&page, &QWebEnginePage::newWindowRequested,
+                   [](QWebEngineNewWindowRequest& request) {
+                     const QUrl url = request.requestedUrl();
+                     if (opens_in_browser(text_of(url))) QDesktopServices::openUrl(url);
+                     // A request that is not opened in a page is discarded by the engine.
+                   });
+}
+
+// An embedded video may take the whole screen from its own button; the window follows it in
+// and out of full screen.
+void allow_fullscreen(QWebEnginePage& page, QWidget& window) {
+  page.settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+  QObject::connect(&page, &QWebEnginePage::fullScreenRequested, &window,
+                   [&window](QWebEngineFullScreenRequest request) {
+                     request.accept();
+                     if (request.toggleOn()) {
+                       window.showFullScreen();
+                     } else {
+                       window.showNormal();
+                     }
+                   });
+}
+
+// Chromium reads these when the toolkit starts, so they are set before QApplication exists.
+void prepare_engine(const platform::Environment& env) {
+  const EngineConditions conditions{.root = ::geteuid() == 0,
+                                    .gpu = gpu_usable(platform::this_os())};
+  for (const auto& [name, value] : web_engine_variables(env, conditions)) {
+    platform::set_environment(name, value);
+  }
+}
+
+void open_desktop_window(const std::string& url, const platform::Environment& env) {
+  prepare_engine(env);
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QCoreApplication::setApplicationName("Vantorel");
+  static char name[] = "vantorel";
+  static char* argv[] = {name, nullptr};
+  int argc = 1;
+  QApplication toolkit(argc, argv);
+
+  QMainWindow window;
+  window.setWindowTitle("Vantorel");
+  window.resize(WIDTH, HEIGHT);
+  window.setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
+  auto* view = new QWebEngineView(&window);
+  auto* page = new Page(view);
+  view->setPage(page);
+  open_new_windows_in_browser(*page);
+  allow_fullscreen(*page, window);
+  window.setCentralWidget(view);
+  view->load(QUrl(QString::fromStdString(url)));
+  window.show();
+  toolkit.exec();
+}
+
+}  // namespace
+
+void open_window(const std::string& url) {
+  const auto env = platform::Environment::current();
+  if (!has_display(platform::this_os(), env)) {
+    std::fprintf(stderr,
+                 "Vantorel: no display (neither DISPLAY nor WAYLAND_DISPLAY is set), so no "
+                 "window can be opened\n");
+    std::fflush(stderr);
+    return open_terminal_window(url);
+  }
+  open_desktop_window(url, env);
+}
+
+}  // namespace vantorel::app
