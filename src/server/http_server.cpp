@@ -60,7 +60,7 @@ void serve_connection(Backend& backend, tcp::socket socket, unsigned short port)
 }  // namespace
 
 HttpServer::HttpServer(Backend& backend, unsigned short port)
-    : backend_(backend), io_(std::make_shared<asio::io_context>()), acceptor_(*io_) {
+    : backend_(backend), acceptor_(io_) {
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(tcp::acceptor::reuse_address(true));
@@ -87,13 +87,14 @@ void HttpServer::serve() {
     if (::poll(fds, 2, -1) < 0) continue;  // EINTR
     if (fds[1].revents) return;
     boost::system::error_code ec;
-    tcp::socket socket(*io_);
+    tcp::socket socket(io_);
     acceptor_.accept(socket, ec);
     if (ec) continue;
-    // The thread holds the context until its socket is gone (captures end in reverse order).
-    std::thread([&backend = backend_, io = io_, port = port_,
-                 socket = std::move(socket)]() mutable {
-      serve_connection(backend, std::move(socket), port);
+    // Each connection thread owns its socket on an I/O context of its own, so nothing it
+    // holds can outlive this server's context.
+    std::thread([&backend = backend_, port = port_, fd = socket.release()] {
+      asio::io_context io;
+      serve_connection(backend, tcp::socket(io, tcp::v4(), fd), port);
     }).detach();
   }
 }

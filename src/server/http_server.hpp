@@ -8,7 +8,6 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <cstddef>
-#include <memory>
 
 namespace vantorel::server {
 
@@ -34,9 +33,7 @@ class HttpServer {
 
  private:
   Backend& backend_;
-  // Shared with every connection thread: a socket still closing on a detached thread must not
-  // outlive the context it belongs to when the server is destroyed first.
-  std::shared_ptr<boost::asio::io_context> io_;
+  boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   unsigned short port_ = 0;
   int wake_[2] = {-1, -1};
