@@ -453,9 +453,11 @@ export class MapView {
     // A picture of the whole world covers every view: there is nothing outside it.
     const covers = L && L.lod === lod && (L.whole || (L.r.x0 <= v.x && L.r.y0 <= v.y && L.r.x1 >= v1.x && L.r.y1 >= v1.y));
     const ratio = L ? s / L.s : 1;
-    // While the picture covers the window it is only scaled, up to three times either way;
-    // the sharp drawing follows when the zoom rests.
-    if (!covers || ratio < 0.34 || ratio > 3) L = this.renderLayer(lod, v, v1);
+    // During a zoom the picture is only scaled, up to three times either way, even when it no
+    // longer fills the window; the sharp and complete drawing follows when the zoom rests. A
+    // pan past the picture's edge draws a new one at once.
+    const zooming = Math.abs(ratio - 1) > 0.001;
+    if (!L || L.lod !== lod || ratio < 0.34 || ratio > 3 || (!covers && !zooming)) L = this.renderLayer(lod, v, v1);
     else if (Math.abs(ratio - 1) > 0.001) {
       clearTimeout(this.sharpen);
       this.sharpen = setTimeout(() => {
