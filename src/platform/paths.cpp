@@ -1,5 +1,8 @@
 #include "platform/paths.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace vantorel::platform {
 
 Os this_os() {
@@ -13,7 +16,12 @@ Os this_os() {
 }
 
 fs::path user_home(Os os, const Environment& env) {
-  return fs::path(env.get(os == Os::windows ? "USERPROFILE" : "HOME"));
+  const auto home = env.get(os == Os::windows ? "USERPROFILE" : "HOME");
+  if (!home.empty() || os == Os::windows) return fs::path(home);
+  // Started without HOME (a service, a stripped environment): the account's home, so that no
+  // user folder ends up relative to whatever the working folder happens to be.
+  const passwd* account = ::getpwuid(::getuid());
+  return account && account->pw_dir ? fs::path(account->pw_dir) : fs::path("/");
 }
 
 fs::path data_home(Os os, const Environment& env) {

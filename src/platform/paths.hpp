@@ -19,7 +19,7 @@ Os this_os();
 // `~/.local/share/Vantorel`.
 fs::path data_home(Os os, const Environment& env);
 
-// The user's home folder (HOME, or USERPROFILE on Windows).
+// The user's home folder: HOME (USERPROFILE on Windows); without HOME, the account's home.
 fs::path user_home(Os os, const Environment& env);
 
 }  // namespace vantorel::platform

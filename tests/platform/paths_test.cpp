@@ -37,3 +37,14 @@ TEST(Desktop, KickstartCommandPerOs) {
 
 }  // namespace
 }  // namespace vantorel::platform
+
+namespace vantorel::platform {
+namespace {
+
+TEST(Paths, WithoutHomeTheAccountsHomeIsUsed_NeverARelativePath) {
+  EXPECT_TRUE(user_home(Os::linux, Environment()).is_absolute());
+  EXPECT_TRUE(data_home(Os::macos, Environment()).is_absolute());
+}
+
+}  // namespace
+}  // namespace vantorel::platform
