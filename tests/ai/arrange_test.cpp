@@ -40,9 +40,7 @@ TEST(Arrange, GoldenPrompt) {
   const auto input = kit::golden_input("arrange");
   auto model = ScriptedAsk::answering(R"({"groups": []})");
   arrange(input.at("world"), input.at("parent"), model.ask());
-  ASSERT_EQ(model.calls.size(), 1u);
-  EXPECT_EQ(model.calls[0].second, std::nullopt);
-  kit::expect_golden("arrange", model.calls[0].first);
+  kit::expect_one_golden_call("arrange", model, std::nullopt);
 }
 
 TEST(Arrange, ChildLines) {

@@ -37,6 +37,14 @@ inline std::string compact(const json::value& v) {
   return core::write_compact_json(v);
 }
 
+inline std::string str(const json::value& v) { return std::string(v.as_string()); }
+
+inline std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 // Answers every call with one scripted result and records the prompts and aliases.
 struct ScriptedAsk {
   AskResult result;
@@ -69,6 +77,14 @@ inline void expect_golden(std::string_view feature, const std::string& prompt) {
   const char* regenerate = std::getenv("VANTOREL_REGENERATE");
   if (regenerate && std::string_view(regenerate) == "1") core::write_file_synced(file, prompt);
   EXPECT_EQ(prompt, core::read_file(file)) << "golden file " << file;
+}
+
+// The feature asked the model exactly once, with `alias`, and its prompt is the golden one.
+inline void expect_one_golden_call(std::string_view feature, const ScriptedAsk& model,
+                                   const std::optional<std::string>& alias) {
+  ASSERT_EQ(model.calls.size(), 1u);
+  EXPECT_EQ(model.calls[0].second, alias);
+  expect_golden(feature, model.calls[0].first);
 }
 
 }  // namespace vantorel::ai::kit

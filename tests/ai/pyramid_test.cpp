@@ -16,19 +16,11 @@ namespace vantorel::ai {
 namespace {
 
 using kit::compact;
+using kit::repeat;
+using kit::str;
 using kit::J;
 using kit::O;
 using kit::ScriptedAsk;
-
-std::string str(const json::value& v) {
-  return std::string(v.as_string());
-}
-
-std::string repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
 
 json::value golden_world() {
   return kit::golden_input("pyramid").at("world");

@@ -34,9 +34,7 @@ TEST(RouteMemo, GoldenPrompt) {
   route_memo(
       input.at("text"), input.at("hint"), input.at("today").as_string(),
       [&] { return input.at("world"); }, model.ask());
-  ASSERT_EQ(model.calls.size(), 1u);
-  EXPECT_EQ(model.calls[0].second, "sonnet");
-  kit::expect_golden("route_memo", model.calls[0].first);
+  kit::expect_one_golden_call("route_memo", model, std::string("sonnet"));
 }
 
 TEST(PathOf, Breadcrumbs) {

@@ -19,9 +19,7 @@ TEST(SplitChat, GoldenPrompt) {
   const auto input = kit::golden_input("split_chat");
   auto model = ScriptedAsk::answering(R"({"utterances": []})");
   split_chat(input.at("text"), input.at("other"), model.ask());
-  ASSERT_EQ(model.calls.size(), 1u);
-  EXPECT_EQ(model.calls[0].second, "sonnet");
-  kit::expect_golden("split_chat", model.calls[0].first);
+  kit::expect_one_golden_call("split_chat", model, std::string("sonnet"));
 }
 
 TEST(SplitChat, TurnsFromScriptedAnswers) {

@@ -27,9 +27,7 @@ TEST(Suggest, GoldenPrompt) {
   const auto input = kit::golden_input("suggest");
   auto model = ScriptedAsk::answering(R"({"suggestions": []})");
   suggest(input.at("world"), input.at("id"), model.ask());
-  ASSERT_EQ(model.calls.size(), 1u);
-  EXPECT_EQ(model.calls[0].second, std::nullopt);
-  kit::expect_golden("suggest", model.calls[0].first);
+  kit::expect_one_golden_call("suggest", model, std::nullopt);
 }
 
 TEST(Suggest, Candidates) {
