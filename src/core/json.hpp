@@ -35,6 +35,12 @@ std::string write_world_json(const json::value& v);
 // The answer form: one line, ", " between items and ": " after keys, raw UTF-8.
 std::string write_compact_json(const json::value& v);
 
+// The answer form of a JSON text, written while it is read, without building its values: the
+// same text as write_compact_json(parse_json(text)) and the same refusals, except that a key
+// given twice in one object is written twice (a JavaScript reader, like parse_json, then keeps
+// the last value at the first key's place).
+std::string compact_json_text(std::string_view text);
+
 // Truth of a value: false, null, 0, "", [] and {} count as absent.
 bool is_true(const json::value& v);
 

@@ -77,12 +77,12 @@ std::string H::header(std::string_view name) const {
   return it == request_.end() ? std::string() : std::string(it->value());
 }
 
-void H::_send(int code, const std::variant<json::value, Bytes>& body, std::string_view ctype) {
+void H::_send(int code, std::variant<json::value, Bytes> body, std::string_view ctype) {
   http::response<http::string_body> res;
   res.version(10);
   res.result(static_cast<unsigned>(code));
   res.body() = std::holds_alternative<Bytes>(body)
-                   ? std::get<Bytes>(body).data
+                   ? std::move(std::get<Bytes>(body).data)
                    : core::write_compact_json(std::get<json::value>(body));
   res.set(http::field::server, "Vantorel/0.1.0");
   res.set(http::field::date, http_date());
@@ -123,8 +123,8 @@ void H::dispatch(bool post) {
   std::string_view rest;
   const Route* route =
       find_route(post ? Method::post : Method::get, std::string_view(target.data(), target.size()), rest);
-  const Answer answer = route ? route->op(*this, rest) : not_found();
-  _send(answer.status, answer.body, answer.ctype);
+  Answer answer = route ? route->op(*this, rest) : not_found();
+  _send(answer.status, std::move(answer.body), answer.ctype);
 }
 
 void H::do_GET() { dispatch(false); }

@@ -49,7 +49,7 @@ class H {
 
   // Writes one complete answer: the body is built first, then status line, Server and Date,
   // Content-Type, Content-Length (bytes) and Cache-Control "no-store".
-  void _send(int code, const std::variant<json::value, Bytes>& body,
+  void _send(int code, std::variant<json::value, Bytes> body,
              std::string_view ctype = JSON_TYPE);
   // The request body as JSON ({} when empty). Throws core::JsonError when it is not JSON.
   json::value _body();

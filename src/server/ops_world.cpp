@@ -27,7 +27,7 @@ Answer page(H& h, std::string_view) {
           "text/html; charset=utf-8"};
 }
 
-Answer world_data(H& h, std::string_view) { return {200, h.backend().worlds.load()}; }
+Answer world_data(H& h, std::string_view) { return {200, Bytes{h.backend().worlds.load_answer()}}; }
 
 Answer revision(H& h, std::string_view) {
   return {200, json::object{{"rev", h.backend().saver.current_rev()}}};

@@ -54,4 +54,10 @@ json::value Worlds::load(std::string_view w) const {
   return core::parse_json(*bytes);
 }
 
+std::string Worlds::load_answer() const {
+  const auto w = world_id();
+  const auto bytes = core::read_file_if_exists(data_path(w));
+  return bytes ? core::compact_json_text(*bytes) : core::write_compact_json(load(w));
+}
+
 }  // namespace vantorel::store

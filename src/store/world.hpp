@@ -51,6 +51,10 @@ class Worlds {
   json::value load(std::string_view w) const;
   json::value load() const { return load(world_id()); }
 
+  // load() of the current world in the one-line answer form, for GET /api/data: the file is
+  // rewritten as it is read, which on a large world costs a fraction of building its values.
+  std::string load_answer() const;
+
  private:
   fs::path home_;
 };

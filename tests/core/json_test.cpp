@@ -45,6 +45,7 @@ TEST(Json, Numbers_KeepTheirKind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(write_compact_json(parse_json(c.in)), c.out);
+    EXPECT_EQ(compact_json_text(c.in), c.out);
   }
 }
 
@@ -59,6 +60,27 @@ TEST(Json, InvalidInput_IsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.substr(0, 20));
     EXPECT_THROW(parse_json(c), JsonError);
+    EXPECT_THROW(compact_json_text(c), JsonError);
+  }
+}
+
+TEST(Json, TextRewrittenWhileRead_EqualsParsedAndWritten) {
+  // Long texts full of escapes reach the reader in parts.
+  std::string escaped;
+  for (int i = 0; i < 3000; ++i) escaped += "a\\n\\\"\\u00e9\\u0001ト";
+  const std::string texts[] = {
+      R"({})",
+      R"([])",
+      R"({"a":{},"b":[],"c":[{},[[]],{"d":[1,{"e":null}]}]})",
+      R"( [ true , false , null , -0 , 1.5e3 , 18446744073709551615 , -9223372036854775808 ] )",
+      R"({"id":"n1","title":"題\tタブ\u3042\"引用\"\\","x":12.25,"y":-3})",
+      "{\n \"name\": \"世界\",\n \"nodes\": {\n  \"root\": {\n   \"x\": 0\n  }\n }\n}",
+      "{\"" + escaped + "\":\"" + escaped + "\"}",
+      "\"" + escaped + "\"",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    EXPECT_EQ(compact_json_text(text), write_compact_json(parse_json(text)));
   }
 }
 
