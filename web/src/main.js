@@ -118,7 +118,9 @@ class App {
     });
     const ok = await this.open(last, { quiet: true });
     if (!ok && last !== 'main') await this.open('main');
-    this.worlds.load();
+    // The list reads every world on the back end: it waits until the map's first frame is on
+    // screen rather than compete with it.
+    requestAnimationFrame(() => requestAnimationFrame(() => this.worlds.load()));
   }
 
   /** Opens a world; resolves to false when it could not be read. */

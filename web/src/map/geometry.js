@@ -42,35 +42,42 @@ export function setFont(ctx, font) {
   }
 }
 
+// Widths of single characters, per font. Titles share most of their characters, so laying out
+// a card costs a few look-ups instead of measuring ever longer pieces of its title.
+const charWidths = new Map();
+
+function widthsOf(ctx, font, chars) {
+  let table = charWidths.get(font);
+  if (!table) charWidths.set(font, (table = new Map()));
+  return chars.map((c) => {
+    let w = table.get(c);
+    if (w === undefined) table.set(c, (w = ctx.measureText(c).width));
+    return w;
+  });
+}
+
 /** Cuts one line into rows no wider than MAX_TEXT_W (any character may end a row). */
-function wrap(ctx, line, maxRows) {
+function wrap(ctx, font, line, maxRows) {
   const chars = Array.from(line.length > 400 ? line.slice(0, 400) : line);
+  const widths = widthsOf(ctx, font, chars);
   const rows = [];
   let start = 0;
   while (start < chars.length && rows.length < maxRows) {
-    let lo = start + 1;
-    let hi = chars.length;
-    if (ctx.measureText(chars.slice(start).join('')).width <= MAX_TEXT_W) lo = hi;
-    else {
-      while (lo < hi) {
-        const mid = (lo + hi + 1) >> 1;
-        if (ctx.measureText(chars.slice(start, mid).join('')).width <= MAX_TEXT_W) lo = mid;
-        else hi = mid - 1;
-      }
+    let end = start + 1;
+    let w = widths[start];
+    while (end < chars.length && w + widths[end] <= MAX_TEXT_W) w += widths[end++];
+    if (rows.length === maxRows - 1 && end < chars.length) {
+      // The last row that fits ends in an ellipsis: drop characters until it fits too.
+      const room = MAX_TEXT_W - widthsOf(ctx, font, ['…'])[0];
+      while (end > start + 1 && w > room) w -= widths[--end];
+      rows.push(chars.slice(start, end).join('') + '…');
+      break;
     }
-    let row = chars.slice(start, lo).join('');
-    if (rows.length === maxRows - 1 && lo < chars.length) row = trimTo(ctx, row + '…');
-    rows.push(row);
-    start = lo;
+    rows.push(chars.slice(start, end).join(''));
+    start = end;
   }
   if (!rows.length) rows.push('');
   return rows;
-}
-
-function trimTo(ctx, s) {
-  let a = Array.from(s);
-  while (a.length > 1 && ctx.measureText(a.join('')).width > MAX_TEXT_W) a.splice(a.length - 2, 1);
-  return a.join('');
 }
 
 /** Lays out a card: rows of text with their fonts, and the card's width and height. */
@@ -81,7 +88,7 @@ export function measure(ctx, node, foldedCount) {
   const rows = [];
   setFont(ctx, F_TITLE);
   let w = 0;
-  for (const r of wrap(ctx, empty ? '（無題）' : lines[0], MAX_ROWS_TITLE)) {
+  for (const r of wrap(ctx, F_TITLE, empty ? '（無題）' : lines[0], MAX_ROWS_TITLE)) {
     rows.push({ text: r, font: F_TITLE, h: ROW_TITLE, muted: empty });
     w = Math.max(w, ctx.measureText(r).width);
   }
@@ -89,7 +96,7 @@ export function measure(ctx, node, foldedCount) {
   let more = 0;
   for (const line of lines.slice(1)) {
     if (more >= MAX_ROWS_MORE) break;
-    for (const r of wrap(ctx, line, MAX_ROWS_MORE - more)) {
+    for (const r of wrap(ctx, F_MORE, line, MAX_ROWS_MORE - more)) {
       rows.push({ text: r, font: F_MORE, h: ROW_MORE, muted: true });
       w = Math.max(w, ctx.measureText(r).width);
       more++;
@@ -106,7 +113,9 @@ export function measure(ctx, node, foldedCount) {
     folded: foldedCount,
     rows,
     badge,
-    w: Math.max(MIN_W, Math.ceil(w) + 2 * PAD_X),
+    // Rows are cut by the sum of their characters' widths, which may differ from the whole
+    // row's by a pixel: the card never grows past its widest form for that.
+    w: Math.min(MAX_W, Math.max(MIN_W, Math.ceil(w) + 2 * PAD_X)),
     h: textH + 2 * PAD_Y,
   };
 }
