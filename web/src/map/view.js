@@ -12,6 +12,13 @@ const MAX_SCALE = 3;
 const LOD_TEXT = 0.6;
 const LOD_BOX = 0.12;
 const CROWD = 1500;
+// Far-view pictures: at most this many device pixels a side, drawn at once up to this many
+// topics, and otherwise drawn this many topics per step of a layer job.
+const LAYER_MAX = 3072;
+const LAYER_AT_ONCE = 2500;
+const LAYER_SLICE = 1000;
+// A zoom rests when the scale has not changed for this long.
+const SETTLE_MS = 160;
 
 export class MapView {
   /**
@@ -47,6 +54,9 @@ export class MapView {
     this.h = 1;
     this.inView = new Set();
     this.preciseLod = false;
+    this.layer = null;
+    this.layerJob = null;
+    this.zoomedAt = 0;
     matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {
       this.colors = readColors();
       this.invalidate();
@@ -113,6 +123,7 @@ export class MapView {
     const s = clamp(this.s * factor, MIN_SCALE, MAX_SCALE);
     const w = this.toWorld(sx, sy);
     this.s = s;
+    this.zoomedAt = performance.now();
     this.tx = sx - w.x * s;
     this.ty = sy - w.y * s;
     this.changed();
@@ -194,6 +205,7 @@ export class MapView {
       const e = 1 - Math.pow(1 - k, 3);
       // Interpolate the scale on a log curve so that zooming feels even.
       this.s = Math.exp(Math.log(from.s) + (Math.log(target.s) - Math.log(from.s)) * e);
+      if (target.s !== from.s) this.zoomedAt = performance.now();
       this.tx = from.tx + (target.tx - from.tx) * e;
       this.ty = from.ty + (target.ty - from.ty) * e;
       this.changed();
@@ -346,12 +358,7 @@ export class MapView {
     ctx.fillRect(0, 0, W, H);
     const g = this.gesture;
     const dragging = g && g.kind === 'drag' && g.moved;
-    let lod = s >= LOD_TEXT ? 2 : s >= LOD_BOX ? 1 : 0;
-    // A crowd of cards is unreadable at any scale: draw it as boxes, from the cached picture.
-    if (lod === 2 && !dragging) {
-      const v = this.toWorld(0, 0), v1 = this.toWorld(W, H);
-      if (this.query(v.x, v.y, v1.x, v1.y).length > CROWD) lod = 1;
-    }
+    const lod = dragging ? (s >= LOD_TEXT ? 2 : s >= LOD_BOX ? 1 : 0) : this.detail();
     if (lod < 2 && !dragging) this.paintLayer(lod);
     else {
       ctx.setTransform(dpr * s, 0, 0, dpr * s, dpr * this.tx, dpr * this.ty);
@@ -400,7 +407,20 @@ export class MapView {
    * the current context (whose transform is set). Returns the number of topics drawn.
    */
   drawScene(lod, r, extra) {
-    const { ctx, s, colors: C } = this;
+    const shown = this.sceneIds(lod, r, extra);
+    const inView = new Set(shown);
+    this.inView = inView;
+    this.preciseLod = lod === 2;
+    this.viewRect = r;
+    this.paintLines(shown, inView, lod);
+    this.paintLinks(lod);
+    if (lod === 2) this.paintCards(shown);
+    else this.paintBoxes(shown, lod);
+    return shown.length;
+  }
+
+  /** The topics whose cards meet `r`, with `extra` (topics being dragged). */
+  sceneIds(lod, r, extra) {
     const ids = this.query(r.x0, r.y0, r.x1, r.y1);
     if (extra) for (const id of extra) if (!this.doc.hidden.has(id)) ids.push(id);
     const shown = [];
@@ -413,12 +433,12 @@ export class MapView {
       if (p.x > r.x1 || p.x + b.w < r.x0 || p.y - b.h / 2 > r.y1 || p.y + b.h / 2 < r.y0) continue;
       shown.push(id);
     }
-    const inView = new Set(shown);
-    this.inView = inView;
-    this.preciseLod = lod === 2;
-    this.viewRect = r;
+    return shown;
+  }
 
-    // Lines from parent to child: both ends are needed, so also lines to cards out of view.
+  /** Lines from parent to child: both ends are needed, so also lines to cards out of view. */
+  paintLines(shown, inView, lod) {
+    const { ctx, s, colors: C } = this;
     ctx.beginPath();
     for (const id of shown) {
       const p = this.doc.parentOf(id);
@@ -429,42 +449,41 @@ export class MapView {
     // One device pixel: the rasteriser's fast path for thin lines.
     ctx.lineWidth = 1 / (s * this.dpr);
     ctx.stroke();
-    this.paintLinks(lod);
-    if (lod === 2) this.paintCards(shown);
-    else this.paintBoxes(shown, lod);
-    return shown.length;
   }
 
-  /** Forgets the picture of the far view; call after anything that changes the drawing. */
+  /**
+   * Forgets the picture of the far view; call after anything that changes the drawing. On a
+   * large world the old picture stays on screen until its successor is ready.
+   */
   invalidate() {
-    this.layer = null;
+    if (this.layer) this.layer.stale = true;
+    this.cancelLayerJob();
     clearTimeout(this.sharpen);
   }
 
   /**
-   * Far out, the map is drawn once into a picture that covers the whole world (or the window
-   * with a margin) and the frames of a pan or zoom only place that picture. After a zoom comes to
-   * rest the picture is drawn again at the new scale, so that it stays sharp.
+   * Far out, the map is drawn into a picture that covers the whole world (or the window with a
+   * margin), and the frames of a pan or zoom only place that picture. During a zoom the picture
+   * is only scaled, even when it no longer fills the window or belongs to another level of
+   * detail; the sharp and complete drawing follows when the zoom rests. A picture of a few
+   * thousand topics is drawn at once; a larger one is drawn a slice per task by a layer job
+   * while the old picture stays on screen, so that no frame waits for the whole world.
    */
   paintLayer(lod) {
     const { s, dpr } = this;
     const v = this.toWorld(0, 0), v1 = this.toWorld(this.w, this.h);
     let L = this.layer;
-    // A picture of the whole world covers every view: there is nothing outside it.
-    const covers = L && L.lod === lod && (L.whole || (L.r.x0 <= v.x && L.r.y0 <= v.y && L.r.x1 >= v1.x && L.r.y1 >= v1.y));
     const ratio = L ? s / L.s : 1;
-    // During a zoom the picture is only scaled, up to three times either way, even when it no
-    // longer fills the window; the sharp and complete drawing follows when the zoom rests. A
-    // pan past the picture's edge draws a new one at once.
-    const zooming = Math.abs(ratio - 1) > 0.001;
-    if (!L || L.lod !== lod || ratio < 0.34 || ratio > 3 || (!covers && !zooming)) L = this.renderLayer(lod, v, v1);
-    else if (Math.abs(ratio - 1) > 0.001) {
+    const sharp = L && !L.stale && L.lod === lod && Math.abs(ratio - 1) <= 0.001 && (L.whole || covering(L.r, v, v1));
+    if (!sharp && performance.now() - this.zoomedAt < SETTLE_MS) {
+      // A picture for a scale that the zoom will have left would only cost frames.
+      this.cancelLayerJob();
       clearTimeout(this.sharpen);
-      this.sharpen = setTimeout(() => {
-        this.layer = null;
-        this.draw();
-      }, 160);
-    }
+      this.sharpen = setTimeout(() => this.refreshLayer(false) && this.draw(), SETTLE_MS);
+      if (!L || ratio < 1 / 3 || ratio > 3) L = this.refreshLayer(true) || L;
+    } else if (!sharp) L = this.refreshLayer(false) || L;
+    this.preciseLod = false;
+    if (!L) return;
     const ctx = this.ctx;
     ctx.setTransform(dpr * s, 0, 0, dpr * s, dpr * this.tx, dpr * this.ty);
     ctx.imageSmoothingEnabled = true;
@@ -472,31 +491,87 @@ export class MapView {
     this.lastShown = L.shown;
   }
 
-  renderLayer(lod, v, v1) {
-    const { s, dpr } = this;
-    const MAX = 3072;
-    const b = this.worldBounds();
-    let r;
-    const whole = !!b && (b.x1 - b.x0) * s * dpr <= MAX && (b.y1 - b.y0) * s * dpr <= MAX;
-    if (whole) r = b;
-    else {
-      const mw = (v1.x - v.x) / 4, mh = (v1.y - v.y) / 4;
-      r = { x0: v.x - mw, y0: v.y - mh, x1: v1.x + mw, y1: v1.y + mh };
+  /** The level of detail of the current view: 2 cards with text, 1 boxes, 0 dots. */
+  detail() {
+    if (this.s < LOD_BOX) return 0;
+    if (this.s < LOD_TEXT) return 1;
+    // A crowd of cards is unreadable at any scale: it is drawn as boxes, from the picture.
+    const v = this.toWorld(0, 0), v1 = this.toWorld(this.w, this.h);
+    return this.query(v.x, v.y, v1.x, v1.y).length > CROWD ? 1 : 2;
+  }
+
+  /**
+   * Makes the picture for the current view. A small one is drawn at once and returned; for a
+   * large one a layer job is started (unless `atOnceOnly`, or one that will cover this view
+   * is on its way) and null is returned.
+   */
+  refreshLayer(atOnceOnly) {
+    const s = this.s, dpr = this.dpr;
+    const lod = this.detail();
+    if (lod === 2) {
+      // The zoom came to rest where cards are drawn live.
+      this.draw();
+      return null;
     }
-    const canvas = (this.layerCanvas ||= document.createElement('canvas'));
+    const v = this.toWorld(0, 0), v1 = this.toWorld(this.w, this.h);
+    const b = this.worldBounds();
+    const whole = !!b && (b.x1 - b.x0) * s * dpr <= LAYER_MAX && (b.y1 - b.y0) * s * dpr <= LAYER_MAX;
+    const mw = (v1.x - v.x) / 4, mh = (v1.y - v.y) / 4;
+    const r = whole ? b : { x0: v.x - mw, y0: v.y - mh, x1: v1.x + mw, y1: v1.y + mh };
+    const atOnce = this.query(r.x0, r.y0, r.x1, r.y1).length <= LAYER_AT_ONCE;
+    const job = this.layerJob;
+    if (!atOnce && (atOnceOnly || (job && job.lod === lod && job.s === s && (job.whole || covering(job.r, v, v1))))) return null;
+    this.cancelLayerJob();
+    const shown = this.sceneIds(lod, r, null);
+    const canvas = document.createElement('canvas');
     canvas.width = Math.max(1, Math.ceil((r.x1 - r.x0) * s * dpr));
     canvas.height = Math.max(1, Math.ceil((r.y1 - r.y0) * s * dpr));
+    const next = { canvas, r, s, lod, whole, shown: shown.length, stale: false };
     const c = canvas.getContext('2d');
-    const main = this.ctx;
-    this.ctx = c;
-    try {
-      c.setTransform(dpr * s, 0, 0, dpr * s, -r.x0 * s * dpr, -r.y0 * s * dpr);
-      const shown = this.drawScene(lod, r, null);
-      this.layer = { canvas, r, s, lod, shown, whole };
-    } finally {
-      this.ctx = main;
+    c.setTransform(dpr * s, 0, 0, dpr * s, -r.x0 * s * dpr, -r.y0 * s * dpr);
+    const inView = new Set(shown);
+    const steps = [];
+    for (let i = 0; i < shown.length; i += LAYER_SLICE) steps.push(() => this.paintLines(shown.slice(i, i + LAYER_SLICE), inView, lod));
+    steps.push(() => this.paintLinks(lod));
+    for (let i = 0; i < shown.length; i += LAYER_SLICE) steps.push(() => this.paintBoxes(shown.slice(i, i + LAYER_SLICE), lod));
+    const run = (step) => this.inScene(c, s, r, inView, step);
+    if (atOnce) {
+      for (const step of steps) run(step);
+      this.layer = next;
+      return next;
     }
-    return this.layer;
+    this.layerJob = { lod, s, r, whole, timer: 0 };
+    const slice = () => {
+      const end = performance.now() + 8;
+      while (steps.length && performance.now() < end) run(steps.shift());
+      // Reading a pixel makes the canvas draw what it has recorded now, inside this task,
+      // instead of all at once in the frame that first shows the picture.
+      c.getImageData(0, 0, 1, 1);
+      if (steps.length) this.layerJob.timer = setTimeout(slice, 0);
+      else {
+        this.layerJob = null;
+        this.layer = next;
+        this.draw();
+      }
+    };
+    this.layerJob.timer = setTimeout(slice, 0);
+    return null;
+  }
+
+  cancelLayerJob() {
+    if (this.layerJob) clearTimeout(this.layerJob.timer);
+    this.layerJob = null;
+  }
+
+  /** Runs `fn` with the drawing state of a picture: its context, scale and rectangle. */
+  inScene(ctx, s, r, inView, fn) {
+    const saved = [this.ctx, this.s, this.viewRect, this.inView, this.preciseLod];
+    Object.assign(this, { ctx, s, viewRect: r, inView, preciseLod: false });
+    try {
+      fn();
+    } finally {
+      [this.ctx, this.s, this.viewRect, this.inView, this.preciseLod] = saved;
+    }
   }
 
   /** The rectangle around every shown topic, with a margin; remembered until invalidated. */
@@ -934,6 +1009,11 @@ function splitKey(k) {
 export function num(v) {
   return typeof v === 'number' && Number.isFinite(v) ? v : 0;
 }
+/** Whether the rectangle `r` holds the view from `v` to `v1`. */
+function covering(r, v, v1) {
+  return r.x0 <= v.x && r.y0 <= v.y && r.x1 >= v1.x && r.y1 >= v1.y;
+}
+
 function clamp(v, a, b) {
   return Math.min(b, Math.max(a, v));
 }
