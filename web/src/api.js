@@ -32,23 +32,28 @@ export class Reply {
   }
 }
 
-// XMLHttpRequest rather than fetch: Chromium hands a large answer (a world of many megabytes)
-// to an XHR that parses JSON itself markedly sooner than to fetch's body stream.
-function call(method, path, body, forWorld) {
-  return new Promise((resolve) => {
-    const xhr = new XMLHttpRequest();
-    xhr.open(method, path);
-    xhr.responseType = 'json';
-    xhr.setRequestHeader('X-World', forWorld || world);
-    if (body !== undefined) xhr.setRequestHeader('Content-Type', 'application/json');
-    xhr.onload = () => {
-      // A 200 without a JSON body is an answer cut short, as good as no answer.
-      const cut = xhr.status === 200 && xhr.response === null;
-      resolve(new Reply(cut ? 0 : xhr.status, xhr.response));
-    };
-    xhr.onerror = xhr.onabort = xhr.ontimeout = () => resolve(new Reply(0, null));
-    xhr.send(body === undefined ? null : JSON.stringify(body));
-  });
+async function call(method, path, body, forWorld) {
+  const headers = { 'X-World': forWorld || world };
+  const init = { method, headers, cache: 'no-store' };
+  if (body !== undefined) {
+    headers['Content-Type'] = 'application/json';
+    init.body = JSON.stringify(body);
+  }
+  let res;
+  try {
+    res = await fetch(path, init);
+  } catch {
+    return new Reply(0, null);
+  }
+  let parsed = null;
+  try {
+    const text = await res.text();
+    parsed = text ? JSON.parse(text) : null;
+  } catch {
+    // The connection closed mid-answer, or the answer was not JSON.
+    return new Reply(res.status === 200 ? 0 : res.status, null);
+  }
+  return new Reply(res.status, parsed);
 }
 
 export const get = (path, forWorld) => call('GET', path, undefined, forWorld);

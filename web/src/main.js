@@ -106,30 +106,27 @@ class App {
     return h('button', { class: 'icon-button', title, attrs: { 'aria-label': title }, on: { click: run } }, icon(name));
   }
 
-  async start() {
-    let last = 'main';
-    try {
-      last = localStorage.getItem(LAST_WORLD) || 'main';
-    } catch {}
-    // The world is asked for at once; what AI can do is only needed for buttons.
+  /** Opens the last world, whose answer `reply` (a promise) was asked for before the layout. */
+  async start(last, reply) {
+    const ok = await this.open(last, { quiet: true, reply });
+    if (!ok && last !== 'main') await this.open('main');
+    // What AI can do is only needed for buttons: it waits until the world is open.
     loadCaps().then((caps) => {
       this.caps = caps;
       this.capsChanged();
     });
-    const ok = await this.open(last, { quiet: true });
-    if (!ok && last !== 'main') await this.open('main');
     // The list reads every world on the back end: it waits until the map's first frame is on
     // screen rather than compete with it.
     requestAnimationFrame(() => requestAnimationFrame(() => this.worlds.load()));
   }
 
   /** Opens a world; resolves to false when it could not be read. */
-  async open(id, { quiet = false } = {}) {
+  async open(id, { quiet = false, reply: asked = null } = {}) {
     if (this.saver) {
       await this.saver.settle(4000);
       if (this.saver.unsaved) toast('保存できていない変更は、この世界を次に開いたときに送り直します。', { ms: 6000 });
     }
-    const reply = await api.get('/api/data', id);
+    const reply = await (asked || api.get('/api/data', id));
     performance.mark('vantorel:world-received');
     if (!reply.ok || !reply.body || typeof reply.body !== 'object' || Array.isArray(reply.body)) {
       if (!quiet || !this.doc) this.showLoadError(id, reply);
@@ -550,6 +547,17 @@ class App {
   }
 }
 
+function lastWorld() {
+  try {
+    return localStorage.getItem(LAST_WORLD) || 'main';
+  } catch {
+    return 'main';
+  }
+}
+
+// The world is asked for before the window is laid out: its answer is the long wait.
+const last = lastWorld();
+const firstReply = api.get('/api/data', last);
 const app = new App();
 window.vantorel = app;
-app.start();
+app.start(last, firstReply);

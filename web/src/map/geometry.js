@@ -46,12 +46,18 @@ export function setFont(ctx, font) {
 // a card costs a few look-ups instead of measuring ever longer pieces of its title.
 const charWidths = new Map();
 
+// Kana, kanji, Japanese punctuation and full-width forms are one em wide in Japanese fonts (or
+// narrower, in proportional ones: a row then ends a little early). One measurement stands for
+// all of them, which spares the first sight of every kanji its own, slow, measurement.
+const FULL_WIDTH = /[\u3000-\u30ff\u3400-\u9fff\uf900-\ufaff\uff01-\uff60\uffe0-\uffe6]/;
+
 function widthsOf(ctx, font, chars) {
   let table = charWidths.get(font);
-  if (!table) charWidths.set(font, (table = new Map()));
+  if (!table) charWidths.set(font, (table = new Map([['', ctx.measureText('漢').width]])));
+  const em = table.get('');
   return chars.map((c) => {
     let w = table.get(c);
-    if (w === undefined) table.set(c, (w = ctx.measureText(c).width));
+    if (w === undefined) table.set(c, (w = FULL_WIDTH.test(c) ? em : ctx.measureText(c).width));
     return w;
   });
 }
