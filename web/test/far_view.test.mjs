@@ -51,13 +51,13 @@ const finished = (page, topics) =>
 
 test('a far view of thousands of topics is drawn in slices, whole, and again after an edit', async () => {
   const page = await openPage(browser, server);
-  await page.evaluate(() => {
+  const waited = await page.evaluate(() => {
     const v = window.vantorel.view;
     Object.assign(v, { s: 0.03, tx: 200, ty: 40 });
     v.draw(true);
+    return !v.layerJob;
   });
-  // The first frame does not wait for the picture: its drawing is still on its way.
-  assert.equal(await page.evaluate(() => !!window.vantorel.view.layerJob), true);
+  assert.equal(waited, false, 'the first frame does not wait for the picture: its drawing is still on its way');
   await finished(page, ROWS * COLS + 1);
   for (const [r, c] of [[0, 0], [ROWS - 1, COLS - 1], [30, 50]]) assert.ok(await drawnAt(page, c * 300 + 2, r * 400), `topic ${r},${c}`);
   assert.equal(await drawnAt(page, 50 * 300 + 150, 30 * 400 + 200), false, 'between the rows');
