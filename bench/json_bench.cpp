@@ -1,4 +1,5 @@
-// Throughput of the JSON reader and both writers on a generated 20,000-topic world (~14 MB).
+// Throughput of the JSON reader, both writers and the read-while-writing answer form on a generated
+// 20,000-topic world (~14 MB).
 
 #include "core/json.hpp"
 #include "make_world.hpp"
@@ -32,31 +33,33 @@ void BM_Parse(benchmark::State& state) {
                           static_cast<std::int64_t>(text.size()));
 }
 
-void BM_WriteWorld(benchmark::State& state) {
+// One of the writers from values to text, over the generated world.
+void BM_Write(benchmark::State& state, std::string (*write)(const boost::json::value&)) {
   const auto& world = fixture().world;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto s = core::write_world_json(world);
+    auto s = write(world);
     bytes += s.size();
     benchmark::DoNotOptimize(s);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-void BM_WriteCompact(benchmark::State& state) {
-  const auto& world = fixture().world;
-  std::size_t bytes = 0;
+// The world file rewritten into the answer form while it is read (GET /api/data).
+void BM_RewriteCompact(benchmark::State& state) {
+  const auto& text = fixture().text;
   for (auto _ : state) {
-    auto s = core::write_compact_json(world);
-    bytes += s.size();
+    auto s = core::compact_json_text(text);
     benchmark::DoNotOptimize(s);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
 }
 
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteWorld)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteCompact)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Write, world_file, core::write_world_json)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Write, compact, core::write_compact_json)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RewriteCompact)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
