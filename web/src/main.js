@@ -8,6 +8,7 @@ import { composing, isSubmitEnter } from './ime.js';
 import { WorldDoc } from './doc.js';
 import { Saver, readStash } from './saver.js';
 import { MapView, num } from './map/view.js';
+import { warmFonts } from './map/geometry.js';
 import { MapActions } from './map/actions.js';
 import { TitleEditor } from './map/editor.js';
 import { TopicPanel } from './panel.js';
@@ -108,6 +109,7 @@ class App {
 
   /** Opens the last world, whose answer `reply` (a promise) was asked for before the layout. */
   async start(last, reply) {
+    warmFonts(this.view.ctx);
     const ok = await this.open(last, { quiet: true, reply });
     if (!ok && last !== 'main') await this.open('main');
     // What AI can do is only needed for buttons: it waits until the world is open.

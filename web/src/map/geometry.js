@@ -34,6 +34,17 @@ export function badges(node, foldedCount) {
   return out.join('  ');
 }
 
+/**
+ * Draws a little Japanese text in every card font out of sight, so that the fonts are loaded
+ * while the world is still on its way rather than in its first frame.
+ */
+export function warmFonts(ctx) {
+  for (const font of [F_TITLE, F_MORE, F_BADGE]) {
+    setFont(ctx, font);
+    ctx.fillText('あア亜Aa1', -1000, -1000);
+  }
+}
+
 /** Sets the canvas font only when it changes: parsing a font text is not free. */
 export function setFont(ctx, font) {
   if (ctx.__font !== font) {
