@@ -75,6 +75,8 @@ async function measure(name, s, kind) {
     v.tx = v.width / 2 - (rootX + 2000) * s;
     v.ty = v.height / 2 - rootY * s;
     v.draw(true);
+    // A gesture starts from a view that has rested for a moment, as a person's does.
+    await new Promise((done) => setTimeout(done, 500));
     const canvas = v.canvas;
     const r = canvas.getBoundingClientRect();
     const frames = 180;

@@ -1,5 +1,6 @@
-// The far view of a large world: drawn in slices without blocking the page, complete when
-// done, and drawn again after an edit.
+// Pictures of a large world: the far view drawn in slices without blocking the page, complete
+// when done, and drawn again after an edit; the cards' picture placed during a zoom, never
+// hiding an edit or the selection.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -71,5 +72,57 @@ test('a far view of thousands of topics is drawn in slices, whole, and again aft
   });
   await finished(page, ROWS * COLS + 1);
   assert.ok(await drawnAt(page, 60 * 300 + 2, 30 * 400 + 200), 'the moved topic');
+  assert.deepEqual(page.problems, []);
+});
+
+test('a zoom among cards places their picture drawn ahead, and never hides an edit or the selection', async () => {
+  const page = await openPage(browser, server);
+  await page.evaluate(() => {
+    const v = window.vantorel.view;
+    Object.assign(v, { s: 1, tx: v.width / 2 - 50 * 300, ty: v.height / 2 - 30 * 400 });
+    v.select(['t30_50']);
+    v.draw(true);
+  });
+  await until(page, () => {
+    const v = window.vantorel.view;
+    return !!v.near && !v.near.stale && !!v.layer && !v.layerJob;
+  }, null, { message: 'the pictures drawn ahead' });
+
+  // A step of a zoom, then the colours of the frame it drew (read in the same task, as the
+  // sharp frame follows shortly) at the inner corner of cards and at world points. The map
+  // shows the columns 49 to 51 of the rows 29 to 31.
+  const zoomStep = (cards, points) => page.evaluate(([cards, points]) => {
+    const v = window.vantorel.view;
+    const doc = window.vantorel.doc;
+    v.zoomAt(v.width / 2, v.height / 2, 0.95);
+    v.draw(true);
+    const colour = (x, y) => {
+      const p = v.toScreen(x, y);
+      return [...v.ctx.getImageData(Math.round(p.x * v.dpr), Math.round(p.y * v.dpr), 1, 1).data.slice(0, 3)].join();
+    };
+    const corner = (id) => colour(doc.node(id).x + v.box(id).w - 6, doc.node(id).y + v.box(id).h / 2 - 4);
+    const bg = [...v.ctx.getImageData(0, 0, 1, 1).data.slice(0, 3)].join();
+    return { picture: !v.near.stale, cards: cards.map(corner), points: points.map(([x, y]) => colour(x, y)), bg };
+  }, [cards, points]);
+
+  // The selected card stands out of the picture.
+  const first = await zoomStep(['t30_50', 't30_49'], []);
+  assert.ok(first.picture, 'the picture serves the frame');
+  assert.notEqual(first.cards[0], first.cards[1], 'the selected card and its neighbour');
+
+  // When the zoom rests, the cards are drawn live again and their picture drawn anew.
+  await until(page, () => {
+    const v = window.vantorel.view;
+    return !!v.near && !v.near.stale && !v.layerJob && Math.abs(v.near.s - v.s) < 1e-9;
+  }, null, { message: 'the picture for the new scale' });
+
+  // A topic moved between two rows shows there in the very next zoom frame.
+  await page.evaluate(() => {
+    const doc = window.vantorel.doc;
+    doc.apply([['n:t30_49', { ...doc.node('t30_49'), y: 30 * 400 + 200 }]], { label: 'テスト' });
+  });
+  const second = await zoomStep([], [[49 * 300 + 2, 30 * 400 + 200]]);
+  assert.notEqual(second.points[0], second.bg, 'the moved topic');
+
   assert.deepEqual(page.problems, []);
 });

@@ -12,13 +12,23 @@ const MAX_SCALE = 3;
 const LOD_TEXT = 0.6;
 const LOD_BOX = 0.12;
 const CROWD = 1500;
-// Far-view pictures: at most this many device pixels a side, drawn at once up to this many
-// topics, and otherwise drawn this many topics per step of a layer job.
+// Pictures of the map (see "pictures" below): at most this many device pixels a side, drawn
+// at once up to this many topics, and otherwise drawn this many topics per step of a job.
 const LAYER_MAX = 3072;
 const LAYER_AT_ONCE = 2500;
 const LAYER_SLICE = 1000;
 // A zoom rests when the scale has not changed for this long.
 const SETTLE_MS = 160;
+// On a world of at least AHEAD_MIN shown topics, cards that rest for AHEAD_MS have the
+// pictures for a zoom drawn ahead: the far one at scale FAR_AHEAD, the near one at theirs,
+// reaching as far as a zoom out by NEAR_DOWNSCALE shows, and placed during a zoom in by up
+// to NEAR_UPSCALE. Smaller worlds are drawn live fast enough.
+const AHEAD_MIN = 1000;
+const AHEAD_MS = 300;
+const FAR_AHEAD = LOD_TEXT * 0.95;
+const NEAR_DOWNSCALE = 2;
+const NEAR_UPSCALE = 1.5;
+const NONE = new Set();
 
 export class MapView {
   /**
@@ -55,6 +65,8 @@ export class MapView {
     this.inView = new Set();
     this.preciseLod = false;
     this.layer = null;
+    this.near = null;
+    this.spare = null;
     this.layerJob = null;
     this.zoomedAt = 0;
     matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {
@@ -73,6 +85,7 @@ export class MapView {
     this.selection.clear();
     this.primary = null;
     this.selectedLink = -1;
+    this.layer = this.near = null;
     this.reindex();
     this.announcePaint = true;
     if (view && Number.isFinite(view.s)) Object.assign(this, { s: view.s, tx: view.tx, ty: view.ty });
@@ -87,8 +100,10 @@ export class MapView {
     this.bounds = null;
     const grid = new Map();
     const nodes = this.doc.nodes;
+    let shown = 0;
     for (const id in nodes) {
       if (this.doc.hidden.has(id)) continue;
+      shown++;
       const n = nodes[id];
       const key = cellKey(Math.floor(num(n.x) / CELL), Math.floor(num(n.y) / CELL));
       let list = grid.get(key);
@@ -96,6 +111,7 @@ export class MapView {
       list.push(id);
     }
     this.grid = grid;
+    this.shownCount = shown;
     for (const id of this.selection) if (!this.doc.node(id) || this.doc.hidden.has(id)) this.selection.delete(id);
     if (this.primary && !this.selection.has(this.primary)) this.primary = [...this.selection].pop() || null;
   }
@@ -360,10 +376,11 @@ export class MapView {
     const dragging = g && g.kind === 'drag' && g.moved;
     const lod = dragging ? (s >= LOD_TEXT ? 2 : s >= LOD_BOX ? 1 : 0) : this.detail();
     if (lod < 2 && !dragging) this.paintLayer(lod);
-    else {
+    else if (dragging || !this.zooming() || !this.placeNear()) {
       ctx.setTransform(dpr * s, 0, 0, dpr * s, dpr * this.tx, dpr * this.ty);
       const v = this.toWorld(0, 0), v1 = this.toWorld(W, H);
       this.lastShown = this.drawScene(lod, { x0: v.x, y0: v.y, x1: v1.x, y1: v1.y }, dragging ? g.set : null);
+      if (!dragging) this.aheadLater();
     }
     ctx.setTransform(dpr * s, 0, 0, dpr * s, dpr * this.tx, dpr * this.ty);
     if (lod < 2) this.paintRings();
@@ -452,43 +469,77 @@ export class MapView {
   }
 
   /**
-   * Forgets the picture of the far view; call after anything that changes the drawing. On a
-   * large world the old picture stays on screen until its successor is ready.
+   * Forgets the pictures; call after anything that changes the drawing. On a large world the
+   * old far picture stays on screen until its successor is ready.
    */
   invalidate() {
     if (this.layer) this.layer.stale = true;
+    if (this.near) this.near.stale = true;
     this.cancelLayerJob();
     clearTimeout(this.sharpen);
   }
 
-  /**
-   * Far out, the map is drawn into a picture that covers the whole world (or the window with a
-   * margin), and the frames of a pan or zoom only place that picture. During a zoom the picture
-   * is only scaled, even when it no longer fills the window or belongs to another level of
-   * detail; the sharp and complete drawing follows when the zoom rests. A picture of a few
-   * thousand topics is drawn at once; a larger one is drawn a slice per task by a layer job
-   * while the old picture stays on screen, so that no frame waits for the whole world.
-   */
+  // ---- pictures ----
+  //
+  // Two pictures keep zooming smooth on a large world: the far picture (`layer`), which covers
+  // the whole world or the window with a margin, in boxes or dots; and the near picture
+  // (`near`), the cards of the window and of what a zoom out to the far views would show. Far
+  // out, every frame places the far picture. During a zoom, frames only place a picture,
+  // scaled, even one that no longer fills the window or belongs to another level of detail;
+  // the sharp drawing follows when the zoom rests. While cards rest on screen, both pictures
+  // are drawn ahead, a slice per task. A small picture is drawn at once when needed; a large
+  // one by a layer job, while the old one stays on screen.
+
+  /** Far out: places the far picture, and has it drawn again where it is not sharp. */
   paintLayer(lod) {
-    const { s, dpr } = this;
-    const v = this.toWorld(0, 0), v1 = this.toWorld(this.w, this.h);
+    const s = this.s;
+    const { v, v1 } = this.viewAt(s);
     let L = this.layer;
     const ratio = L ? s / L.s : 1;
     const sharp = L && !L.stale && L.lod === lod && Math.abs(ratio - 1) <= 0.001 && (L.whole || covering(L.r, v, v1));
-    if (!sharp && performance.now() - this.zoomedAt < SETTLE_MS) {
+    if (!sharp && this.zooming()) {
       // A picture for a scale that the zoom will have left would only cost frames.
       this.cancelLayerJob();
-      clearTimeout(this.sharpen);
-      this.sharpen = setTimeout(() => this.refreshLayer(false) && this.draw(), SETTLE_MS);
+      this.sharpenLater(() => this.refreshLayer(false) && this.draw());
       if (!L || ratio < 1 / 3 || ratio > 3) L = this.refreshLayer(true) || L;
     } else if (!sharp) L = this.refreshLayer(false) || L;
     this.preciseLod = false;
-    if (!L) return;
-    const ctx = this.ctx;
+    if (L) this.place(L);
+  }
+
+  /** During a zoom among cards: places the near picture if it serves; false if it does not. */
+  placeNear() {
+    const N = this.near;
+    const { v, v1 } = this.viewAt(this.s);
+    if (!N || N.stale || this.s / N.s > NEAR_UPSCALE || !covering(N.r, v, v1)) return false;
+    this.place(N);
+    // Selected cards are not in the picture: they are drawn over it.
+    const marked = [...this.selection].filter((id) => this.doc.node(id) && !this.doc.hidden.has(id));
+    if (marked.length) {
+      this.inView = new Set(marked);
+      this.preciseLod = true;
+      this.paintCards(marked);
+    }
+    this.sharpenLater(() => this.draw());
+    return true;
+  }
+
+  place(P) {
+    const { ctx, s, dpr } = this;
     ctx.setTransform(dpr * s, 0, 0, dpr * s, dpr * this.tx, dpr * this.ty);
     ctx.imageSmoothingEnabled = true;
-    ctx.drawImage(L.canvas, L.r.x0, L.r.y0, L.r.x1 - L.r.x0, L.r.y1 - L.r.y0);
-    this.lastShown = L.shown;
+    ctx.drawImage(P.canvas, 0, 0, P.pw, P.ph, P.r.x0, P.r.y0, P.r.x1 - P.r.x0, P.r.y1 - P.r.y0);
+    this.lastShown = P.shown;
+  }
+
+  zooming() {
+    return performance.now() - this.zoomedAt < SETTLE_MS;
+  }
+
+  /** Runs `fn` once the zoom has rested. */
+  sharpenLater(fn) {
+    clearTimeout(this.sharpen);
+    this.sharpen = setTimeout(fn, SETTLE_MS);
   }
 
   /** The level of detail of the current view: 2 cards with text, 1 boxes, 0 dots. */
@@ -496,51 +547,114 @@ export class MapView {
     if (this.s < LOD_BOX) return 0;
     if (this.s < LOD_TEXT) return 1;
     // A crowd of cards is unreadable at any scale: it is drawn as boxes, from the picture.
-    const v = this.toWorld(0, 0), v1 = this.toWorld(this.w, this.h);
+    const { v, v1 } = this.viewAt(this.s);
     return this.query(v.x, v.y, v1.x, v1.y).length > CROWD ? 1 : 2;
   }
 
   /**
-   * Makes the picture for the current view. A small one is drawn at once and returned; for a
-   * large one a layer job is started (unless `atOnceOnly`, or one that will cover this view
-   * is on its way) and null is returned.
+   * Makes the far picture for the current view. A small one is drawn at once and returned;
+   * for a large one a layer job is started (unless `atOnceOnly`, or one that will cover this
+   * view is on its way) and null is returned.
    */
   refreshLayer(atOnceOnly) {
-    const s = this.s, dpr = this.dpr;
     const lod = this.detail();
     if (lod === 2) {
       // The zoom came to rest where cards are drawn live.
       this.draw();
       return null;
     }
-    const v = this.toWorld(0, 0), v1 = this.toWorld(this.w, this.h);
+    return this.makeFar(this.s, lod, atOnceOnly ? 'now' : 'soon');
+  }
+
+  /** Waits again before drawing pictures ahead; a job begun for another view stops. */
+  aheadLater() {
+    if (this.layerJob?.from && this.layerJob.from !== this.viewStamp()) this.cancelLayerJob();
+    clearTimeout(this.ahead);
+    this.ahead = setTimeout(() => this.prepareAhead(), AHEAD_MS);
+  }
+
+  viewStamp() {
+    return `${this.s} ${this.tx} ${this.ty}`;
+  }
+
+  /** Cards rest on screen: draws the near picture, then the far one, if they do not serve. */
+  prepareAhead() {
+    if (!this.doc || this.shownCount < AHEAD_MIN || this.gesture || this.layerJob || this.detail() !== 2) return;
+    const s = this.s;
+    // The near picture reaches as far as a zoom out can go before the far views begin.
+    const out = this.viewAt(Math.max(FAR_AHEAD, s / NEAR_DOWNSCALE));
+    const N = this.near;
+    if (!N || N.stale || N.s !== s || !covering(N.r, out.v, out.v1)) {
+      const r = { x0: out.v.x, y0: out.v.y, x1: out.v1.x, y1: out.v1.y };
+      return this.makePicture('near', s, 2, r, false, 'ahead');
+    }
+    const L = this.layer;
+    const { v, v1 } = this.viewAt(FAR_AHEAD);
+    if (!L || L.stale || L.lod !== 1 || L.s !== FAR_AHEAD || !(L.whole || covering(L.r, v, v1))) this.makeFar(FAR_AHEAD, 1, 'ahead');
+  }
+
+  /** The corners of the window at scale `s` around its current centre. */
+  viewAt(s) {
+    const c = this.toWorld(this.w / 2, this.h / 2);
+    const hw = this.w / 2 / s, hh = this.h / 2 / s;
+    return { v: { x: c.x - hw, y: c.y - hh }, v1: { x: c.x + hw, y: c.y + hh } };
+  }
+
+  /**
+   * The far picture of the window at scale `s` with detail `lod`: the whole world if it fits,
+   * else the window with a margin. `how`: 'now' draws a small one at once and returns it, and
+   * gives up on a large one; 'soon' also draws a small one at once, and starts a layer job
+   * for a large one (unless one that will cover the window is on its way); 'ahead' always
+   * uses a layer job.
+   */
+  makeFar(s, lod, how) {
+    const { v, v1 } = this.viewAt(s);
     const b = this.worldBounds();
-    const whole = !!b && (b.x1 - b.x0) * s * dpr <= LAYER_MAX && (b.y1 - b.y0) * s * dpr <= LAYER_MAX;
+    const whole = !!b && (b.x1 - b.x0) * s * this.dpr <= LAYER_MAX && (b.y1 - b.y0) * s * this.dpr <= LAYER_MAX;
     const mw = (v1.x - v.x) / 4, mh = (v1.y - v.y) / 4;
     const r = whole ? b : { x0: v.x - mw, y0: v.y - mh, x1: v1.x + mw, y1: v1.y + mh };
-    const atOnce = this.query(r.x0, r.y0, r.x1, r.y1).length <= LAYER_AT_ONCE;
+    const atOnce = how !== 'ahead' && this.query(r.x0, r.y0, r.x1, r.y1).length <= LAYER_AT_ONCE;
     const job = this.layerJob;
-    if (!atOnce && (atOnceOnly || (job && job.lod === lod && job.s === s && (job.whole || covering(job.r, v, v1))))) return null;
+    if (!atOnce && (how === 'now' || (job && job.slot === 'layer' && job.lod === lod && job.s === s && (job.whole || covering(job.r, v, v1))))) return null;
+    return this.makePicture('layer', s, lod, r, whole, atOnce ? 'now' : how);
+  }
+
+  /**
+   * Draws the picture of the world rectangle `r` at scale `s` and detail `lod` into the slot
+   * `slot`: at once when `how` is 'now' (and returns it), else by a layer job.
+   */
+  makePicture(slot, s, lod, r, whole, how) {
     this.cancelLayerJob();
-    const shown = this.sceneIds(lod, r, null);
-    const canvas = document.createElement('canvas');
-    canvas.width = Math.max(1, Math.ceil((r.x1 - r.x0) * s * dpr));
-    canvas.height = Math.max(1, Math.ceil((r.y1 - r.y0) * s * dpr));
-    const next = { canvas, r, s, lod, whole, shown: shown.length, stale: false };
+    // Chosen by their guessed sizes: cards are measured by the steps that draw them.
+    const shown = this.sceneIds(1, r, null);
+    // Device pixels per unit, kept within the size a canvas can hold.
+    const pr = Math.min(this.dpr, LAYER_MAX / ((r.x1 - r.x0) * s), LAYER_MAX / ((r.y1 - r.y0) * s));
+    const pw = Math.max(1, Math.ceil((r.x1 - r.x0) * s * pr));
+    const ph = Math.max(1, Math.ceil((r.y1 - r.y0) * s * pr));
+    const canvas = this.canvasFor(pw, ph);
+    const next = { canvas, pw, ph, r, s, lod, whole, shown: shown.length, stale: false };
     const c = canvas.getContext('2d');
-    c.setTransform(dpr * s, 0, 0, dpr * s, -r.x0 * s * dpr, -r.y0 * s * dpr);
+    c.setTransform(pr * s, 0, 0, pr * s, -r.x0 * s * pr, -r.y0 * s * pr);
     const inView = new Set(shown);
     const steps = [];
-    for (let i = 0; i < shown.length; i += LAYER_SLICE) steps.push(() => this.paintLines(shown.slice(i, i + LAYER_SLICE), inView, lod));
+    const slices = (fn) => {
+      for (let i = 0; i < shown.length; i += LAYER_SLICE) steps.push(() => fn(shown.slice(i, i + LAYER_SLICE)));
+    };
+    slices((ids) => this.paintLines(ids, inView, lod));
     steps.push(() => this.paintLinks(lod));
-    for (let i = 0; i < shown.length; i += LAYER_SLICE) steps.push(() => this.paintBoxes(shown.slice(i, i + LAYER_SLICE), lod));
-    const run = (step) => this.inScene(c, s, r, inView, step);
-    if (atOnce) {
+    if (lod === 2) {
+      // Every card before any text, as in a frame; nothing is marked as selected.
+      slices((ids) => this.paintCardShapes(ids, NONE));
+      slices((ids) => this.paintCardTexts(ids));
+    } else slices((ids) => this.paintBoxes(ids, lod));
+    const run = (step) => this.inScene(c, s, r, inView, lod, step);
+    if (how === 'now') {
       for (const step of steps) run(step);
-      this.layer = next;
+      this.keep(slot, next);
       return next;
     }
-    this.layerJob = { lod, s, r, whole, timer: 0 };
+    // A job drawn ahead belongs to the view it started from.
+    this.layerJob = { slot, lod, s, r, whole, canvas, timer: 0, from: how === 'ahead' ? this.viewStamp() : null };
     const slice = () => {
       const end = performance.now() + 8;
       while (steps.length && performance.now() < end) run(steps.shift());
@@ -550,8 +664,9 @@ export class MapView {
       if (steps.length) this.layerJob.timer = setTimeout(slice, 0);
       else {
         this.layerJob = null;
-        this.layer = next;
-        this.draw();
+        this.keep(slot, next);
+        if (how === 'ahead') this.prepareAhead();
+        else this.draw();
       }
     };
     this.layerJob.timer = setTimeout(slice, 0);
@@ -559,14 +674,43 @@ export class MapView {
   }
 
   cancelLayerJob() {
-    if (this.layerJob) clearTimeout(this.layerJob.timer);
+    if (!this.layerJob) return;
+    clearTimeout(this.layerJob.timer);
+    this.spare = this.layerJob.canvas;
     this.layerJob = null;
   }
 
+  // A new canvas of a few million pixels takes tens of milliseconds to set up; the canvas of
+  // the picture last replaced is kept for the next one.
+
+  /** A cleared canvas of at least `w`×`h` pixels. */
+  canvasFor(w, h) {
+    const spare = this.spare;
+    this.spare = null;
+    if (spare && spare.width >= w && spare.height >= h) {
+      const c = spare.getContext('2d');
+      c.setTransform(1, 0, 0, 1, 0, 0);
+      c.clearRect(0, 0, w, h);
+      return spare;
+    }
+    const canvas = document.createElement('canvas');
+    // Large enough for any picture of the window but one of the whole world, so that it can
+    // serve the next pictures too.
+    canvas.width = Math.max(w, Math.min(LAYER_MAX, Math.ceil(2 * this.w * this.dpr)));
+    canvas.height = Math.max(h, Math.min(LAYER_MAX, Math.ceil(2 * this.h * this.dpr)));
+    return canvas;
+  }
+
+  /** Puts a picture in its slot; the canvas of the one it replaces becomes the spare. */
+  keep(slot, picture) {
+    if (this[slot]) this.spare = this[slot].canvas;
+    this[slot] = picture;
+  }
+
   /** Runs `fn` with the drawing state of a picture: its context, scale and rectangle. */
-  inScene(ctx, s, r, inView, fn) {
+  inScene(ctx, s, r, inView, lod, fn) {
     const saved = [this.ctx, this.s, this.viewRect, this.inView, this.preciseLod];
-    Object.assign(this, { ctx, s, viewRect: r, inView, preciseLod: false });
+    Object.assign(this, { ctx, s, viewRect: r, inView, preciseLod: lod === 2 });
     try {
       fn();
     } finally {
@@ -692,9 +836,15 @@ export class MapView {
    * colour, so that a frame changes the canvas state a handful of times, not per card.
    */
   paintCards(ids) {
+    this.paintCardShapes(ids, this.selection);
+    this.paintCardTexts(ids);
+  }
+
+  /** The cards themselves: the root and those in `marked` stand out. */
+  paintCardShapes(ids, marked) {
     const { ctx, colors: C } = this;
     const plain = [], special = [];
-    for (const id of ids) (id === 'root' || this.selection.has(id) ? special : plain).push(id);
+    for (const id of ids) (id === 'root' || marked.has(id) ? special : plain).push(id);
     ctx.beginPath();
     for (const id of plain) {
       const b = this.box(id), p = this.pos(id);
@@ -707,7 +857,7 @@ export class MapView {
     ctx.stroke();
     for (const id of special) {
       const b = this.box(id), p = this.pos(id);
-      const sel = this.selection.has(id);
+      const sel = marked.has(id);
       ctx.beginPath();
       ctx.roundRect(p.x, p.y - b.h / 2, b.w, b.h, 8);
       ctx.fillStyle = id === 'root' ? C.rootBg : C.selBg;
@@ -716,6 +866,10 @@ export class MapView {
       ctx.strokeStyle = sel ? C.accent : C.border;
       ctx.stroke();
     }
+  }
+
+  paintCardTexts(ids) {
+    const { ctx, colors: C } = this;
     // Texts: one pass per (font, colour).
     const runs = new Map();
     const add = (font, color, text, x, y) => {
