@@ -511,7 +511,8 @@ export class MapView {
   placeNear() {
     const N = this.near;
     const { v, v1 } = this.viewAt(this.s);
-    if (!N || N.stale || this.s / N.s > NEAR_UPSCALE || !covering(N.r, v, v1)) return false;
+    // A title being edited is drawn by its editor, not by the picture.
+    if (!N || N.stale || this.editingId || this.s / N.s > NEAR_UPSCALE || !covering(N.r, v, v1)) return false;
     this.place(N);
     // Selected cards are not in the picture: they are drawn over it.
     const marked = [...this.selection].filter((id) => this.doc.node(id) && !this.doc.hidden.has(id));
