@@ -6,7 +6,8 @@
 // Generates a world with vantorel-world-gen (default 20,000 topics), stores it as data.json
 // of a temporary data home, and measures:
 //   - open: time from navigation start to the first frame of the map (the page's own mark
-//     "vantorel:world-painted"), median of several fresh page loads;
+//     "vantorel:world-painted"), median of several fresh page loads, driven by Playwright and
+//     again without DevTools' network inspection (see plain_chromium.mjs);
 //   - pan and zoom: frames per second while wheel events pan and pinch-zoom the map, one
 //     event per animation frame (a pan, and a trackpad pinch in and out by about 2.5 times),
 //     at three scales (cards with text, boxes, dots), plus the cost of drawing one frame.
@@ -22,6 +23,7 @@ const build = resolve(process.argv[2] || join(here, '../build'));
 const topics = Number(process.argv[3] || 20000);
 process.env.VANTOREL_BUILD = build;
 const { startServer, launch, until } = await import('../web/test/harness.mjs');
+const { plainChromium } = await import('./plain_chromium.mjs');
 
 const tmp = mkdtempSync(join(tmpdir(), 'vantorel-bench-'));
 const worldFile = join(tmp, 'world.json');
@@ -58,6 +60,19 @@ for (let i = 0; i < 5; i++) {
   breakdown.push({ ...parts, painted });
   await ctx.close();
 }
+
+// The same opens without DevTools' network inspection, as in the desktop window.
+const plain = await plainChromium();
+const plainOpens = [];
+for (let i = 0; i < 5; i++) {
+  plainOpens.push(await plain.open(server.url, {
+    width: 1440,
+    height: 900,
+    setup: "localStorage.setItem('vantorel.seen.main', '1')",
+    expression: "performance.getEntriesByName('vantorel:world-painted')[0]?.startTime",
+  }));
+}
+await plain.close();
 
 const { ctx, page } = await openOnce();
 page.on('pageerror', (e) => console.error('page error:', e.message));
@@ -123,6 +138,7 @@ console.log(`open to first map frame: median ${median(opens).toFixed(0)} ms  (ru
 const mid = breakdown[opens.indexOf(median(opens))];
 const f = (x) => x.toFixed(0);
 console.log(`  of which: page and script ${f(mid.asked)} ms, back end to first byte ${f(mid.firstByte - mid.asked)} ms, transfer ${f(mid.loaded - mid.firstByte)} ms, reading the JSON ${f(mid.parsed - mid.loaded)} ms, indexing ${f(mid.indexed - mid.parsed)} ms, first frame ${f(mid.painted - mid.indexed)} ms`);
+console.log(`  without DevTools' network inspection (as in the desktop window): median ${median(plainOpens).toFixed(0)} ms  (runs: ${plainOpens.map((x) => x.toFixed(0)).join(', ')} ms)`);
 console.log('pan and zoom (one wheel event per frame, 180 frames; target >= 50 fps):');
 for (const r of results) console.log(`  ${r.view.padEnd(26)} ${String(r.fps).padStart(5)} fps   p95 frame ${String(r.p95FrameMs).padStart(5)} ms   draw ${String(r.drawMsPerFrame).padStart(6)} ms/frame   ${r.topicsDrawn} topics in view`);
 

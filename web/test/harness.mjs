@@ -13,7 +13,7 @@ import { chromium } from 'playwright-core';
 const here = dirname(fileURLToPath(import.meta.url));
 export const BUILD = resolve(process.env.VANTOREL_BUILD || join(here, '../../build'));
 export const SHOTS = join(BUILD, 'web-screenshots');
-const CHROMIUM = process.env.VANTOREL_CHROMIUM || '/usr/bin/chromium';
+export const CHROMIUM = process.env.VANTOREL_CHROMIUM || '/usr/bin/chromium';
 
 function freePort() {
   return new Promise((res, rej) => {
@@ -96,22 +96,21 @@ export async function startServer({ world, worlds = {}, env = {} } = {}) {
   };
 }
 
+/** How Chromium is started for the tests (and the benchmark). */
+export const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
 /** Headless Chromium with a fresh profile (Playwright makes a new user-data-dir per launch). */
 export function launch() {
-  return chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
 }
 
 /**

@@ -28,7 +28,6 @@ const AHEAD_MS = 300;
 const FAR_AHEAD = LOD_TEXT * 0.95;
 const NEAR_DOWNSCALE = 2;
 const NEAR_UPSCALE = 1.5;
-const NONE = new Set();
 
 export class MapView {
   /**
@@ -645,7 +644,7 @@ export class MapView {
     steps.push(() => this.paintLinks(lod));
     if (lod === 2) {
       // Every card before any text, as in a frame; nothing is marked as selected.
-      slices((ids) => this.paintCardShapes(ids, NONE));
+      slices((ids) => this.paintCardShapes(ids, new Set()));
       slices((ids) => this.paintCardTexts(ids));
     } else slices((ids) => this.paintBoxes(ids, lod));
     const run = (step) => this.inScene(c, s, r, inView, lod, step);
