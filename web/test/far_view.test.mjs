@@ -88,14 +88,17 @@ test('a zoom among cards places their picture drawn ahead, and never hides an ed
     return !!v.near && !v.near.stale && !!v.layer && !v.layerJob;
   }, null, { message: 'the pictures drawn ahead' });
 
-  // A step of a zoom, then the colours of the frame it drew (read in the same task, as the
+  // Steps of a zoom, then the colours of the frame they drew (read in the same task, as the
   // sharp frame follows shortly) at the inner corner of cards and at world points. The map
   // shows the columns 49 to 51 of the rows 29 to 31.
-  const zoomStep = (cards, points) => page.evaluate(([cards, points]) => {
+  const zoomGesture = (cards, points) => page.evaluate(([cards, points]) => {
     const v = window.vantorel.view;
     const doc = window.vantorel.doc;
-    v.zoomAt(v.width / 2, v.height / 2, 0.95);
-    v.draw(true);
+    // Two steps: a gesture, not a single step (which is drawn sharp at once).
+    for (let i = 0; i < 2; i++) {
+      v.zoomAt(v.width / 2, v.height / 2, 0.97);
+      v.draw(true);
+    }
     const colour = (x, y) => {
       const p = v.toScreen(x, y);
       return [...v.ctx.getImageData(Math.round(p.x * v.dpr), Math.round(p.y * v.dpr), 1, 1).data.slice(0, 3)].join();
@@ -106,7 +109,7 @@ test('a zoom among cards places their picture drawn ahead, and never hides an ed
   }, [cards, points]);
 
   // The selected card stands out of the picture.
-  const first = await zoomStep(['t30_50', 't30_49'], []);
+  const first = await zoomGesture(['t30_50', 't30_49'], []);
   assert.ok(first.picture, 'the picture serves the frame');
   assert.notEqual(first.cards[0], first.cards[1], 'the selected card and its neighbour');
 
@@ -121,7 +124,7 @@ test('a zoom among cards places their picture drawn ahead, and never hides an ed
     const doc = window.vantorel.doc;
     doc.apply([['n:t30_49', { ...doc.node('t30_49'), y: 30 * 400 + 200 }]], { label: 'テスト' });
   });
-  const second = await zoomStep([], [[49 * 300 + 2, 30 * 400 + 200]]);
+  const second = await zoomGesture([], [[49 * 300 + 2, 30 * 400 + 200]]);
   assert.notEqual(second.points[0], second.bg, 'the moved topic');
 
   assert.deepEqual(page.problems, []);

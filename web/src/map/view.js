@@ -68,6 +68,7 @@ export class MapView {
     this.spare = null;
     this.layerJob = null;
     this.zoomedAt = 0;
+    this.zoomSteps = 0;
     matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {
       this.colors = readColors();
       this.invalidate();
@@ -138,7 +139,7 @@ export class MapView {
     const s = clamp(this.s * factor, MIN_SCALE, MAX_SCALE);
     const w = this.toWorld(sx, sy);
     this.s = s;
-    this.zoomedAt = performance.now();
+    this.zoomed();
     this.tx = sx - w.x * s;
     this.ty = sy - w.y * s;
     this.changed();
@@ -220,7 +221,7 @@ export class MapView {
       const e = 1 - Math.pow(1 - k, 3);
       // Interpolate the scale on a log curve so that zooming feels even.
       this.s = Math.exp(Math.log(from.s) + (Math.log(target.s) - Math.log(from.s)) * e);
-      if (target.s !== from.s) this.zoomedAt = performance.now();
+      if (target.s !== from.s) this.zoomed();
       this.tx = from.tx + (target.tx - from.tx) * e;
       this.ty = from.ty + (target.ty - from.ty) * e;
       this.changed();
@@ -510,8 +511,10 @@ export class MapView {
   placeNear() {
     const N = this.near;
     const { v, v1 } = this.viewAt(this.s);
-    // A title being edited is drawn by its editor, not by the picture.
-    if (!N || N.stale || this.editingId || this.s / N.s > NEAR_UPSCALE || !covering(N.r, v, v1)) return false;
+    // A single step (a key, a notch of the wheel) is drawn sharp at once; a title being
+    // edited is drawn by its editor, not by the picture.
+    if (this.zoomSteps < 2 || this.editingId) return false;
+    if (!N || N.stale || this.s / N.s > NEAR_UPSCALE || !covering(N.r, v, v1)) return false;
     this.place(N);
     // Selected cards are not in the picture: they are drawn over it.
     const marked = [...this.selection].filter((id) => this.doc.node(id) && !this.doc.hidden.has(id));
@@ -534,6 +537,12 @@ export class MapView {
 
   zooming() {
     return performance.now() - this.zoomedAt < SETTLE_MS;
+  }
+
+  /** Notes a step of a zoom, counting the steps of one gesture. */
+  zoomed() {
+    this.zoomSteps = this.zooming() ? this.zoomSteps + 1 : 1;
+    this.zoomedAt = performance.now();
   }
 
   /** Runs `fn` once the zoom has rested. */
