@@ -24,8 +24,17 @@ export async function plainChromium() {
       waiting.delete(msg.id);
     }
   });
+  let exited = false;
+  // A pipe that breaks is reported through the exit below.
+  proc.stdio[3].on('error', () => {});
+  proc.once('exit', () => {
+    exited = true;
+    for (const answer of waiting.values()) answer({ error: { message: 'Chromium has exited' } });
+    waiting.clear();
+  });
   const send = (method, params = {}, sessionId = undefined) =>
     new Promise((done, fail) => {
+      if (exited) return fail(new Error(`${method}: Chromium has exited`));
       const id = ++lastId;
       waiting.set(id, (msg) => (msg.error ? fail(new Error(`${method}: ${msg.error.message}`)) : done(msg.result)));
       proc.stdio[3].write(`${JSON.stringify({ id, method, params, sessionId })}\0`);
@@ -52,9 +61,9 @@ export async function plainChromium() {
       }
     },
     async close() {
-      const exited = new Promise((done) => proc.once('exit', done));
+      const gone = exited ? null : new Promise((done) => proc.once('exit', done));
       await send('Browser.close').catch(() => proc.kill());
-      await exited;
+      await gone;
       rmSync(profile, { recursive: true, force: true });
     },
   };
