@@ -44,13 +44,15 @@ test('two pages editing the same topic: the conflict view shows both and nothing
   const two = await openPage(browser, server);
   // Neither page looks for the other's saves meanwhile, however slow this machine is.
   for (const p of [one, two]) await p.evaluate(() => clearInterval(window.vantorel.saver.poller));
-  await Promise.all([retitle(one, 'cccccc', '一の題'), retitle(two, 'cccccc', '二の題')]);
-  // Also a post typed on the page that will clash, which must survive the conflict.
+  await retitle(one, 'cccccc', '一の題');
+  await saved(one);
+  // The second page has not seen that save: its change to the same topic clashes. Also a
+  // post typed there, which must survive the conflict.
+  await retitle(two, 'cccccc', '二の題');
   await two.fill('.composer-text', '消えてはいけないメモ');
   await two.press('.composer-text', 'Enter');
-  const pages = [one, two];
-  const loser = await Promise.race(pages.map((p) => p.waitForSelector('.conflict-dialog', { timeout: 20000 }).then(() => p)));
-  await loser.waitForSelector('.conflict-dialog .sides');
+  const loser = two;
+  await loser.waitForSelector('.conflict-dialog .sides', { timeout: 20000 });
   assert.equal(await loser.locator('.save-state').getAttribute('data-state'), 'conflict');
   const text = await loser.locator('.conflict-dialog').innerText();
   assert.match(text, /一の題/);
