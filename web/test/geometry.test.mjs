@@ -2,7 +2,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { measure, MAX_TEXT_W, MAX_W, MIN_W } from '../src/map/geometry.js';
+import { measure, MAX_TEXT_W, MAX_W, MAX_H, MIN_W } from '../src/map/geometry.js';
 
 // A canvas stand-in whose fonts give ASCII 7 px and everything else 14 px per character.
 const width = (s) => Array.from(s).reduce((w, c) => w + (c.charCodeAt(0) < 128 ? 7 : 14), 0);
@@ -26,4 +26,12 @@ test('titles are cut into rows no wider than the card allows', () => {
     for (const r of rows) assert.ok(width(r) <= MAX_TEXT_W, `${r} is ${width(r)} px wide`);
     assert.ok(card.w >= MIN_W && card.w <= MAX_W, `${title}: card ${card.w} px`);
   }
+});
+
+test('no card is taller than MAX_H, which the map relies on to skip cards out of view', () => {
+  const tallest = { title: `${'あ'.repeat(40)}\n二\n三\n四\n五\n六`, posts: [{ text: 'x', star: true }], img: 'images/a.png' };
+  const card = measure(ctx, tallest, 3);
+  assert.equal(card.rows.length, 5);
+  assert.ok(card.badge);
+  assert.equal(card.h, MAX_H);
 });

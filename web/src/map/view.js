@@ -446,6 +446,9 @@ export class MapView {
       if (seen.has(id)) continue;
       seen.add(id);
       const p = this.pos(id);
+      // No card is larger than MAX_W x MAX_H: those that would miss `r` even so are left out
+      // before their size is asked for, as measuring a card for the first time is costly.
+      if (p.x > r.x1 || p.x + G.MAX_W < r.x0 || p.y - G.MAX_H / 2 > r.y1 || p.y + G.MAX_H / 2 < r.y0) continue;
       const b = this.size(id, lod === 2);
       if (p.x > r.x1 || p.x + b.w < r.x0 || p.y - b.h / 2 > r.y1 || p.y + b.h / 2 < r.y0) continue;
       shown.push(id);
