@@ -34,6 +34,10 @@ export class WorldDoc {
   get name() {
     return typeof this.data.name === 'string' ? this.data.name : '';
   }
+  /** The number of topics: every node but the root (each has its entry in the parent index). */
+  get topicCount() {
+    return this.parents.size;
+  }
 
   /**
    * Listens for changes: fn({changes: [{key, before}], structural, source}); `source` is

@@ -180,7 +180,7 @@ class App {
     return this.doc ? this.doc.name : '';
   }
   topicCount() {
-    return this.doc ? Object.keys(this.doc.nodes).length - 1 : 0;
+    return this.doc ? this.doc.topicCount : 0;
   }
 
   renderTitle() {

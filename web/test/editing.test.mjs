@@ -112,9 +112,16 @@ test('topics and posts by keyboard, Japanese through a composition, all there af
   await page.close();
 });
 
+/** Waits until the open world's row in the side list shows `n` topics. */
+function listCount(page, n) {
+  return until(page, (t) => document.querySelector('.world-list li.current .world-meta')?.textContent.startsWith(t), `${n} 件`, { message: `${n} topics in the list` });
+}
+
 test('undo and redo cover adding, renaming, moving and deleting', async () => {
   const page = await openPage(browser, server);
   const before = await page.evaluate(() => JSON.stringify(window.vantorel.doc.data.nodes));
+  const topics = await page.evaluate(() => Object.keys(window.vantorel.doc.nodes).length - 1);
+  await listCount(page, topics);
   await page.evaluate(() => window.vantorel.jump('aaaaaa'));
   await page.keyboard.press('Tab');
   await page.keyboard.type('子');
@@ -124,10 +131,13 @@ test('undo and redo cover adding, renaming, moving and deleting', async () => {
   await page.keyboard.press('Enter');
   const id = await idOf(page, '名前を変えた');
   assert.ok(id);
+  await listCount(page, topics + 1);
   await page.keyboard.press('Delete');
   assert.equal(await idOf(page, '名前を変えた'), null);
+  await listCount(page, topics);
   await page.keyboard.press('Control+z');
   assert.equal(await idOf(page, '名前を変えた'), id);
+  await listCount(page, topics + 1);
   await page.keyboard.press('Control+z');
   assert.equal(await idOf(page, '子'), id);
   await page.keyboard.press('Control+z');

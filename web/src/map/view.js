@@ -89,7 +89,7 @@ export class MapView {
     this.reindex();
     this.announcePaint = true;
     if (view && Number.isFinite(view.s)) Object.assign(this, { s: view.s, tx: view.tx, ty: view.ty });
-    else if (Object.keys(doc.nodes).length <= 400) this.fit(false);
+    else if (doc.topicCount < 400) this.fit(false);
     else this.home();
     this.draw();
   }
