@@ -24,6 +24,7 @@ export function mergeNodes(base, mine, theirs) {
   out.title = mergeTexts(asText(b.title), asText(mine.title), asText(theirs.title));
   const posts = mergePosts(b.posts, mine.posts, theirs.posts);
   if (posts.length) out.posts = posts;
+  else delete out.posts;
   out.updated = Math.max(Number(mine.updated) || 0, Number(theirs.updated) || 0);
   return out;
 }
@@ -36,23 +37,33 @@ function mergeTexts(base, mine, theirs) {
   return `${mine}\n${theirs}`;
 }
 
-/** Their posts, plus every post of mine that they lack; in time order. */
+const objects = (v) => (Array.isArray(v) ? v.filter((x) => x && typeof x === 'object') : []);
+
+/**
+ * A three-way merge of two lists of items compared whole: their items, less those that mine
+ * took out of the base, plus those that mine added. An item that both sides changed is kept
+ * in both forms, so no text is lost.
+ */
+function mergeLists(base, mine, theirs) {
+  const text = (x) => JSON.stringify(x);
+  const inBase = new Set(base.map(text)), inMine = new Set(mine.map(text)), inTheirs = new Set(theirs.map(text));
+  return [
+    ...theirs.filter((x) => !inBase.has(text(x)) || inMine.has(text(x))),
+    ...mine.filter((x) => !inBase.has(text(x)) && !inTheirs.has(text(x))),
+  ];
+}
+
+/** The posts of both sides (see mergeLists), in time order. */
 function mergePosts(base, mine, theirs) {
-  const list = (v) => (Array.isArray(v) ? v.filter((p) => p && typeof p === 'object') : []);
-  const out = list(theirs).slice();
-  const have = new Set(out.map((p) => JSON.stringify(p)));
-  for (const p of list(mine)) if (!have.has(JSON.stringify(p))) out.push(p);
+  const out = mergeLists(objects(base), objects(mine), objects(theirs));
   return out.map((p, i) => [p, i]).sort((a, b) => (Number(a[0].at) || 0) - (Number(b[0].at) || 0) || a[1] - b[1]).map(([p]) => p);
 }
 
-/** Merges two versions of a top-level value: links are united, texts joined. */
+/** Merges two versions of a top-level value: links three ways as posts are, texts joined. */
 export function mergeMeta(key, base, mine, theirs) {
   if (mine === undefined) return theirs;
   if (theirs === undefined) return mine;
-  if (key === 'links' && Array.isArray(mine) && Array.isArray(theirs)) {
-    const seen = new Set(theirs.map((l) => JSON.stringify(l)));
-    return [...theirs, ...mine.filter((l) => !seen.has(JSON.stringify(l)))];
-  }
+  if (key === 'links' && Array.isArray(mine) && Array.isArray(theirs)) return mergeLists(objects(base), objects(mine), objects(theirs));
   if (typeof mine === 'string' && typeof theirs === 'string') return mergeTexts(asText(base), mine, theirs);
   return mine;
 }

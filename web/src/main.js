@@ -93,6 +93,9 @@ class App {
     this.mapHost.addEventListener('dragover', (e) => e.preventDefault());
     this.mapHost.addEventListener('drop', (e) => this.dropOnMap(e));
     window.addEventListener('beforeunload', (e) => {
+      // Text still being typed (a title on the map, a post being edited) counts as a change.
+      this.editor.end('blur');
+      this.panel.commitPostEdit();
       if (this.saver && this.saver.unsaved) {
         this.saver.stash();
         e.preventDefault();

@@ -37,7 +37,12 @@ export class TopicPanel {
       placeholder: 'トピックの名前',
       attrs: { 'aria-label': 'トピックの名前' },
       spellcheck: false,
-      on: { input: () => this.titleTyped(), keydown: (e) => this.titleKey(e) },
+      on: {
+        input: () => this.titleTyped(),
+        keydown: (e) => this.titleKey(e),
+        compositionstart: () => (this.titleComposing = true),
+        compositionend: () => (this.titleComposing = false),
+      },
     });
     this.fitTitle = autoGrow(this.title, 200);
     this.picture = h('section', { class: 'picture' });
@@ -81,6 +86,7 @@ export class TopicPanel {
   /** Shows a topic (or the empty state for null). */
   show(id) {
     if (id !== this.id) {
+      this.commitPostEdit();
       this.id = id;
       this.shownPosts = null;
       this.clearAttach();
@@ -101,8 +107,13 @@ export class TopicPanel {
     if (!n) return this.show(null);
     this.renderCrumbs();
     const title = asText(n.title);
-    if (document.activeElement !== this.title && this.title.value !== title) {
+    // What is typed into the box is in the document at once, so a difference comes from
+    // elsewhere (another window, an undo) and is shown even while the box has the focus;
+    // only a composition in progress is left alone, as the input method owns the box then.
+    if (this.title.value !== title && !this.titleComposing) {
+      const { selectionStart, selectionEnd } = this.title;
       this.title.value = title;
+      if (document.activeElement === this.title) this.title.setSelectionRange(selectionStart, selectionEnd);
       this.fitTitle();
     }
     this.renderPicture(n);
@@ -110,7 +121,8 @@ export class TopicPanel {
     this.renderAi(n);
     this.renderBy(n);
     const sig = JSON.stringify(n.posts || []);
-    if (force || sig !== this.shownPosts) {
+    // A post being edited keeps its box, and what is typed in it, until the edit ends.
+    if ((force || sig !== this.shownPosts) && this.editingPost < 0) {
       const grew = this.shownPosts !== null && sig.length > this.shownPosts.length;
       this.shownPosts = sig;
       this.renderPosts(n);
@@ -354,16 +366,20 @@ export class TopicPanel {
   postEditor(p, i) {
     const ta = h('textarea', { class: 'post-edit', value: asText(p.text), attrs: { 'aria-label': 'メモを編集' } });
     autoGrow(ta, 400);
+    const id = this.id;
     const save = () => {
       this.editingPost = -1;
+      this.saveEdit = null;
       const text = ta.value.replace(/\r\n?/g, '\n');
-      if (text === asText(p.text)) return this.renderPosts(this.node);
-      this.editPost(i, (q) => (q.text = text), 'メモを編集');
+      if (text !== asText(p.text)) this.savePostText(id, p, i, text);
+      if (this.id === id) this.renderPosts(this.node);
     };
     const cancel = () => {
       this.editingPost = -1;
+      this.saveEdit = null;
       this.renderPosts(this.node);
     };
+    this.saveEdit = save;
     ta.addEventListener('keydown', (e) => {
       if (composing(e)) return;
       if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
@@ -382,8 +398,30 @@ export class TopicPanel {
   }
 
   startEdit(i) {
+    this.commitPostEdit();
     this.editingPost = i;
     this.renderPosts(this.node);
+  }
+
+  /** Keeps what is typed in an open post editor (on leaving the topic or the page). */
+  commitPostEdit() {
+    this.saveEdit?.();
+  }
+
+  /**
+   * Stores the edited text of post `p` (shown at `i`) of topic `id`. The topic may have
+   * changed while the post was edited: the post is found again by its time and author, and
+   * if it is gone the text comes back as a post of its own rather than being lost.
+   */
+  savePostText(id, p, i, text) {
+    const n = this.doc.node(id);
+    if (!n) return;
+    const posts = Array.isArray(n.posts) ? n.posts.slice() : [];
+    const at = (q) => q && q.at === p.at && q.by === p.by;
+    const j = at(posts[i]) ? i : posts.findIndex(at);
+    if (j >= 0) posts[j] = { ...posts[j], text };
+    else posts.push({ ...p, text });
+    this.doc.apply([[nodeKey(id), { ...n, posts, updated: Date.now() }]], { label: 'メモを編集' });
   }
 
   editPost(i, fn, label) {

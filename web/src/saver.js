@@ -30,7 +30,8 @@ export class Saver {
     this.hooks = hooks;
     this.shadow = new Map();
     this.pending = new Set();
-    this.held = new Set();
+    // Clashing keys waiting for the user's decision, each with the value both sides started from.
+    this.held = new Map();
     this.inflight = null;
     this.refreshing = null;
     this.timer = null;
@@ -102,9 +103,11 @@ export class Saver {
     if (this.closed) return;
     if (reply.ok && reply.body && Number.isInteger(reply.body.rev)) {
       this.failures = 0;
-      this.rev = reply.body.rev;
       this.acknowledge(values);
+      // A merged save sits on saves that this page has not seen: its copy stays as old as the
+      // revision that the patch was made against until the world has been fetched again.
       if (reply.body.merged) await this.refresh();
+      else this.rev = reply.body.rev;
     } else if (reply.status === 409) {
       this.failures = 0;
       for (const key of values.keys()) this.pending.add(key);
@@ -178,9 +181,12 @@ export class Saver {
           this.shadow.delete(key);
           return;
         }
-        conflicts.push({ key, base: this.shadow.get(key), mine, theirs });
+        const base = this.held.has(key) ? this.held.get(key) : this.shadow.get(key);
+        conflicts.push({ key, base, mine, theirs });
+        this.held.set(key, base);
         this.shadow.set(key, theirs);
-        this.held.add(key);
+        // Undoing a step from before the clash would send its old value over theirs unseen.
+        forget.add(key);
         return;
       }
       const ours = doc.get(key);
@@ -203,31 +209,38 @@ export class Saver {
     this.show();
   }
 
-  /** The user's decision for a held key: `value` becomes the topic (undefined removes it). */
+  /**
+   * The user's decision for a held key: `value` becomes the topic (undefined removes it). The
+   * decision is one undo step from the back end's version, so that undoing it never sends this
+   * page's old version over theirs unseen.
+   */
   resolve(key, value) {
     this.held.delete(key);
+    this.doc.put(key, this.shadow.get(key));
     this.doc.apply([[key, value === undefined ? null : value]], { label: '食い違いを解決' });
     this.show();
   }
 
-  /** Puts a stash of unsaved changes from an earlier page back (see stash()). */
+  /**
+   * Puts a stash of unsaved changes from an earlier page back (see stash()). A change whose
+   * key the back end changed meanwhile, or that was an undecided clash, is a clash again.
+   */
   restore(items) {
     const conflicts = [];
-    for (const { key, v, b } of items) {
+    for (const { key, v, b, held } of items) {
       const theirs = this.doc.get(key);
-      if (same(v, theirs)) continue;
-      if (same(b, theirs)) {
-        this.shadow.set(key, theirs);
-        this.doc.put(key, v === null ? undefined : v);
-        this.pending.add(key);
-      } else {
-        this.shadow.set(key, theirs);
-        this.doc.put(key, v === null ? undefined : v);
-        this.held.add(key);
-        conflicts.push({ key, base: b, mine: v === null ? undefined : v, theirs });
+      const mine = v === null ? undefined : v;
+      if (same(mine, theirs)) continue;
+      this.shadow.set(key, theirs);
+      this.doc.put(key, mine);
+      if (same(b, theirs) && !held) this.pending.add(key);
+      else {
+        this.held.set(key, b);
+        conflicts.push({ key, base: b, mine, theirs });
       }
     }
     this.doc.changedRemotely();
+    this.stash();
     if (conflicts.length) this.hooks.conflicts(conflicts);
     if (this.pending.size) this.schedule(0);
   }
@@ -240,11 +253,12 @@ export class Saver {
     const name = stashName(this.world);
     try {
       if (!this.unsaved) return localStorage.removeItem(name);
-      const keys = new Set([...this.pending, ...this.held, ...(this.inflight ? this.inflight.values.keys() : [])]);
+      const keys = new Set([...this.pending, ...this.held.keys(), ...(this.inflight ? this.inflight.values.keys() : [])]);
       const items = [...keys].map((key) => ({
         key,
         v: this.doc.get(key) ?? null,
-        b: this.shadow.get(key) ?? null,
+        b: (this.held.has(key) ? this.held.get(key) : this.shadow.get(key)) ?? null,
+        held: this.held.has(key),
       }));
       localStorage.setItem(name, JSON.stringify({ at: Date.now(), items }));
     } catch {
@@ -265,7 +279,8 @@ export class Saver {
   /** Resolves when nothing is waiting to be sent (conflicts aside) or after `ms`. */
   async settle(ms = 5000) {
     const end = Date.now() + ms;
-    await this.flush();
+    // A back end that never answers must not hold the page: the wait ends after `ms` anyway.
+    await Promise.race([this.flush(), new Promise((r) => setTimeout(r, ms))]);
     while (Date.now() < end && (this.inflight || this.refreshing || [...this.pending].some((k) => !this.held.has(k)))) {
       await new Promise((r) => setTimeout(r, 50));
       if (!this.inflight && !this.refreshing && this.state !== 'offline') await this.flush();

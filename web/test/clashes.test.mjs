@@ -1,0 +1,161 @@
+// Clashes between two windows decided, left for later or undone, and text still being typed
+// while the world changes or the page closes: nothing of either window may be lost unseen.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launch, openPage, saved, stored, smallWorld, until } from './harness.mjs';
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const OTHER = { name: '別の世界', nodes: { root: { id: 'root', parent: null, title: 'はじまり', x: 0, y: 0 } } };
+
+/** Two pages on a fresh back end, without their timed look for newer revisions. */
+async function twoPages(t) {
+  const server = await startServer({ world: smallWorld(), worlds: { other: OTHER } });
+  const pages = [await openPage(browser, server), await openPage(browser, server)];
+  for (const p of pages) await p.evaluate(() => clearInterval(window.vantorel.saver.poller));
+  t.after(async () => {
+    for (const p of pages) await p.context().close();
+    await server.stop();
+  });
+  return [server, ...pages];
+}
+
+async function retitle(page, id, title) {
+  await page.evaluate((i) => window.vantorel.jump(i), id);
+  await page.fill('.panel-title', title);
+}
+
+/** Page one saves a title, then page two, still on the old copy, types another one. */
+async function clash(one, two) {
+  await retitle(one, 'cccccc', '一の題');
+  await saved(one);
+  await retitle(two, 'cccccc', '二の題');
+  await two.waitForSelector('.conflict-dialog .sides');
+}
+
+test('the merge of a clash keeps what each side removed removed and adds nothing twice', async (t) => {
+  const cases = [
+    {
+      name: 'a post starred there, a post added here',
+      one: () => { const d = window.vantorel.doc, n = d.node('aaaaaa'); d.apply([['n:aaaaaa', { ...n, posts: [{ ...n.posts[0], star: true }] }]]); },
+      two: () => { const d = window.vantorel.doc, n = d.node('aaaaaa'); d.apply([['n:aaaaaa', { ...n, posts: [...n.posts, { text: '新しい', by: 'me', at: 5 }] }]]); },
+      check: (w) => assert.deepEqual(w.nodes.aaaaaa.posts.map((p) => [p.text, !!p.star]), [['赤い', true], ['新しい', false]]),
+    },
+    {
+      name: 'a link removed there, a link added here',
+      one: () => window.vantorel.actions.removeLink(0),
+      two: () => window.vantorel.actions.addLink('bbbbbb', 'cccccc'),
+      check: (w) => assert.deepEqual(w.links.map((l) => `${l.a}-${l.b}`), ['bbbbbb-cccccc']),
+    },
+    {
+      name: 'a link added there, a link turned round here',
+      one: () => window.vantorel.actions.addLink('bbbbbb', 'cccccc'),
+      two: () => window.vantorel.actions.flipLink(0),
+      check: (w) => assert.deepEqual(w.links.map((l) => `${l.a}-${l.b}`).sort(), ['bbbbbb-aaaaaa', 'bbbbbb-cccccc']),
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async (t) => {
+      const [server, one, two] = await twoPages(t);
+      await one.evaluate(c.one);
+      await saved(one);
+      await two.evaluate(c.two);
+      await two.waitForSelector('.conflict-dialog .sides');
+      await two.click('.conflict-dialog footer button.primary');
+      await saved(two);
+      c.check(await stored(server));
+    });
+  }
+});
+
+test('a clash left for later is a clash again after leaving the world; a stash already stored is dropped', async (t) => {
+  const [server, one, two] = await twoPages(t);
+  await clash(one, two);
+  await two.click('.conflict-dialog footer button:not(.primary)');
+  await two.evaluate(() => window.vantorel.open('other'));
+  await two.evaluate(() => window.vantorel.open('main'));
+  await two.waitForSelector('.conflict-dialog .sides');
+  assert.equal((await stored(server)).nodes.cccccc.title, '一の題');
+  await two.click('.conflict-dialog footer button.primary');
+  await saved(two);
+  assert.match((await stored(server)).nodes.cccccc.title, /二の題[^]*一の題|一の題[^]*二の題/);
+
+  // What a page closed during a save leaves behind: a change that the back end holds already.
+  const now = (await stored(server)).nodes.bbbbbb;
+  await one.evaluate((n) => localStorage.setItem('vantorel.unsaved.main', JSON.stringify({ at: 1, items: [{ key: 'n:bbbbbb', v: n, b: { ...n, title: '古い' } }] })), now);
+  await one.evaluate(() => window.vantorel.open('main'));
+  assert.equal(await one.evaluate(() => localStorage.getItem('vantorel.unsaved.main')), null);
+});
+
+test('undoing a decided clash goes back to the other window\'s version, not over it', async (t) => {
+  const [server, one, two] = await twoPages(t);
+  await clash(one, two);
+  await two.click('.conflict-dialog footer button.primary');
+  await saved(two);
+  await two.evaluate(() => {
+    window.vantorel.undo();
+    window.vantorel.undo();
+  });
+  await saved(two);
+  assert.equal((await stored(server)).nodes.cccccc.title, '一の題');
+});
+
+test('a merged save whose fetch fails leaves the copy old, so a later edit there still clashes', async (t) => {
+  const [server, one, two] = await twoPages(t);
+  await retitle(two, 'bbbbbb', '二の題');
+  await saved(two);
+  let failed = 0;
+  await one.route('**/api/data', (route) => (route.request().method() === 'GET' && !failed++ ? route.abort() : route.continue()));
+  await retitle(one, 'aaaaaa', '一の題');
+  await saved(one);
+  await until(one, () => !window.vantorel.saver.refreshing);
+  assert.equal(failed, 1);
+  await retitle(one, 'bbbbbb', '一の古い題');
+  await one.waitForSelector('.conflict-dialog .sides');
+  assert.equal((await stored(server)).nodes.bbbbbb.title, '二の題');
+});
+
+test('text being typed survives a change from another window', async (t) => {
+  const [server, one, two] = await twoPages(t);
+  // A post being edited keeps its box; the focused title box shows a rename made elsewhere.
+  await one.evaluate(() => window.vantorel.jump('aaaaaa'));
+  await one.click('.posts button[aria-label="メモを編集"]');
+  await one.fill('.post-edit', '書きかけの長い文章');
+  await retitle(two, 'aaaaaa', 'よそで変えた');
+  await saved(two);
+  await one.evaluate(() => window.vantorel.saver.poll());
+  await until(one, () => window.vantorel.doc.node('aaaaaa').title === 'よそで変えた', null, { message: 'the rename taken in' });
+  assert.equal(await one.inputValue('.post-edit'), '書きかけの長い文章');
+  await one.focus('.panel-title');
+  assert.equal(await one.inputValue('.panel-title'), 'よそで変えた');
+  await one.press('.panel-title', 'End');
+  await one.keyboard.type('！');
+  // Leaving the topic keeps the edited post.
+  await one.evaluate(() => window.vantorel.jump('bbbbbb'));
+  await saved(one);
+  const a = (await stored(server)).nodes.aaaaaa;
+  assert.equal(a.title, 'よそで変えた！');
+  assert.deepEqual(a.posts.map((p) => p.text), ['書きかけの長い文章']);
+});
+
+test('closing the page while a title is typed on the map warns, and the title is kept', async (t) => {
+  const [server, one] = await twoPages(t);
+  await one.evaluate(() => window.vantorel.editTitle('aaaaaa'));
+  await one.keyboard.type('確定前の名前');
+  const asked = new Promise((done) =>
+    one.once('dialog', async (d) => {
+      done(d.type());
+      await d.dismiss();
+    }));
+  await one.close({ runBeforeUnload: true });
+  assert.equal(await asked, 'beforeunload');
+  await saved(one);
+  assert.equal((await stored(server)).nodes.aaaaaa.title, '確定前の名前');
+});
