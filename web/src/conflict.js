@@ -72,11 +72,12 @@ export function mergeMeta(key, base, mine, theirs) {
  * Shows the clashes; `decide(key, value)` receives each decision. `current(key)` gives this
  * page's version at the moment of deciding, so that what was typed while the dialog was open
  * is part of it. Dismissing the dialog leaves the clashes undecided (the top bar offers to
- * come back to them); `closed()` runs however the dialog closes.
+ * come back to them); `closed()` runs however the dialog closes. `memory` ({choice, title},
+ * maps by key) keeps the choices and merged titles made so far when the dialog is shown again.
  */
-export function showConflicts(items, { decide, current, closed }) {
-  const choice = new Map(items.map((it) => [it.key, 'merge']));
-  const mergedTitle = new Map();
+export function showConflicts(items, { decide, current, closed, memory = { choice: new Map(), title: new Map() } }) {
+  const { choice, title: mergedTitle } = memory;
+  for (const it of items) if (!choice.has(it.key)) choice.set(it.key, 'merge');
   const list = h('div', { class: 'conflicts' });
   for (const it of items) list.append(conflictCard(it, choice, mergedTitle));
   const dlg = modal({
@@ -115,7 +116,7 @@ function conflictCard(it, choice, mergedTitle) {
     h('div', { class: 'side' }, h('h4', { text: heading }), v === undefined ? h('p', { class: 'muted', text: '（削除されています）' }) : isNode ? nodeSummary(v) : h('pre', { text: metaText(v) }));
   const merged = isNode ? mergeNodes(it.base, it.mine, it.theirs) : null;
   const titleBox = merged
-    ? h('textarea', { class: 'merged-title', value: asText(merged.title), rows: 2, attrs: { 'aria-label': 'まとめた名前' }, on: { input: (e) => mergedTitle.set(it.key, e.target.value) } })
+    ? h('textarea', { class: 'merged-title', value: mergedTitle.get(it.key) ?? asText(merged.title), rows: 2, disabled: choice.get(it.key) !== 'merge', attrs: { 'aria-label': 'まとめた名前' }, on: { input: (e) => mergedTitle.set(it.key, e.target.value) } })
     : null;
   const radios = h('div', { class: 'choices', attrs: { role: 'radiogroup' } });
   const opt = (value, text) => {

@@ -31,6 +31,7 @@ class App {
     this.saver = null;
     this.caps = { known: false, ai: false, aiSource: null, demo: false, byok: false };
     this.conflicts = new Map();
+    this.conflictMemory = { choice: new Map(), title: new Map() };
     this.conflictDialog = null;
     this.layout();
   }
@@ -164,7 +165,7 @@ class App {
     }
     this.renderTitle();
     this.updateUndo();
-    this.showState('saved', '');
+    this.saver.show();
     this.worlds.render();
     document.querySelector('.load-error')?.remove();
     maybeIntro(id, this.doc);
@@ -269,9 +270,14 @@ class App {
     this.conflictDialog = showConflicts([...this.conflicts.values()], {
       decide: (key, value) => {
         this.conflicts.delete(key);
+        this.conflictMemory.choice.delete(key);
+        this.conflictMemory.title.delete(key);
         this.saver.resolve(key, value);
       },
       current: (key) => this.doc.get(key),
+      // A clash that arrives while the dialog is open shows it again: what was chosen and
+      // typed in it so far stays.
+      memory: this.conflictMemory,
       closed: () => {
         this.conflictDialog = null;
         this.saver?.show();
@@ -282,7 +288,10 @@ class App {
   closeConflicts() {
     if (this.conflictDialog) this.conflictDialog.close();
     this.conflictDialog = null;
-    if (!this.saver || this.saver.closed) this.conflicts.clear();
+    if (!this.saver || this.saver.closed) {
+      this.conflicts.clear();
+      this.conflictMemory = { choice: new Map(), title: new Map() };
+    }
   }
 
   savedView(id) {

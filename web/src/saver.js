@@ -109,22 +109,29 @@ export class Saver {
       if (reply.body.merged) await this.refresh();
       else this.rev = reply.body.rev;
     } else if (reply.status === 409) {
-      this.failures = 0;
       for (const key of values.keys()) this.pending.add(key);
-      await this.refresh();
+      // Without the back end's version the clash cannot be sorted out: try again later.
+      const fetched = await this.refresh();
+      if (fetched && !fetched.ok) return this.retryLater(fetched);
+      this.failures = 0;
     } else {
       for (const key of values.keys()) this.pending.add(key);
-      this.failures++;
-      this.state = reply.offline ? 'offline' : 'error';
-      this.detail = api.failText(reply);
-      this.show();
-      this.stash();
-      this.timer = setTimeout(() => this.flush(), BACKOFF[Math.min(this.failures - 1, BACKOFF.length - 1)]);
-      return;
+      return this.retryLater(reply);
     }
     if ([...this.pending].some((k) => !this.held.has(k))) this.schedule(0);
     else this.show();
     this.stash();
+  }
+
+  /** Shows why nothing could be stored and tries again after a growing pause. */
+  retryLater(reply) {
+    clearTimeout(this.timer);
+    this.failures++;
+    this.state = reply.offline ? 'offline' : 'error';
+    this.detail = api.failText(reply);
+    this.show();
+    this.stash();
+    this.timer = setTimeout(() => this.flush(), BACKOFF[Math.min(this.failures - 1, BACKOFF.length - 1)]);
   }
 
   /** The back end now holds `values`; keys changed again meanwhile stay unsaved. */
@@ -148,7 +155,10 @@ export class Saver {
     await this.refresh();
   }
 
-  /** Fetches the world and takes in the back end's version (see the top of this file). */
+  /**
+   * Fetches the world and takes in the back end's version (see the top of this file);
+   * resolves to the back end's answer.
+   */
   refresh() {
     if (!this.refreshing) {
       this.refreshing = (async () => {
@@ -156,6 +166,7 @@ export class Saver {
         if (!this.closed && reply.ok && reply.body && typeof reply.body === 'object') {
           this.integrate(reply.body);
         }
+        return reply;
       })().finally(() => {
         this.refreshing = null;
         // A pause that ended while the world was being fetched sent nothing: send now.

@@ -94,6 +94,38 @@ test('a clash left for later is a clash again after leaving the world; a stash a
   assert.equal(await one.evaluate(() => localStorage.getItem('vantorel.unsaved.main')), null);
 });
 
+test('the clash dialog shown again for a new clash keeps the merged title typed in it', async (t) => {
+  const [server, one, two] = await twoPages(t);
+  await clash(one, two);
+  await two.fill('.conflict-dialog .merged-title', 'まとめた題');
+  await retitle(one, 'bbbbbb', '一の別の題');
+  await saved(one);
+  await two.evaluate(() => {
+    const d = window.vantorel.doc;
+    d.apply([['n:bbbbbb', { ...d.node('bbbbbb'), title: '二の別の題' }]]);
+  });
+  await two.waitForSelector('.conflict-dialog section[data-key="n:bbbbbb"]');
+  assert.equal(await two.inputValue('.conflict-dialog section[data-key="n:cccccc"] .merged-title'), 'まとめた題');
+  await two.click('.conflict-dialog footer button.primary');
+  await saved(two);
+  assert.equal((await stored(server)).nodes.cccccc.title, 'まとめた題');
+});
+
+test('a clash whose world cannot be fetched waits, says so, and is sorted out later', async (t) => {
+  const [, one, two] = await twoPages(t);
+  let patches = 0;
+  two.on('request', (r) => r.url().endsWith('/api/data/patch') && patches++);
+  await two.route('**/api/data', (route) => (route.request().method() === 'GET' ? route.abort() : route.continue()));
+  await retitle(one, 'cccccc', '一の題');
+  await saved(one);
+  await retitle(two, 'cccccc', '二の題');
+  await two.waitForSelector('.save-state[data-state=offline]');
+  await new Promise((r) => setTimeout(r, 1500));
+  assert.ok(patches <= 2, `${patches} patches sent in 1.5 s`);
+  await two.unroute('**/api/data');
+  await two.waitForSelector('.conflict-dialog .sides');
+});
+
 test('undoing a decided clash goes back to the other window\'s version, not over it', async (t) => {
   const [server, one, two] = await twoPages(t);
   await clash(one, two);
