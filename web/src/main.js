@@ -33,6 +33,7 @@ class App {
     this.conflicts = new Map();
     this.conflictMemory = { choice: new Map(), title: new Map() };
     this.conflictDialog = null;
+    this.opening = 0;
     this.layout();
   }
 
@@ -126,13 +127,21 @@ class App {
     requestAnimationFrame(() => requestAnimationFrame(() => this.worlds.load()));
   }
 
-  /** Opens a world; resolves to false when it could not be read. */
+  /**
+   * Opens a world; resolves to false when it could not be read. When another world is asked
+   * for meanwhile, the later request wins and this one ends (resolving to true: nothing failed).
+   */
   async open(id, { quiet = false, reply: asked = null } = {}) {
+    const turn = ++this.opening;
+    // Text still being typed belongs to the world that is open now.
+    this.editor.end('blur');
+    this.panel.commitPostEdit();
     if (this.saver) {
       await this.saver.settle(4000);
       if (this.saver.unsaved) toast('保存できていない変更は、この世界を次に開いたときに送り直します。', { ms: 6000 });
     }
     const reply = await (asked || api.get('/api/data', id));
+    if (turn !== this.opening) return true;
     performance.mark('vantorel:world-received');
     if (!reply.ok || !reply.body || typeof reply.body !== 'object' || Array.isArray(reply.body)) {
       if (!quiet || !this.doc) this.showLoadError(id, reply);

@@ -32,7 +32,7 @@ export async function uploadPicture(file) {
 /** The address of a stored picture for an <img>: only the back end's own folders. */
 export function pictureUrl(ref) {
   const s = String(ref || '');
-  if (!/^(images|gimg)\/[^/\\]+$/.test(s)) return null;
+  if (!/^(images|gimg)\/(?!\.\.?$)[^/\\]+$/.test(s)) return null;
   const [dir, name] = s.split('/');
   return `/${dir}/${encodeURIComponent(name)}`;
 }

@@ -199,10 +199,13 @@ export class TopicPanel {
 
   async usePicture(file, where) {
     const id = this.id;
+    const doc = this.doc;
     const busy = toast('画像を保存しています…', { ms: 30000 });
     const r = await media.uploadPicture(file);
     busy();
     if (r.error) return toast(r.error, { kind: 'warn' });
+    // Another world opened meanwhile: the picture belongs to a topic that is no longer shown.
+    if (doc !== this.doc) return toast('別の世界を開いたので、画像は付けませんでした。', { kind: 'warn' });
     if (where === 'topic') {
       const n = this.doc.node(id);
       if (n) this.doc.apply([[nodeKey(id), { ...n, img: r.path, updated: Date.now() }]], { label: '画像を付ける' });

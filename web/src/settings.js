@@ -96,7 +96,8 @@ function backupSection() {
     btn.disabled = false;
     clear(msg);
     if (r.ok && r.body && r.body.path) {
-      msg.append(`${r.body.worlds ?? ''} 個の世界をまとめました: `, h('code', { text: r.body.path }), ' ', showButton(r.body.path));
+      // The back end shows the new archive in the file manager itself.
+      msg.append(`${r.body.worlds ?? ''} 個の世界をまとめました（ファイルマネージャーで開きます）: `, h('code', { text: r.body.path }));
     } else msg.textContent = api.failText(r, 'バックアップの書き出しはまだ使えません');
   } } });
   return section('バックアップ', h('p', { class: 'hint', text: 'すべての世界と画像を一つの ZIP ファイルにまとめます。' }), btn, msg);

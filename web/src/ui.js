@@ -51,6 +51,9 @@ export function modal({ title, body, buttons = [], wide = false, onClose, onClos
     h('div', { class: 'dialog-body' }, body),
   );
   if (buttons.length) {
+    // While a button's work is under way the dialog takes no second click (a double click
+    // would make two worlds).
+    let busy = false;
     box.append(
       h('footer', {}, buttons.map((b) =>
         h('button', {
@@ -58,7 +61,14 @@ export function modal({ title, body, buttons = [], wide = false, onClose, onClos
           text: b.label,
           on: {
             click: async () => {
-              const keep = b.run ? (await b.run()) === false : false;
+              if (busy) return;
+              busy = true;
+              let keep;
+              try {
+                keep = b.run ? (await b.run()) === false : false;
+              } finally {
+                busy = false;
+              }
               if (!keep) close();
             },
           },

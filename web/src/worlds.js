@@ -95,7 +95,7 @@ export class WorldList {
     name.addEventListener('keydown', (e) => {
       if (isSubmitEnter(e)) {
         e.preventDefault();
-        go().then((keep) => keep !== false && dlg.close());
+        dlg.el.querySelector('footer button.primary').click();
       }
     });
     const dlg = modal({

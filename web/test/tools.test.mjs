@@ -167,8 +167,9 @@ test('Markdown export and backup archive, each shown in the file manager', async
   assert.ok(archive.startsWith(server.outbox) && archive.endsWith('.zip'), archive);
   assert.ok(existsSync(archive));
   await shot(page, 'settings');
-  await page.locator('.settings .result:has-text("個の世界") button').click();
-  await new Promise((r) => setTimeout(r, 500));
+  // The back end shows the archive itself: the page offers no button of its own for it, as
+  // the page's show route reaches only the export folder.
+  assert.equal(await page.locator('.settings .result:has-text("個の世界") button').count(), 0);
   const calls = server.calls();
   assert.ok(calls.includes(exported), `the export folder was handed to the desktop: ${calls}`);
   assert.ok(calls.includes(dirname(archive)) || calls.includes(archive), `the archive was shown: ${calls}`);

@@ -1,0 +1,97 @@
+// Switching worlds while something is still under way: text being typed, a picture on its
+// way, a slow world, a double click. Each belongs to the world it was started in.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launch, openPage, saved, stored, until } from './harness.mjs';
+import { pictureUrl } from '../src/media.js';
+
+const world = (name, posts) => ({ name, nodes: { root: { id: 'root', parent: null, title: name, x: 0, y: 0, ...(posts ? { posts } : {}) } }, links: [] });
+
+let server, browser;
+before(async () => {
+  server = await startServer({ world: world('せかいA', [{ text: 'もとの文', by: 'me', at: 5 }]), worlds: { other: world('せかいB'), slow: world('おそい') } });
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+async function openFromList(page, name, id) {
+  await page.click(`.world-list li:has-text("${name}") button.world`);
+  await until(page, (w) => window.vantorel.world === w, id, { message: `${name} open` });
+}
+
+test('a post being edited and a picture on its way stay in the world they were started in', async (t) => {
+  const page = await openPage(browser, server);
+  t.after(() => page.close());
+  await page.waitForSelector('.world-list li:has-text("せかいB")');
+  await page.evaluate(() => window.vantorel.jump('root'));
+  await page.click('.post button[aria-label="メモを編集"]');
+  await page.fill('.post-edit', '書きかけの文');
+  await openFromList(page, 'せかいB', 'other');
+  assert.deepEqual((await stored(server, 'main')).nodes.root.posts.map((p) => p.text), ['書きかけの文']);
+  assert.equal((await stored(server, 'other')).nodes.root.posts, undefined);
+
+  // A picture pasted on the map of B whose upload ends after A is open again.
+  await page.route('**/api/image', async (route) => {
+    await new Promise((r) => setTimeout(r, 1000));
+    await route.continue();
+  });
+  await page.evaluate(async () => {
+    window.vantorel.jump('root');
+    const c = document.createElement('canvas');
+    c.width = c.height = 4;
+    const blob = await new Promise((r) => c.toBlob(r, 'image/png'));
+    const dt = new DataTransfer();
+    dt.items.add(new File([blob], 'p.png', { type: 'image/png' }));
+    document.querySelector('.map').dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+  });
+  await openFromList(page, 'せかいA', 'main');
+  await page.waitForSelector('.toast:has-text("画像は付けませんでした")');
+  await saved(page);
+  assert.equal((await stored(server, 'main')).nodes.root.img, undefined);
+  assert.equal((await stored(server, 'other')).nodes.root.img, undefined);
+});
+
+test('of two quick clicks on worlds the later one wins, even when the first answers later', async (t) => {
+  const page = await openPage(browser, server);
+  t.after(() => page.close());
+  await page.route('**/api/data', async (route) => {
+    if (route.request().headers()['x-world'] === 'slow') await new Promise((r) => setTimeout(r, 1000));
+    await route.continue();
+  });
+  await page.waitForSelector('.world-list li:has-text("おそい")');
+  await page.click('.world-list li:has-text("おそい") button.world');
+  await openFromList(page, 'せかいB', 'other');
+  await new Promise((r) => setTimeout(r, 1500));
+  assert.equal(await page.evaluate(() => [window.vantorel.world, window.vantorel.doc.name].join()), 'other,せかいB');
+});
+
+test('a double click on 作る makes one world', async (t) => {
+  const page = await openPage(browser, server);
+  t.after(() => page.close());
+  const count = async () => (await (await fetch(new URL('/api/worlds', server.url))).json()).length;
+  const before = await count();
+  await page.click('.side-head button');
+  await page.dblclick('.dialog footer button.primary');
+  await until(page, (w) => window.vantorel.world !== w, 'main', { message: 'the new world open' });
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await count(), before + 1);
+});
+
+test('picture references lead only into the back end picture folders', () => {
+  const cases = [
+    ['images/a.png', '/images/a.png'],
+    ['gimg/写真 1.jpg', `/gimg/${encodeURIComponent('写真 1.jpg')}`],
+    ['images/..', null],
+    ['gimg/.', null],
+    ['images/../data.json', null],
+    ['images/a\\b.png', null],
+    ['/images/a.png', null],
+    ['http://example.invalid/a.png', null],
+    ['', null],
+  ];
+  for (const [ref, url] of cases) assert.equal(pictureUrl(ref), url, ref);
+});
