@@ -35,6 +35,10 @@ export class WorldDoc {
     return typeof this.data.name === 'string' ? this.data.name : '';
   }
   /** The number of topics: every node but the root (each has its entry in the parent index). */
+  /** The step that undo would take back now (null when there is none). */
+  get lastStep() {
+    return this.undoStack[this.undoStack.length - 1] ?? null;
+  }
   get topicCount() {
     return this.parents.size;
   }
@@ -272,7 +276,14 @@ export class WorldDoc {
     const id = this.freshId();
     const now = Date.now();
     const n = { id, parent, title: '', x: 0, y: 0, ...fields, created: now, updated: now };
-    this.apply([[nodeKey(id), n]], { label: 'トピックを追加', ...opts });
+    const changes = [[nodeKey(id), n]];
+    // A new topic is never made out of sight: a folded parent opens in the same step.
+    const p = this.node(parent);
+    if (p && p.fold) {
+      const { fold, ...open } = p;
+      changes.unshift([nodeKey(parent), open]);
+    }
+    this.apply(changes, { label: 'トピックを追加', ...opts });
     return id;
   }
 

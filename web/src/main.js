@@ -73,7 +73,7 @@ class App {
       editTitle: (id) => this.editTitle(id),
       drop: (tops, set, dx, dy, target) => {
         const moved = target ? this.actions.reparent(tops, target) : (this.actions.drop(tops, set, dx, dy), 0);
-        if (target && moved) toast(`${moved} 件のトピックを移しました`, { action: () => this.undo(), label: '元に戻す' });
+        if (target && moved) this.undoToast(`${moved} 件のトピックを移しました`);
       },
       link: (a, b) => {
         const i = this.actions.addLink(a, b);
@@ -237,6 +237,15 @@ class App {
     this.updateUndo();
     clearTimeout(this.listTimer);
     this.listTimer = setTimeout(() => this.worlds.render(), 300);
+    // A link is selected by its place in the list: when the list changed by other means than
+    // this page's own edit (an undo, another window), the same link is looked up again.
+    const linksChange = e.source !== 'local' && e.changes.find((c) => c.key === 'm:links');
+    if (this.view.selectedLink >= 0 && (e.source === 'remote' || linksChange)) {
+      const was = linksChange && Array.isArray(linksChange.before) ? JSON.stringify(linksChange.before[this.view.selectedLink]) : null;
+      const i = was ? this.doc.links.findIndex((l) => JSON.stringify(l) === was) : -1;
+      this.view.selectLink(i, true);
+      if (i < 0) this.linkBar.hidden = true;
+    }
     if (this.view.selectedLink >= 0) this.showLinkBar(this.view.selectedLink);
   }
 
@@ -399,7 +408,7 @@ class App {
   tidy() {
     const id = this.view.primary || 'root';
     this.actions.tidy(id);
-    toast('整えました', { action: () => this.undo(), label: '元に戻す' });
+    this.undoToast('整えました');
   }
 
   deleteSelection() {
@@ -413,7 +422,19 @@ class App {
     const next = this.doc.parentOf(ids[0]);
     const n = this.doc.removeTopics(ids);
     if (next) this.view.select([next]);
-    toast(`${n} 件のトピックを削除しました`, { action: () => this.undo(), label: '元に戻す' });
+    this.undoToast(`${n} 件のトピックを削除しました`);
+  }
+
+  /** A note on the change just made, whose button takes back that change and no later one. */
+  undoToast(text) {
+    const step = this.doc.lastStep;
+    toast(text, {
+      label: '元に戻す',
+      action: () => {
+        if (this.doc.lastStep === step) this.undo();
+        else toast('このあとにも変更があるので、Ctrl+Z で順に戻してください。');
+      },
+    });
   }
 
   startLink() {

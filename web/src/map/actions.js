@@ -27,10 +27,9 @@ export class MapActions {
     let x = num(p.x) + pb.w + GAP_X;
     let y = num(p.y);
     if (kids.length) {
-      const bottom = this.bottomOf(kids[kids.length - 1]);
-      const last = doc.node(kids[kids.length - 1]);
-      x = num(last.x);
-      y = bottom + GAP_Y + 17;
+      const low = this.lowest(kids);
+      x = num(doc.node(low.id).x);
+      y = low.bottom + GAP_Y + 17;
     }
     const id = doc.freshId();
     const now = Date.now();
@@ -63,15 +62,28 @@ export class MapActions {
     return nid;
   }
 
-  /** The lowest edge of a topic with what is shown below it. */
+  /**
+   * The lowest edge of a topic with everything below it, folded away or not: what is placed
+   * below it stays clear of it when it is unfolded. Cards not measured yet count with their
+   * guessed size, as measuring a large subtree would take long.
+   */
   bottomOf(id) {
     let max = -Infinity;
     for (const d of this.doc.subtree(id)) {
-      if (this.doc.hidden.has(d)) continue;
       const n = this.doc.node(d);
-      max = Math.max(max, num(n.y) + this.view.size(d, true).h / 2);
+      max = Math.max(max, num(n.y) + this.view.size(d, false).h / 2);
     }
     return max;
+  }
+
+  /** Of sibling topics, the one whose subtree reaches lowest, with that bottom edge. */
+  lowest(ids) {
+    let best = { id: ids[0], bottom: -Infinity };
+    for (const id of ids) {
+      const bottom = this.bottomOf(id);
+      if (bottom > best.bottom) best = { id, bottom };
+    }
+    return best;
   }
 
   /** Moves subtrees by a distance, or puts them under `target` when one is given. */
@@ -99,8 +111,9 @@ export class MapActions {
     let x = num(tn.x) + tb.w + GAP_X;
     let y = num(tn.y);
     if (others.length) {
-      x = num(doc.node(others[others.length - 1]).x);
-      y = this.bottomOf(others[others.length - 1]) + GAP_Y;
+      const low = this.lowest(others);
+      x = num(doc.node(low.id).x);
+      y = low.bottom + GAP_Y;
     } else y -= 17;
     for (const id of moved) {
       const n = doc.node(id);

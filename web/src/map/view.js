@@ -112,6 +112,8 @@ export class MapView {
     }
     this.grid = grid;
     this.shownCount = shown;
+    // A link being drawn from a topic that went away (deleted, undone, folded) ends.
+    if (this.linkFrom && (!this.doc.node(this.linkFrom) || this.doc.hidden.has(this.linkFrom))) this.linkFrom = null;
     for (const id of this.selection) if (!this.doc.node(id) || this.doc.hidden.has(id)) this.selection.delete(id);
     if (this.primary && !this.selection.has(this.primary)) this.primary = [...this.selection].pop() || null;
   }
@@ -999,7 +1001,7 @@ export class MapView {
     if (this.linkFrom) {
       const from = this.linkFrom;
       this.linkFrom = null;
-      if (id && id !== from) this.hooks.link(from, id);
+      if (id && id !== from && this.doc.node(from)) this.hooks.link(from, id);
       this.draw();
       return;
     }
