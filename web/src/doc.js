@@ -293,7 +293,7 @@ export class WorldDoc {
     for (const id of ids) if (id !== 'root' && this.node(id)) for (const d of this.subtree(id)) gone.add(d);
     if (!gone.size) return 0;
     const changes = [...gone].map((id) => [nodeKey(id), null]);
-    const links = this.links.filter((l) => !gone.has(l.a) && !gone.has(l.b));
+    const links = this.links.filter((l) => !(l && (gone.has(l.a) || gone.has(l.b))));
     if (links.length !== this.links.length) changes.push([metaKey('links'), links]);
     this.apply(changes, { label: 'トピックを削除' });
     return gone.size;

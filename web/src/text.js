@@ -8,7 +8,11 @@ export function fold(s) {
   return String(s || '')
     .normalize('NFKC')
     .toLowerCase()
-    .replace(/[\u30a1-\u30f6]/g, (c) => String.fromCharCode(c.charCodeAt(0) - 0x60));
+    .replace(/[\u30a1-\u30f6]/g, (c) => String.fromCharCode(c.charCodeAt(0) - 0x60))
+    // The wave dash and the minus sign that one system's input method types for what
+    // another's types as the full-width tilde and hyphen-minus (which NFKC makes ~ and -).
+    .replace(/\u301c/g, '~')
+    .replace(/\u2212/g, '-');
 }
 
 const URL_RE = /https?:\/\/[^\s<>"'「」『』（）()、。]+/g;
