@@ -90,7 +90,7 @@ export class TopicPanel {
       this.id = id;
       this.shownPosts = null;
       this.clearAttach();
-      this.editingPost = -1;
+      this.editing = null;
     }
     const n = this.node;
     this.host.classList.toggle('has-topic', !!n);
@@ -121,8 +121,7 @@ export class TopicPanel {
     this.renderAi(n);
     this.renderBy(n);
     const sig = JSON.stringify(n.posts || []);
-    // A post being edited keeps its box, and what is typed in it, until the edit ends.
-    if ((force || sig !== this.shownPosts) && this.editingPost < 0) {
+    if (force || sig !== this.shownPosts) {
       const grew = this.shownPosts !== null && sig.length > this.shownPosts.length;
       this.shownPosts = sig;
       this.renderPosts(n);
@@ -201,7 +200,9 @@ export class TopicPanel {
     const id = this.id;
     const doc = this.doc;
     const busy = toast('画像を保存しています…', { ms: 30000 });
+    if (where !== 'topic') this.uploading = true;
     const r = await media.uploadPicture(file);
+    if (where !== 'topic') this.uploading = false;
     busy();
     if (r.error) return toast(r.error, { kind: 'warn' });
     // Another world opened meanwhile: the picture belongs to a topic that is no longer shown.
@@ -212,7 +213,7 @@ export class TopicPanel {
     } else if (id === this.id) {
       this.attach = r.path;
       this.renderAttach();
-    }
+    } else toast('別のトピックに移ったので、画像は添えませんでした。', { kind: 'warn' });
   }
 
   /** Paste handler; returns true when a picture was taken. */
@@ -277,7 +278,7 @@ export class TopicPanel {
       return;
     }
     const id = n.yt;
-    const t = Number(n.ytT) || 0;
+    const t = parseSeconds(n.ytT) || 0;
     const frame = h('div', { class: 'player' });
     const play = h('button', { class: 'thumb', title: '再生', attrs: { 'aria-label': '動画を再生' }, on: {
       click: () => {
@@ -297,7 +298,14 @@ export class TopicPanel {
       append(clear(info), [h('strong', { text: v.title || '' }), v.author ? h('span', { class: 'muted', text: ` ・ ${v.author}` }) : null]);
     });
     const start = h('input', { type: 'text', value: t ? String(t) : '', placeholder: '0', class: 'start', attrs: { 'aria-label': '開始秒' } });
-    start.addEventListener('change', () => this.setTopic({ ytT: parseSeconds(start.value) || undefined }, '開始位置'));
+    start.addEventListener('change', () => {
+      const secs = parseSeconds(start.value);
+      if (secs === null) {
+        start.value = t ? String(t) : '';
+        return toast('開始位置は「90」や「1:30」のように入れてください。', { kind: 'warn' });
+      }
+      this.setTopic({ ytT: secs || undefined }, '開始位置');
+    });
     this.video.append(frame, info, h('div', { class: 'row-actions' },
       h('label', {}, '開始 ', start, ' 秒'),
       h('span', { class: 'grow' }),
@@ -335,18 +343,29 @@ export class TopicPanel {
     clear(this.bySelect);
     for (const v of want) this.bySelect.append(h('option', { value: v, text: v === 'me' ? '自分' : v === '' ? '相手' : v }));
     this.bySelect.value = want.includes(this.by) ? this.by : 'me';
+    this.by = this.bySelect.value;
   }
 
+  /**
+   * The posts, each acting on the post it shows, wherever the post has moved since. The box of
+   * a post being edited stays the same element, so that what is typed in it (and its focus
+   * and any composition) survives a change of the topic; if its post is gone it comes last.
+   */
   renderPosts(n) {
-    clear(this.posts);
-    const posts = Array.isArray(n.posts) ? n.posts : [];
+    const open = this.editing;
+    for (const c of [...this.posts.children]) if (c !== open?.li) c.remove();
+    const posts = (Array.isArray(n.posts) ? n.posts : []).filter((p) => p && typeof p === 'object');
+    const at = open ? findPost(posts, open.p) : -1;
     posts.forEach((p, i) => {
-      if (!p || typeof p !== 'object') return;
-      this.posts.append(this.editingPost === i ? this.postEditor(p, i) : this.postView(p, i));
+      if (i === at) {
+        if (!open.li.isConnected) this.posts.append(open.li);
+      } else if (open && open.li.isConnected && i < at) this.posts.insertBefore(this.postView(p), open.li);
+      else this.posts.append(this.postView(p));
     });
+    if (open && !open.li.isConnected) this.posts.append(open.li);
   }
 
-  postView(p, i) {
+  postView(p) {
     const mine = p.by === 'me';
     const bubble = h('div', { class: 'bubble' });
     if (p.note) bubble.append(h('div', { class: 'note' }, h('span', { class: 'note-label', text: '経緯（AI が振り分け）' }), h('span', { text: asText(p.note) })));
@@ -358,31 +377,30 @@ export class TopicPanel {
       h('span', { class: 'who', text: authorName(p.by) }),
       h('time', { text: timeText(p.at) }),
       h('span', { class: 'grow' }),
-      h('button', { class: `icon-button small star ${p.star ? 'on' : ''}`, title: p.star ? '星を外す' : '星を付ける', attrs: { 'aria-label': p.star ? '星を外す' : '星を付ける', 'aria-pressed': String(!!p.star) }, on: { click: () => this.editPost(i, (q) => (q.star ? delete q.star : (q.star = true)), p.star ? '星を外す' : '星を付ける') } }, icon('star', { filled: !!p.star, size: 14 })),
-      h('button', { class: 'icon-button small', title: '編集', attrs: { 'aria-label': 'メモを編集' }, on: { click: () => this.startEdit(i) } }, icon('edit', { size: 14 })),
-      h('button', { class: 'icon-button small', title: '削除', attrs: { 'aria-label': 'メモを削除' }, on: { click: () => this.deletePost(i) } }, icon('trash', { size: 14 })));
+      h('button', { class: `icon-button small star ${p.star ? 'on' : ''}`, title: p.star ? '星を外す' : '星を付ける', attrs: { 'aria-label': p.star ? '星を外す' : '星を付ける', 'aria-pressed': String(!!p.star) }, on: { click: () => this.changePost(p, (q) => (q.star ? delete q.star : (q.star = true)), p.star ? '星を外す' : '星を付ける') } }, icon('star', { filled: !!p.star, size: 14 })),
+      h('button', { class: 'icon-button small', title: '編集', attrs: { 'aria-label': 'メモを編集' }, on: { click: () => this.startEdit(p) } }, icon('edit', { size: 14 })),
+      h('button', { class: 'icon-button small', title: '削除', attrs: { 'aria-label': 'メモを削除' }, on: { click: () => this.deletePost(p) } }, icon('trash', { size: 14 })));
     const li = h('li', { class: `post ${mine ? 'mine' : 'other'} ${p.star ? 'starred' : ''}` }, head, bubble);
     for (const part of splitUrls(text).filter((x) => x.url).slice(0, 2)) li.append(previewCard(part.url));
     return li;
   }
 
-  postEditor(p, i) {
+  /** The box for editing post `p`: {p, li, save}. */
+  postEditor(p) {
     const ta = h('textarea', { class: 'post-edit', value: asText(p.text), attrs: { 'aria-label': 'メモを編集' } });
     autoGrow(ta, 400);
     const id = this.id;
+    const end = () => {
+      this.editing = null;
+      if (this.id === id && this.node) this.renderPosts(this.node);
+    };
     const save = () => {
-      this.editingPost = -1;
-      this.saveEdit = null;
       const text = ta.value.replace(/\r\n?/g, '\n');
-      if (text !== asText(p.text)) this.savePostText(id, p, i, text);
-      if (this.id === id) this.renderPosts(this.node);
+      this.editing = null;
+      if (text !== asText(p.text)) this.savePostText(id, p, text);
+      end();
     };
-    const cancel = () => {
-      this.editingPost = -1;
-      this.saveEdit = null;
-      this.renderPosts(this.node);
-    };
-    this.saveEdit = save;
+    const cancel = end;
     ta.addEventListener('keydown', (e) => {
       if (composing(e)) return;
       if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
@@ -395,56 +413,63 @@ export class TopicPanel {
       }
     });
     setTimeout(() => ta.focus(), 0);
-    return h('li', { class: `post editing ${p.by === 'me' ? 'mine' : 'other'}` }, ta,
+    const li = h('li', { class: `post editing ${p.by === 'me' ? 'mine' : 'other'}` }, ta,
       h('div', { class: 'row-actions' }, h('span', { class: 'hint', text: 'Ctrl+Enter で保存' }), h('span', { class: 'grow' }),
         h('button', { text: 'やめる', on: { click: cancel } }), h('button', { class: 'primary', text: '保存', on: { click: save } })));
+    return { p, li, save };
   }
 
-  startEdit(i) {
+  startEdit(p) {
     this.commitPostEdit();
-    this.editingPost = i;
+    this.editing = this.postEditor(p);
     this.renderPosts(this.node);
   }
 
   /** Keeps what is typed in an open post editor (on leaving the topic or the page). */
   commitPostEdit() {
-    this.saveEdit?.();
+    this.editing?.save();
   }
 
   /**
-   * Stores the edited text of post `p` (shown at `i`) of topic `id`. The topic may have
-   * changed while the post was edited: the post is found again by its time and author, and
-   * if it is gone the text comes back as a post of its own rather than being lost.
+   * Stores the edited text of post `p` of topic `id`, wherever the post is now; if it is gone
+   * the text comes back as a post of its own. If the topic itself is gone, the text is put
+   * into the composer rather than lost.
    */
-  savePostText(id, p, i, text) {
+  savePostText(id, p, text) {
     const n = this.doc.node(id);
-    if (!n) return;
+    if (!n) {
+      if (!this.composerText.value.trim()) this.composerText.value = text;
+      return toast('トピックが消えたので、書きかけのメモを入力欄に戻しました。', { kind: 'warn', ms: 6000 });
+    }
     const posts = Array.isArray(n.posts) ? n.posts.slice() : [];
-    const at = (q) => q && q.at === p.at && q.by === p.by;
-    const j = at(posts[i]) ? i : posts.findIndex(at);
+    const j = findPost(posts, p);
     if (j >= 0) posts[j] = { ...posts[j], text };
     else posts.push({ ...p, text });
     this.doc.apply([[nodeKey(id), { ...n, posts, updated: Date.now() }]], { label: 'メモを編集' });
   }
 
-  editPost(i, fn, label) {
+  /** Changes post `p` of the shown topic by `fn` (on a copy), if the post is still there. */
+  changePost(p, fn, label) {
     const n = this.node;
-    if (!n || !Array.isArray(n.posts) || !n.posts[i]) return;
-    const posts = n.posts.slice();
+    const posts = n && Array.isArray(n.posts) ? n.posts.slice() : [];
+    const i = findPost(posts, p);
+    if (i < 0) return;
     const q = { ...posts[i] };
     fn(q);
     posts[i] = q;
     this.doc.apply([[nodeKey(this.id), { ...n, posts, updated: Date.now() }]], { label });
   }
 
-  deletePost(i) {
+  deletePost(p) {
     const n = this.node;
-    if (!n || !Array.isArray(n.posts)) return;
-    const posts = n.posts.filter((_, j) => j !== i);
+    const posts = n && Array.isArray(n.posts) ? n.posts.slice() : [];
+    const i = findPost(posts, p);
+    if (i < 0) return;
+    posts.splice(i, 1);
     const m = { ...n, posts, updated: Date.now() };
     if (!posts.length) delete m.posts;
     this.doc.apply([[nodeKey(this.id), m]], { label: 'メモを削除' });
-    toast('メモを削除しました', { action: () => this.app.undo(), label: '元に戻す' });
+    this.app.undoToast('メモを削除しました');
   }
 
   composerKey(e) {
@@ -464,6 +489,7 @@ export class TopicPanel {
   send() {
     const n = this.node;
     if (!n) return;
+    if (this.uploading) return toast('画像を保存しています。終わってから送ってください。');
     const text = this.composerText.value.replace(/\r\n?/g, '\n');
     if (!text.trim() && !this.attach) return;
     const post = { text: text.trim() ? text : '', at: Date.now() };
@@ -480,6 +506,16 @@ export class TopicPanel {
   focusComposer() {
     if (this.node) this.composerText.focus();
   }
+}
+
+/**
+ * Where post `p`, as it was shown, is in `posts` now: the same post, else the one with its time
+ * and author (it may have been starred or edited meanwhile); -1 when it is gone.
+ */
+function findPost(posts, p) {
+  const text = JSON.stringify(p);
+  const i = posts.findIndex((q) => JSON.stringify(q) === text);
+  return i >= 0 ? i : posts.findIndex((q) => q && q.at === p.at && q.by === p.by);
 }
 
 /** A post's text with web addresses as links that open outside the window. */

@@ -15,7 +15,9 @@ export function fold(s) {
     .replace(/\u2212/g, '-');
 }
 
-const URL_RE = /https?:\/\/[^\s<>"'「」『』（）()、。]+/g;
+// An address ends where Japanese text begins (kana, kanji, Japanese punctuation and full-width
+// forms): addresses copied from a browser carry such characters percent-encoded.
+const URL_RE = /https?:\/\/[^\s<>"'()\u3000-\u30ff\u3400-\u9fff\uf900-\ufaff\uff01-\uff60]+/g;
 
 /** Splits a text into plain pieces and web addresses: [{text}|{url}]. */
 export function splitUrls(s) {
@@ -39,7 +41,8 @@ export function parseVideo(input) {
   if (YT_ID.test(s)) return { id: s, t: 0 };
   let u;
   try {
-    u = new URL(s);
+    // "youtu.be/…" as typed, without a scheme.
+    u = new URL(/^[a-z][a-z0-9+.-]*:\/\//i.test(s) ? s : `https://${s}`);
   } catch {
     return null;
   }
@@ -52,18 +55,23 @@ export function parseVideo(input) {
     if (!id && m) id = m[2];
   }
   if (!id || !YT_ID.test(id)) return null;
-  return { id, t: parseSeconds(u.searchParams.get('t') || u.searchParams.get('start') || '') };
+  const t = u.searchParams.get('t') || u.searchParams.get('start') || new URLSearchParams(u.hash.slice(1)).get('t');
+  return { id, t: parseSeconds(t) ?? 0 };
 }
 
-/** "90", "90s", "1m30s", "1:30" → seconds (0 when unreadable). */
+/**
+ * A start time as seconds: "90", "90.5", "90s", "1m30s", "1:30", "1分30秒", full-width digits
+ * too; 0 for nothing, null when it cannot be read.
+ */
 export function parseSeconds(v) {
-  const s = String(v || '').trim();
-  if (/^\d+s?$/.test(s)) return parseInt(s, 10);
-  const hms = s.match(/^(?:(\d+)h)?(?:(\d+)m)?(?:(\d+)s)?$/);
-  if (hms && s) return (+hms[1] || 0) * 3600 + (+hms[2] || 0) * 60 + (+hms[3] || 0);
+  const s = String(v ?? '').normalize('NFKC').trim().replace(/時間?/g, 'h').replace(/分/g, 'm').replace(/秒/g, 's');
+  if (!s) return 0;
+  if (/^\d+(\.\d+)?s?$/.test(s)) return parseFloat(s);
+  const hms = s.match(/^(?:(\d+)h)?(?:(\d+)m)?(?:(\d+(?:\.\d+)?)s)?$/);
+  if (hms) return (+hms[1] || 0) * 3600 + (+hms[2] || 0) * 60 + (+hms[3] || 0);
   const colon = s.match(/^(?:(\d+):)?(\d+):(\d{1,2})$/);
   if (colon) return (+colon[1] || 0) * 3600 + +colon[2] * 60 + +colon[3];
-  return 0;
+  return null;
 }
 
 const ID_CHARS = 'abcdefghijklmnopqrstuvwxyz0123456789';

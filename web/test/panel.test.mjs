@@ -1,0 +1,106 @@
+// The topic panel acts on the post the user clicked and keeps what was typed: while an edit box
+// is open, while a picture is on its way, when the topic goes away.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launch, openPage, saved, stored, until } from './harness.mjs';
+
+const world = () => ({
+  name: 'パネルの世界',
+  nodes: {
+    root: { id: 'root', parent: null, title: 'まんなか', x: 0, y: 0 },
+    aaaaaa: { id: 'aaaaaa', parent: 'root', title: 'A', x: 260, y: -60, posts: ['P0', 'P1', 'P2', 'P3'].map((text, i) => ({ text, by: 'me', at: 1000 + i })) },
+    bbbbbb: { id: 'bbbbbb', parent: 'root', title: 'B', x: 260, y: 60, posts: [{ text: 'やあ', by: '田中', at: 5 }] },
+  },
+});
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function fresh(t) {
+  const server = await startServer({ world: world() });
+  const page = await openPage(browser, server);
+  t.after(async () => {
+    await page.close();
+    await server.stop();
+  });
+  await page.evaluate(() => window.vantorel.jump('aaaaaa'));
+  return [server, page];
+}
+
+/** Clicks a button of the post row that shows `text`. */
+const click = (page, text, label) => page.locator('.posts > li', { hasText: text }).locator(`button[aria-label="${label}"]`).click();
+const posts = async (server) => (await stored(server)).nodes.aaaaaa.posts.map((p) => p.text + (p.star ? '*' : ''));
+
+test('with an edit box open, star and delete act on the posts clicked and the box keeps its text', async (t) => {
+  const [server, page] = await fresh(t);
+  await click(page, 'P3', 'メモを編集');
+  await page.fill('.post-edit', 'P3 を書き直し');
+  await click(page, 'P0', 'メモを削除');
+  await click(page, 'P1', '星を付ける');
+  assert.equal(await page.inputValue('.post-edit'), 'P3 を書き直し');
+  await page.press('.post-edit', 'Control+Enter');
+  await saved(page);
+  assert.deepEqual(await posts(server), ['P1*', 'P2', 'P3 を書き直し']);
+});
+
+test('the author shown in the composer is the one the post gets', async (t) => {
+  const [server, page] = await fresh(t);
+  await page.evaluate(() => window.vantorel.jump('bbbbbb'));
+  await page.selectOption('.by', '田中');
+  await page.evaluate(() => window.vantorel.jump('aaaaaa'));
+  assert.equal(await page.inputValue('.by'), 'me');
+  await page.fill('.composer-text', 'わたし');
+  await page.press('.composer-text', 'Enter');
+  await saved(page);
+  assert.equal((await stored(server)).nodes.aaaaaa.posts.at(-1).by, 'me');
+});
+
+test('the undo of the delete notice brings back that post only', async (t) => {
+  const [server, page] = await fresh(t);
+  await click(page, 'P0', 'メモを削除');
+  await page.fill('.composer-text', 'あとの');
+  await page.press('.composer-text', 'Enter');
+  await page.locator('.toast', { hasText: 'メモを削除しました' }).locator('button').click();
+  await saved(page);
+  assert.deepEqual(await posts(server), ['P1', 'P2', 'P3', 'あとの']);
+});
+
+test('a post is not sent without the picture that is still on its way', async (t) => {
+  const [server, page] = await fresh(t);
+  await page.route('**/api/image', async (route) => {
+    await new Promise((r) => setTimeout(r, 800));
+    await route.continue();
+  });
+  await page.fill('.composer-text', '写真つき');
+  await page.evaluate(async () => {
+    const c = document.createElement('canvas');
+    c.width = c.height = 4;
+    const blob = await new Promise((r) => c.toBlob(r, 'image/png'));
+    const dt = new DataTransfer();
+    dt.items.add(new File([blob], 'p.png', { type: 'image/png' }));
+    document.querySelector('.composer-text').dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+  });
+  await page.press('.composer-text', 'Enter');
+  await page.waitForSelector('.toast:has-text("終わってから送って")');
+  await until(page, () => !!window.vantorel.panel.attach, null, { message: 'the picture attached' });
+  await page.press('.composer-text', 'Enter');
+  await saved(page);
+  const last = (await stored(server)).nodes.aaaaaa.posts.at(-1);
+  assert.equal(last.text, '写真つき');
+  assert.match(last.img, /^images\//);
+});
+
+test('text in an edit box whose topic is deleted comes back in the composer', async (t) => {
+  const [, page] = await fresh(t);
+  await click(page, 'P1', 'メモを編集');
+  await page.fill('.post-edit', '長い書きかけ');
+  await page.evaluate(() => window.vantorel.deleteSelection());
+  await page.waitForSelector('.toast:has-text("入力欄に戻しました")');
+  assert.equal(await page.inputValue('.composer-text'), '長い書きかけ');
+});
