@@ -33,14 +33,22 @@ std::optional<FileStamp> stamp_of(const fs::path& file) {
 fs::path temporary_of(const fs::path& file) { return fs::path(file).replace_extension(".tmp"); }
 
 // Refreshes `<stem>.json.bak` from the current file when it is missing or over a minute old,
-// so that within a burst of saves it keeps the state from before the burst.
+// so that within a burst of saves it keeps the state from before the burst. The copy is made
+// beside it and renamed over it: a copy that fails (a full disk) leaves the old one whole.
 void refresh_short_term_copy(const fs::path& file) {
   if (!fs::exists(file)) return;
   const fs::path bak = file.string() + ".bak";
   std::error_code ec;
   const auto bak_time = fs::last_write_time(bak, ec);
   if (!ec && bak_time >= fs::file_time_type::clock::now() - std::chrono::seconds(60)) return;
-  fs::copy_file(file, bak, fs::copy_options::overwrite_existing);
+  const fs::path part = bak.string() + ".tmp";
+  try {
+    fs::copy_file(file, part, fs::copy_options::overwrite_existing);
+    fs::rename(part, bak);
+  } catch (...) {
+    fs::remove(part, ec);
+    throw;
+  }
 }
 
 // Numeric equality of a patch's base with the current revision (10.0 equals 10, "10" does not).
@@ -123,6 +131,12 @@ void Saver::_write(const fs::path& file, const std::string& world, std::shared_p
   _CACHE[file.string()] = {stamp->mtime_ns, stamp->size, std::move(doc)};
 }
 
+std::int64_t Saver::next_rev(const std::string& world, std::int64_t stored) const {
+  const auto it = _LOG.find(world);
+  const std::int64_t given = it == _LOG.end() || it->second.empty() ? 0 : it->second.back().rev;
+  return std::max(stored, given) + 1;
+}
+
 void Saver::append_log(const std::string& world, LogEntry entry) {
   auto& log = _LOG[world];
   log.push_back(std::move(entry));
@@ -163,7 +177,7 @@ std::int64_t Saver::save(json::object doc) {
   if (stored && stored->is_object() && !stored->get_object().empty())
     for (const auto& key : KEEP_KEYS)
       if (const auto* kept = stored->get_object().if_contains(key)) doc[key] = *kept;
-  const std::int64_t rev = (stored ? rev_of(*stored) : 0) + 1;
+  const std::int64_t rev = next_rev(world, stored ? rev_of(*stored) : 0);
   doc["rev"] = rev;
   _write(file, world, std::make_shared<json::value>(std::move(doc)));
   append_log(world, {rev, true, {}});
@@ -206,15 +220,16 @@ PatchAnswer Saver::save_patch(const json::object& patch) {
   // The patch goes onto the cached document itself; should the write fail, the entry is
   // dropped so that the next reader parses the file again, which still holds the old world.
   auto next = exists ? _CACHE[file.string()].doc : std::make_shared<json::value>(loaded);
+  const std::int64_t new_rev = next_rev(world, rev);
   try {
-    apply_patch(next->as_object(), *nodes, *meta, rev + 1);
+    apply_patch(next->as_object(), *nodes, *meta, new_rev);
     _write(file, world, next);
   } catch (...) {
     _CACHE.erase(file.string());
     throw;
   }
-  append_log(world, {rev + 1, false, std::move(keys)});
-  return {200, {{"ok", true}, {"rev", rev + 1}, {"merged", merged}}};
+  append_log(world, {new_rev, false, std::move(keys)});
+  return {200, {{"ok", true}, {"rev", new_rev}, {"merged", merged}}};
 }
 
 std::int64_t Saver::current_rev() {

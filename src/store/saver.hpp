@@ -62,6 +62,10 @@ class Saver {
   void _write(const fs::path& file, const std::string& world, std::shared_ptr<json::value> doc);
   std::optional<std::set<std::string>> _changed_since(const std::string& world,
                                                       const json::value& base, std::int64_t rev) const;
+  // The revision of the next save of `world` whose file holds revision `stored`: one above it,
+  // and above every revision given to the world before, so that no number is handed out twice
+  // even when the file went back (deleted to the trash and saved anew, or put back from outside).
+  std::int64_t next_rev(const std::string& world, std::int64_t stored) const;
   void append_log(const std::string& world, LogEntry entry);
 
   const Worlds& worlds_;

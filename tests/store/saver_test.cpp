@@ -132,6 +132,19 @@ TEST_F(ConflictExample, PatchEdgeCases) {
   EXPECT_TRUE(doc.at("nodes").as_object().contains("root"));
 }
 
+TEST_F(ConflictExample, AWorldSavedAnewAfterItsFileWentAwayNeverRepeatsARevision) {
+  // Deleted to the trash while a window still had it open: that window's whole save, or its
+  // patch, makes the world again. Revisions go on from the highest given, so that a window
+  // still holding revision 10 of the old world gets a clash instead of being taken as current.
+  fs::remove(worlds.data_path());
+  EXPECT_EQ(saver->save(obj(R"({"name": "w1", "nodes": {"root": {}, "b": {"v": "anew"}}})")), 11);
+  EXPECT_EQ(answer(R"({"base": 10, "nodes": {"b": {"v": "old copy"}}})"),
+            R"(409 {"error": "conflict", "rev": 11, "nodes": ["b"], "meta": []})");
+  fs::remove(worlds.data_path());
+  EXPECT_EQ(answer(R"({"base": 0, "nodes": {"c": {}}})"), R"(200 {"ok": true, "rev": 12, "merged": false})");
+  EXPECT_EQ(stored().at("rev"), 12);
+}
+
 TEST_F(SaverTest, ConflictListsFiftyNodeIdsSortedAndEveryMetaKey) {
   use_world("main");
   std::string nodes, meta;
@@ -182,6 +195,19 @@ TEST_F(SaverTest, ShortTermCopyRefreshedAtMostOnceAMinute) {
   EXPECT_NE(after_second.find("\"v\": 1"), std::string::npos);
   ASSERT_EQ(saver->save(obj(R"({"v": 3})")), 3);
   EXPECT_EQ(read_text(home / "data.json.bak"), after_second);
+}
+
+TEST_F(SaverTest, ShortTermCopyThatCannotBeWrittenLeavesTheOldOneWhole) {
+  use_world("main");
+  ASSERT_EQ(saver->save(obj(R"({"v": 1})")), 1);
+  ASSERT_EQ(saver->save(obj(R"({"v": 2})")), 2);
+  const fs::path bak = home / "data.json.bak";
+  const auto old_copy = read_text(bak);
+  fs::last_write_time(bak, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  fs::create_directory(home / "data.json.bak.tmp");  // the copy cannot be written
+  EXPECT_THROW(saver->save(obj(R"({"v": 3})")), std::exception);
+  EXPECT_EQ(read_text(bak), old_copy);
+  EXPECT_EQ(stored().at("v"), 2);
 }
 
 TEST_F(SaverTest, FailedWriteLeavesNothingAheadOfTheFile) {
