@@ -72,8 +72,9 @@ class App {
       selected: (id) => this.selected(id),
       editTitle: (id) => this.editTitle(id),
       drop: (tops, set, dx, dy, target) => {
+        const since = this.doc.lastStep;
         const moved = target ? this.actions.reparent(tops, target) : (this.actions.drop(tops, set, dx, dy), 0);
-        if (target && moved) this.undoToast(`${moved} 件のトピックを移しました`);
+        if (target && moved) this.undoToast(`${moved} 件のトピックを移しました`, since);
       },
       link: (a, b) => {
         const i = this.actions.addLink(a, b);
@@ -95,9 +96,8 @@ class App {
     this.mapHost.addEventListener('dragover', (e) => e.preventDefault());
     this.mapHost.addEventListener('drop', (e) => this.dropOnMap(e));
     window.addEventListener('beforeunload', (e) => {
-      // Text still being typed (a title on the map, a post being edited) counts as a change.
-      this.editor.end('blur');
-      this.panel.commitPostEdit();
+      // Text still being typed counts as a change.
+      this.keepTyping();
       if (this.saver && this.saver.unsaved) {
         this.saver.stash();
         e.preventDefault();
@@ -110,6 +110,12 @@ class App {
 
   tool(name, title, run) {
     return h('button', { class: 'icon-button', title, attrs: { 'aria-label': title }, on: { click: run } }, icon(name));
+  }
+
+  /** Makes text still being typed (a title on the map, a post being edited) a change. */
+  keepTyping() {
+    this.editor.end('blur');
+    this.panel.commitPostEdit();
   }
 
   /** Opens the last world, whose answer `reply` (a promise) was asked for before the layout. */
@@ -133,9 +139,8 @@ class App {
    */
   async open(id, { quiet = false, reply: asked = null } = {}) {
     const turn = ++this.opening;
-    // Text still being typed belongs to the world that is open now.
-    this.editor.end('blur');
-    this.panel.commitPostEdit();
+    // Text still being typed belongs to the world that is open now (and is sent with the rest).
+    this.keepTyping();
     if (this.saver) {
       await this.saver.settle(4000);
       if (this.saver.unsaved) toast('保存できていない変更は、この世界を次に開いたときに送り直します。', { ms: 6000 });
@@ -143,6 +148,9 @@ class App {
     const reply = await (asked || api.get('/api/data', id));
     if (turn !== this.opening) return true;
     performance.mark('vantorel:world-received');
+    // What was begun while the world was on its way also belongs to the old world: its saver
+    // stashes it for the next opening of that world.
+    this.keepTyping();
     if (!reply.ok || !reply.body || typeof reply.body !== 'object' || Array.isArray(reply.body)) {
       if (!quiet || !this.doc) this.showLoadError(id, reply);
       return false;
@@ -278,7 +286,12 @@ class App {
   }
 
   addConflicts(list) {
-    for (const it of list) this.conflicts.set(it.key, it);
+    for (const it of list) {
+      this.conflicts.set(it.key, it);
+      // A clash raised again has a newer version on the other side: a title merged from the
+      // older one is not kept.
+      this.conflictMemory.title.delete(it.key);
+    }
     this.openConflicts();
   }
 
@@ -407,8 +420,9 @@ class App {
 
   tidy() {
     const id = this.view.primary || 'root';
+    const since = this.doc.lastStep;
     this.actions.tidy(id);
-    this.undoToast('整えました');
+    this.undoToast('整えました', since);
   }
 
   deleteSelection() {
@@ -420,14 +434,19 @@ class App {
     const ids = this.view.topSelected().filter((id) => id !== 'root');
     if (!ids.length) return;
     const next = this.doc.parentOf(ids[0]);
+    const since = this.doc.lastStep;
     const n = this.doc.removeTopics(ids);
     if (next) this.view.select([next]);
-    this.undoToast(`${n} 件のトピックを削除しました`);
+    this.undoToast(`${n} 件のトピックを削除しました`, since);
   }
 
-  /** A note on the change just made, whose button takes back that change and no later one. */
-  undoToast(text) {
+  /**
+   * A note on a change just made (`since`: the last undo step before it), whose button takes
+   * back that change and no later one; without a button when the change made no step.
+   */
+  undoToast(text, since) {
     const step = this.doc.lastStep;
+    if (step === since) return toast(text);
     toast(text, {
       label: '元に戻す',
       action: () => {

@@ -19,6 +19,7 @@ export class TopicPanel {
     this.shownPosts = null;
     this.attach = null;
     this.by = 'me';
+    this.uploading = 0; // pictures of the composer on their way
     this.build();
   }
 
@@ -200,9 +201,9 @@ export class TopicPanel {
     const id = this.id;
     const doc = this.doc;
     const busy = toast('画像を保存しています…', { ms: 30000 });
-    if (where !== 'topic') this.uploading = true;
+    if (where !== 'topic') this.uploading++;
     const r = await media.uploadPicture(file);
-    if (where !== 'topic') this.uploading = false;
+    if (where !== 'topic') this.uploading--;
     busy();
     if (r.error) return toast(r.error, { kind: 'warn' });
     // Another world opened meanwhile: the picture belongs to a topic that is no longer shown.
@@ -304,7 +305,7 @@ export class TopicPanel {
         start.value = t ? String(t) : '';
         return toast('開始位置は「90」や「1:30」のように入れてください。', { kind: 'warn' });
       }
-      this.setTopic({ ytT: secs || undefined }, '開始位置');
+      this.setTopic({ ytT: Math.floor(secs) || undefined }, '開始位置');
     });
     this.video.append(frame, info, h('div', { class: 'row-actions' },
       h('label', {}, '開始 ', start, ' 秒'),
@@ -359,7 +360,7 @@ export class TopicPanel {
     posts.forEach((p, i) => {
       if (i === at) {
         if (!open.li.isConnected) this.posts.append(open.li);
-      } else if (open && open.li.isConnected && i < at) this.posts.insertBefore(this.postView(p), open.li);
+      } else if (open && open.li.isConnected && (at < 0 || i < at)) this.posts.insertBefore(this.postView(p), open.li);
       else this.posts.append(this.postView(p));
     });
     if (open && !open.li.isConnected) this.posts.append(open.li);
@@ -468,8 +469,9 @@ export class TopicPanel {
     posts.splice(i, 1);
     const m = { ...n, posts, updated: Date.now() };
     if (!posts.length) delete m.posts;
+    const since = this.doc.lastStep;
     this.doc.apply([[nodeKey(this.id), m]], { label: 'メモを削除' });
-    this.app.undoToast('メモを削除しました');
+    this.app.undoToast('メモを削除しました', since);
   }
 
   composerKey(e) {

@@ -228,6 +228,9 @@ export class Saver {
   resolve(key, value) {
     this.held.delete(key);
     this.doc.put(key, this.shadow.get(key));
+    this.doc.changedRemotely();
+    // Steps typed while the clash waited still hold this page's older version as "before".
+    this.doc.forget(new Set([key]));
     this.doc.apply([[key, value === undefined ? null : value]], { label: '食い違いを解決' });
     this.show();
   }
@@ -291,13 +294,18 @@ export class Saver {
   async settle(ms = 5000) {
     const end = Date.now() + ms;
     // A back end that never answers must not hold the page: the wait ends after `ms` anyway.
-    await Promise.race([this.flush(), new Promise((r) => setTimeout(r, ms))]);
+    await within(this.flush(), ms);
     while (Date.now() < end && (this.inflight || this.refreshing || [...this.pending].some((k) => !this.held.has(k)))) {
       await new Promise((r) => setTimeout(r, 50));
-      if (!this.inflight && !this.refreshing && this.state !== 'offline') await this.flush();
+      if (!this.inflight && !this.refreshing && this.state !== 'offline') await within(this.flush(), end - Date.now());
     }
     return !this.unsaved;
   }
+}
+
+/** `promise`, or nothing once `ms` have passed. */
+function within(promise, ms) {
+  return Promise.race([promise, new Promise((r) => setTimeout(r, Math.max(0, ms)))]);
 }
 
 export function stashName(world) {

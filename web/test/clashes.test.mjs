@@ -129,6 +129,10 @@ test('a clash whose world cannot be fetched waits, says so, and is sorted out la
 test('undoing a decided clash goes back to the other window\'s version, not over it', async (t) => {
   const [server, one, two] = await twoPages(t);
   await clash(one, two);
+  // Left for later, and typed on meanwhile: those steps hold the older version too.
+  await two.click('.conflict-dialog footer button:not(.primary)');
+  await two.fill('.panel-title', '二の題とさらに');
+  await two.evaluate(() => window.vantorel.openConflicts());
   await two.click('.conflict-dialog footer button.primary');
   await saved(two);
   await two.evaluate(() => {
@@ -137,6 +141,22 @@ test('undoing a decided clash goes back to the other window\'s version, not over
   });
   await saved(two);
   assert.equal((await stored(server)).nodes.cccccc.title, '一の題');
+});
+
+test('keeping the other window\'s version of a topic deleted here puts it back on the map', async (t) => {
+  const [, one, two] = await twoPages(t);
+  await retitle(one, 'cccccc', 'よそで変えた');
+  await saved(one);
+  await two.evaluate(() => window.vantorel.doc.removeTopics(['cccccc']));
+  await two.waitForSelector('.conflict-dialog .sides');
+  await two.check('.conflict-dialog input[value="theirs"]');
+  await two.click('.conflict-dialog footer button.primary');
+  await saved(two);
+  const shown = await two.evaluate(() => {
+    const app = window.vantorel;
+    return [app.doc.parentOf('cccccc'), app.doc.topicCount, app.view.query(-1e6, -1e6, 1e6, 1e6).includes('cccccc')];
+  });
+  assert.deepEqual(shown, ['bbbbbb', 3, true]);
 });
 
 test('a merged save whose fetch fails leaves the copy old, so a later edit there still clashes', async (t) => {
@@ -160,13 +180,14 @@ test('text being typed survives a change from another window', async (t) => {
   await one.evaluate(() => window.vantorel.jump('aaaaaa'));
   await one.click('.posts button[aria-label="メモを編集"]');
   await one.fill('.post-edit', '書きかけの長い文章');
+  await one.focus('.panel-title');
   await retitle(two, 'aaaaaa', 'よそで変えた');
   await saved(two);
   await one.evaluate(() => window.vantorel.saver.poll());
   await until(one, () => window.vantorel.doc.node('aaaaaa').title === 'よそで変えた', null, { message: 'the rename taken in' });
-  assert.equal(await one.inputValue('.post-edit'), '書きかけの長い文章');
-  await one.focus('.panel-title');
+  assert.equal(await one.evaluate(() => document.activeElement.className), 'panel-title');
   assert.equal(await one.inputValue('.panel-title'), 'よそで変えた');
+  assert.equal(await one.inputValue('.post-edit'), '書きかけの長い文章');
   await one.press('.panel-title', 'End');
   await one.keyboard.type('！');
   // Leaving the topic keeps the edited post.

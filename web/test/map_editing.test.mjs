@@ -148,4 +148,10 @@ test('the undo button of a note takes back its own change only', async (t) => {
   const w = (await stored(server)).nodes;
   assert.equal(w.sb2222, undefined);
   assert.ok(Object.values(w).some((n) => n.title === '後から足した'));
+  // Tidying a topic without children changes nothing: its note offers nothing to take back.
+  await page.evaluate(() => {
+    window.vantorel.jump('sa1111');
+    window.vantorel.tidy();
+  });
+  assert.equal(await page.locator('.toast', { hasText: '整えました' }).locator('button').count(), 0);
 });

@@ -55,6 +55,28 @@ test('a post being edited and a picture on its way stay in the world they were s
   assert.equal((await stored(server, 'other')).nodes.root.img, undefined);
 });
 
+test('a post edit begun while another world is on its way is kept for its own world', async (t) => {
+  const page = await openPage(browser, server);
+  t.after(() => page.close());
+  await page.route('**/api/data', async (route) => {
+    if (route.request().headers()['x-world'] === 'other') await new Promise((r) => setTimeout(r, 1000));
+    await route.continue();
+  });
+  await page.evaluate(() => {
+    window.vantorel.jump('root');
+    window.vantorel.open('other');
+  });
+  await page.click('.post button[aria-label="メモを編集"]');
+  await page.fill('.post-edit', 'Aで書いた');
+  await until(page, () => window.vantorel.world === 'other', null, { message: 'B open' });
+  await saved(page);
+  assert.equal((await stored(server, 'other')).nodes.root.posts, undefined);
+  // Kept in the browser's storage for A, and sent when A is opened again.
+  await page.evaluate(() => window.vantorel.open('main'));
+  await saved(page);
+  assert.ok((await stored(server, 'main')).nodes.root.posts.some((p) => p.text === 'Aで書いた'));
+});
+
 test('of two quick clicks on worlds the later one wins, even when the first answers later', async (t) => {
   const page = await openPage(browser, server);
   t.after(() => page.close());
