@@ -1,6 +1,7 @@
-// Bundles the client into one self-contained index.html: the script and the style sheet are
-// inlined, and the page's Content-Security-Policy allows exactly those two by their SHA-256
-// hashes, so nothing else can run even if a text ever slipped into the page as markup.
+// Bundles the client into one self-contained index.html: the scripts (a small first one in the
+// head that asks for the world, and the main one) and the style sheet are inlined, and the
+// page's Content-Security-Policy allows exactly those by their SHA-256 hashes, so nothing else
+// can run even if a text ever slipped into the page as markup.
 //
 //   node build.mjs --out <file>   (default: ../build/share/vantorel/index.html)
 
@@ -16,20 +17,23 @@ const outIndex = args.indexOf('--out');
 const out = resolve(outIndex >= 0 ? args[outIndex + 1] : resolve(here, '../build/share/vantorel/index.html'));
 
 const common = { bundle: true, minify: true, write: false, logLevel: 'warning', legalComments: 'none' };
-const [js, css] = await Promise.all([
-  esbuild.build({ ...common, entryPoints: [resolve(here, 'src/main.js')], format: 'iife', target: ['chrome100', 'safari15'], charset: 'utf8' }),
-  esbuild.build({ ...common, entryPoints: [resolve(here, 'src/style.css')], target: ['chrome100', 'safari15'], charset: 'utf8' }),
+const bundle = (entry, more = {}) =>
+  esbuild
+    .build({ ...common, ...more, entryPoints: [resolve(here, 'src', entry)], target: ['chrome100', 'safari15'], charset: 'utf8' })
+    .then((r) => r.outputFiles[0].text.trim());
+const [first, script, style] = await Promise.all([
+  bundle('first.js', { format: 'iife' }),
+  bundle('main.js', { format: 'iife' }),
+  bundle('style.css'),
 ]);
-const script = js.outputFiles[0].text.trim();
-const style = css.outputFiles[0].text.trim();
-if (/<\/script/i.test(script) || /<\/style/i.test(style)) {
+if (/<\/script/i.test(first + script) || /<\/style/i.test(style)) {
   throw new Error('the bundle holds a closing tag and cannot be inlined');
 }
 
 const hash = (s) => `'sha256-${createHash('sha256').update(s, 'utf8').digest('base64')}'`;
 const csp = [
   "default-src 'none'",
-  `script-src ${hash(script)}`,
+  `script-src ${hash(first)} ${hash(script)}`,
   `style-src ${hash(style)}`,
   "img-src 'self' https://i.ytimg.com",
   "connect-src 'self'",
@@ -47,6 +51,7 @@ const html = `<!doctype html>
 <meta name="color-scheme" content="light dark">
 <meta name="referrer" content="strict-origin-when-cross-origin">
 <title>Vantorel</title>
+<script>${first}</script>
 <style>${style}</style>
 </head>
 <body>

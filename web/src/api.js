@@ -32,16 +32,22 @@ export class Reply {
   }
 }
 
-async function call(method, path, body, forWorld) {
+/** Sends a request; the promise of its response goes to `read`. */
+export function send(method, path, body, forWorld) {
   const headers = { 'X-World': forWorld || world };
   const init = { method, headers, cache: 'no-store' };
   if (body !== undefined) {
     headers['Content-Type'] = 'application/json';
     init.body = JSON.stringify(body);
   }
+  return fetch(path, init);
+}
+
+/** The answer to a request that `send` made. */
+export async function read(sent) {
   let res;
   try {
-    res = await fetch(path, init);
+    res = await sent;
   } catch {
     return new Reply(0, null);
   }
@@ -58,8 +64,8 @@ async function call(method, path, body, forWorld) {
   return new Reply(res.status, parsed);
 }
 
-export const get = (path, forWorld) => call('GET', path, undefined, forWorld);
-export const post = (path, body = {}, forWorld) => call('POST', path, body, forWorld);
+export const get = (path, forWorld) => read(send('GET', path, undefined, forWorld));
+export const post = (path, body = {}, forWorld) => read(send('POST', path, body, forWorld));
 
 /** Short Japanese text for an answer that failed without its own message. */
 export function failText(reply, missingText = 'この機能はまだ使えません') {

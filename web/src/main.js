@@ -19,9 +19,9 @@ import { openSettings, loadCaps, aiText } from './settings.js';
 import { maybeIntro } from './tour.js';
 import { topicActions, memoBoxBuilder } from './ai_slots.js';
 import { toast } from './ui.js';
+import { rememberWorld } from './last_world.js';
 import * as media from './media.js';
 
-const LAST_WORLD = 'vantorel.world';
 const STATE_TEXT = { saved: '保存済み', saving: '保存中…', offline: '保存できていません', error: '保存できていません', conflict: '重なった変更があります' };
 
 class App {
@@ -159,9 +159,7 @@ class App {
     this.closeConflicts();
     this.world = id;
     api.setWorld(id);
-    try {
-      localStorage.setItem(LAST_WORLD, id);
-    } catch {}
+    rememberWorld(id);
     const rev = Number.isInteger(reply.body.rev) ? reply.body.rev : 0;
     this.doc = new WorldDoc(reply.body);
     this.saver = new Saver(this.doc, id, rev, {
@@ -610,17 +608,8 @@ class App {
   }
 }
 
-function lastWorld() {
-  try {
-    return localStorage.getItem(LAST_WORLD) || 'main';
-  } catch {
-    return 'main';
-  }
-}
-
-// The world is asked for before the window is laid out: its answer is the long wait.
-const last = lastWorld();
-const firstReply = api.get('/api/data', last);
+// The head of the page has asked for the last world already (first.js).
+const { world: last, sent } = window.vantorelFirst;
 const app = new App();
 window.vantorel = app;
-app.start(last, firstReply);
+app.start(last, api.read(sent));

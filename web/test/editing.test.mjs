@@ -159,7 +159,7 @@ test('world text is shown as text, never as markup, under the page policy', asyn
   assert.equal(await page.locator('.panel img[src="x"], .bubble b').count(), 0);
   assert.equal(await page.evaluate(() => window.__owned), undefined);
   const csp = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', 'content');
-  assert.match(csp, /script-src 'sha256-[^']+'(;|$)/);
+  assert.match(csp, /script-src( 'sha256-[^']+')+(;|$)/);
   assert.doesNotMatch(csp, /unsafe-inline|unsafe-eval/);
   // A script put into the page from outside the bundle does not run.
   await page.evaluate(() => {
