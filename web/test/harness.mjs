@@ -147,6 +147,33 @@ export async function until(page, fn, arg, { timeout = 15000, message = 'conditi
   }
 }
 
+/** A small PNG made in the page, pasted into `selector` as the clipboard would. */
+export async function pastePicture(page, selector) {
+  await page.evaluate(async (sel) => {
+    const c = document.createElement('canvas');
+    c.width = 8;
+    c.height = 6;
+    const g = c.getContext('2d');
+    g.fillStyle = '#3a7';
+    g.fillRect(0, 0, 8, 6);
+    const blob = await new Promise((r) => c.toBlob(r, 'image/png'));
+    const dt = new DataTransfer();
+    dt.items.add(new File([blob], 'paste.png', { type: 'image/png' }));
+    document.querySelector(sel).dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+  }, selector);
+}
+
+/** A page on a back end of its own (`options` as for startServer), both gone when test `t` ends. */
+export async function freshPage(browser, t, options) {
+  const server = await startServer(options);
+  const page = await openPage(browser, server);
+  t.after(async () => {
+    await page.context().close();
+    await server.stop();
+  });
+  return [server, page];
+}
+
 /** Waits until the page says that everything is saved. */
 export async function saved(page) {
   await until(page, () => document.querySelector('.save-state')?.dataset.state === 'saved' && !window.vantorel.saver.unsaved, null, { message: 'saved' });

@@ -3,7 +3,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch, openPage, saved, stored, until } from './harness.mjs';
+import { launch, freshPage, saved, stored, until } from './harness.mjs';
 
 const world = () => ({
   name: '形の世界',
@@ -31,15 +31,7 @@ after(async () => {
 });
 
 /** A page on a fresh copy of the world above. */
-async function fresh(t) {
-  const server = await startServer({ world: world() });
-  const page = await openPage(browser, server);
-  t.after(async () => {
-    await page.close();
-    await server.stop();
-  });
-  return [server, page];
-}
+const fresh = (t) => freshPage(browser, t, { world: world() });
 
 const titled = (page, title) => page.evaluate((t) => Object.values(window.vantorel.doc.nodes).find((n) => n.title === t), title);
 

@@ -3,7 +3,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch, openPage, saved, stored, until } from './harness.mjs';
+import { launch, freshPage, saved, stored, until, pastePicture } from './harness.mjs';
 
 const world = () => ({
   name: 'パネルの世界',
@@ -22,13 +22,9 @@ after(async () => {
   await browser?.close();
 });
 
+/** A page on a fresh copy of the world above, with topic A shown. */
 async function fresh(t) {
-  const server = await startServer({ world: world() });
-  const page = await openPage(browser, server);
-  t.after(async () => {
-    await page.close();
-    await server.stop();
-  });
+  const [server, page] = await freshPage(browser, t, { world: world() });
   await page.evaluate(() => window.vantorel.jump('aaaaaa'));
   return [server, page];
 }
@@ -78,14 +74,7 @@ test('a post is not sent without the picture that is still on its way', async (t
     await route.continue();
   });
   await page.fill('.composer-text', '写真つき');
-  await page.evaluate(async () => {
-    const c = document.createElement('canvas');
-    c.width = c.height = 4;
-    const blob = await new Promise((r) => c.toBlob(r, 'image/png'));
-    const dt = new DataTransfer();
-    dt.items.add(new File([blob], 'p.png', { type: 'image/png' }));
-    document.querySelector('.composer-text').dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
-  });
+  await pastePicture(page, '.composer-text');
   await page.press('.composer-text', 'Enter');
   await page.waitForSelector('.toast:has-text("終わってから送って")');
   await until(page, () => !!window.vantorel.panel.attach, null, { message: 'the picture attached' });

@@ -3,7 +3,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch, openPage, saved, stored, until } from './harness.mjs';
+import { startServer, launch, openPage, saved, stored, until, pastePicture } from './harness.mjs';
 import { pictureUrl } from '../src/media.js';
 
 const world = (name, posts) => ({ name, nodes: { root: { id: 'root', parent: null, title: name, x: 0, y: 0, ...(posts ? { posts } : {}) } }, links: [] });
@@ -17,6 +17,14 @@ after(async () => {
   await browser?.close();
   await server?.stop();
 });
+
+/** Holds back the answers for world `id` by `ms`. */
+function slowWorld(page, id, ms) {
+  return page.route('**/api/data', async (route) => {
+    if (route.request().headers()['x-world'] === id) await new Promise((r) => setTimeout(r, ms));
+    await route.continue();
+  });
+}
 
 async function openFromList(page, name, id) {
   await page.click(`.world-list li:has-text("${name}") button.world`);
@@ -39,15 +47,8 @@ test('a post being edited and a picture on its way stay in the world they were s
     await new Promise((r) => setTimeout(r, 1000));
     await route.continue();
   });
-  await page.evaluate(async () => {
-    window.vantorel.jump('root');
-    const c = document.createElement('canvas');
-    c.width = c.height = 4;
-    const blob = await new Promise((r) => c.toBlob(r, 'image/png'));
-    const dt = new DataTransfer();
-    dt.items.add(new File([blob], 'p.png', { type: 'image/png' }));
-    document.querySelector('.map').dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
-  });
+  await page.evaluate(() => window.vantorel.jump('root'));
+  await pastePicture(page, '.map');
   await openFromList(page, 'せかいA', 'main');
   await page.waitForSelector('.toast:has-text("画像は付けませんでした")');
   await saved(page);
@@ -58,10 +59,7 @@ test('a post being edited and a picture on its way stay in the world they were s
 test('a post edit begun while another world is on its way is kept for its own world', async (t) => {
   const page = await openPage(browser, server);
   t.after(() => page.close());
-  await page.route('**/api/data', async (route) => {
-    if (route.request().headers()['x-world'] === 'other') await new Promise((r) => setTimeout(r, 1000));
-    await route.continue();
-  });
+  await slowWorld(page, 'other', 1000);
   await page.evaluate(() => {
     window.vantorel.jump('root');
     window.vantorel.open('other');
@@ -80,10 +78,7 @@ test('a post edit begun while another world is on its way is kept for its own wo
 test('of two quick clicks on worlds the later one wins, even when the first answers later', async (t) => {
   const page = await openPage(browser, server);
   t.after(() => page.close());
-  await page.route('**/api/data', async (route) => {
-    if (route.request().headers()['x-world'] === 'slow') await new Promise((r) => setTimeout(r, 1000));
-    await route.continue();
-  });
+  await slowWorld(page, 'slow', 1000);
   await page.waitForSelector('.world-list li:has-text("おそい")');
   await page.click('.world-list li:has-text("おそい") button.world');
   await openFromList(page, 'せかいB', 'other');

@@ -7,7 +7,7 @@ import { readFileSync, existsSync, readdirSync, mkdirSync, writeFileSync } from 
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createServer } from 'node:http';
-import { startServer, launch, openPage, saved, shot, stored, hasRoute, until } from './harness.mjs';
+import { startServer, launch, openPage, saved, shot, stored, hasRoute, until, pastePicture } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sample = JSON.parse(readFileSync(resolve(here, '../../resources/sample/data.json'), 'utf8'));
@@ -105,22 +105,6 @@ test('a new world from a template, renamed, remembered, deleted and restored', a
   assert.deepEqual(page.problems, []);
   await page.close();
 });
-
-/** A small PNG made in the page, pasted into `selector` as the clipboard would. */
-async function pastePicture(page, selector) {
-  await page.evaluate(async (sel) => {
-    const c = document.createElement('canvas');
-    c.width = 8;
-    c.height = 6;
-    const g = c.getContext('2d');
-    g.fillStyle = '#3a7';
-    g.fillRect(0, 0, 8, 6);
-    const blob = await new Promise((r) => c.toBlob(r, 'image/png'));
-    const dt = new DataTransfer();
-    dt.items.add(new File([blob], 'paste.png', { type: 'image/png' }));
-    document.querySelector(sel).dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
-  }, selector);
-}
 
 test('a pasted picture becomes a post picture and a topic picture', async (t) => {
   if (!(await needs(t, ['POST', '/api/image']))) return;
