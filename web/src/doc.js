@@ -34,11 +34,11 @@ export class WorldDoc {
   get name() {
     return typeof this.data.name === 'string' ? this.data.name : '';
   }
-  /** The number of topics: every node but the root (each has its entry in the parent index). */
   /** The step that undo would take back now (null when there is none). */
   get lastStep() {
     return this.undoStack[this.undoStack.length - 1] ?? null;
   }
+  /** The number of topics: every node but the root (each has its entry in the parent index). */
   get topicCount() {
     return this.parents.size;
   }

@@ -192,7 +192,7 @@ export class Saver {
           this.shadow.delete(key);
           return;
         }
-        const base = this.held.has(key) ? this.held.get(key) : this.shadow.get(key);
+        const base = this.baseOf(key);
         conflicts.push({ key, base, mine, theirs });
         this.held.set(key, base);
         this.shadow.set(key, theirs);
@@ -218,6 +218,11 @@ export class Saver {
     this.hooks.remote?.();
     if (conflicts.length) this.hooks.conflicts(conflicts);
     this.show();
+  }
+
+  /** The back end's value that this page's change of `key` was made from. */
+  baseOf(key) {
+    return this.held.has(key) ? this.held.get(key) : this.shadow.get(key);
   }
 
   /**
@@ -271,7 +276,7 @@ export class Saver {
       const items = [...keys].map((key) => ({
         key,
         v: this.doc.get(key) ?? null,
-        b: (this.held.has(key) ? this.held.get(key) : this.shadow.get(key)) ?? null,
+        b: this.baseOf(key) ?? null,
         held: this.held.has(key),
       }));
       localStorage.setItem(name, JSON.stringify({ at: Date.now(), items }));
