@@ -44,10 +44,11 @@ function drawnAt(page, x, y) {
   }, [x, y]);
 }
 
+// Done when the picture is whole and the frame that places it on screen has been drawn.
 const finished = (page, topics) =>
   until(page, (n) => {
     const v = window.vantorel.view;
-    return !!v.layer && !v.layer.stale && !v.layerJob && v.layer.shown === n;
+    return !!v.layer && !v.layer.stale && !v.layerJob && !v.frame && v.layer.shown === n;
   }, topics, { message: 'the far view' });
 
 test('a far view of thousands of topics is drawn in slices, whole, and again after an edit', async () => {
