@@ -127,10 +127,11 @@ export class WorldList {
     box.append(h('p', { class: 'hint', text: `消した世界は${TRASH_DAYS}日たつと完全に消えます。` }));
     const ul = h('ul', { class: 'trash-list' });
     for (const t of r.body) {
+      // The last day counts as none left: the world goes within it.
       const left = Math.max(0, TRASH_DAYS - Math.floor((Date.now() - Number(t.deleted || 0)) / DAY));
       ul.append(h('li', {},
         h('div', { class: 'grow' }, h('strong', { text: t.name === null || t.name === undefined || t.name === '' ? '（名前なし）' : String(t.name) }),
-          h('span', { class: 'muted', text: ` ${t.count >= 0 ? `${t.count} 件 ・ ` : ''}${t.deleted ? `${dateText(t.deleted)} に削除 ・ ` : ''}あと ${left} 日` })),
+          h('span', { class: 'muted', text: ` ${t.count >= 0 ? `${t.count} 件 ・ ` : ''}${t.deleted ? `${dateText(t.deleted)} に削除 ・ ` : ''}${left ? `あと ${left} 日` : 'まもなく完全に消えます'}` })),
         h('button', { on: { click: async () => {
           const rr = await api.post('/api/worlds/restore', { file: t.file });
           if (!rr.ok || !rr.body || !rr.body.id) return toast(api.failText(rr, 'まだ戻せません'), { kind: 'warn' });
