@@ -278,8 +278,15 @@ export class TopicPanel {
         h('div', { class: 'inline-form' }, input, h('button', { text: '付ける', on: { click: add } }))));
       return;
     }
-    const id = n.yt;
-    const t = parseSeconds(n.ytT) || 0;
+    const remove = h('button', { class: 'link-button', text: '動画を外す', on: { click: () => this.setTopic({ yt: undefined, ytT: undefined }, '動画を外す') } });
+    // Read as typed: another tool may have stored an address instead of the bare id.
+    const v = parseVideo(n.yt);
+    if (!v) {
+      this.video.append(h('p', { class: 'muted', text: `動画「${n.yt}」は読み取れません。` }), h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), remove));
+      return;
+    }
+    const id = v.id;
+    const t = parseSeconds(n.ytT) || v.t;
     const frame = h('div', { class: 'player' });
     const play = h('button', { class: 'thumb', title: '再生', attrs: { 'aria-label': '動画を再生' }, on: {
       click: () => {
@@ -310,7 +317,7 @@ export class TopicPanel {
     this.video.append(frame, info, h('div', { class: 'row-actions' },
       h('label', {}, '開始 ', start, ' 秒'),
       h('span', { class: 'grow' }),
-      h('button', { class: 'link-button', text: '動画を外す', on: { click: () => this.setTopic({ yt: undefined, ytT: undefined }, '動画を外す') } })));
+      remove));
   }
 
   // ---- AI results ----

@@ -93,3 +93,21 @@ test('text in an edit box whose topic is deleted comes back in the composer', as
   await page.waitForSelector('.toast:has-text("入力欄に戻しました")');
   assert.equal(await page.inputValue('.composer-text'), '長い書きかけ');
 });
+
+test('a video stored as an address is played by its id and start; one that cannot be read can be removed', async (t) => {
+  const [server, page] = await fresh(t);
+  const show = (yt) => page.evaluate((yt) => {
+    const doc = window.vantorel.doc;
+    doc.apply([['n:aaaaaa', { ...doc.node('aaaaaa'), yt }]], { label: 'テスト' });
+  }, yt);
+
+  await show('https://youtu.be/dQw4w9WgXcQ?t=1m5s');
+  assert.match(await page.getAttribute('.video img', 'src'), /\/vi\/dQw4w9WgXcQ\//);
+  assert.equal(await page.inputValue('.video .start'), '65');
+
+  await show('動画のつもり');
+  await page.waitForSelector('.video p:has-text("読み取れません")');
+  await page.click('.video button:has-text("動画を外す")');
+  await saved(page);
+  assert.equal((await stored(server)).nodes.aaaaaa.yt, undefined);
+});
