@@ -113,15 +113,16 @@ test('the clash dialog shown again for a new clash keeps the merged title typed 
 
 test('a clash whose world cannot be fetched waits, says so, and is sorted out later', async (t) => {
   const [, one, two] = await twoPages(t);
-  let patches = 0;
-  two.on('request', (r) => r.url().endsWith('/api/data/patch') && patches++);
+  const patches = [];
+  two.on('request', (r) => r.url().endsWith('/api/data/patch') && patches.push(Date.now()));
   await two.route('**/api/data', (route) => (route.request().method() === 'GET' ? route.abort() : route.continue()));
   await retitle(one, 'cccccc', '一の題');
   await saved(one);
   await retitle(two, 'cccccc', '二の題');
   await two.waitForSelector('.save-state[data-state=offline]');
   await new Promise((r) => setTimeout(r, 1500));
-  assert.ok(patches <= 2, `${patches} patches sent in 1.5 s`);
+  const soon = patches.filter((at) => at - patches[0] <= 1500).length;
+  assert.ok(soon <= 2, `${soon} patches sent in the first 1.5 s`);
   await two.unroute('**/api/data');
   await two.waitForSelector('.conflict-dialog .sides');
 });

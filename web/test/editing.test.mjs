@@ -2,7 +2,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch, openPage, saved, shot, stored, smallWorld, until } from './harness.mjs';
+import { startServer, launch, openPage, saved, shot, stored, smallWorld, until, cardPoint } from './harness.mjs';
 
 let server, browser;
 before(async () => {
@@ -188,19 +188,6 @@ test('search finds Japanese text in titles and posts and jumps to the topic', as
   await until(page, () => window.vantorel.view.primary === 'cccccc');
   await page.close();
 });
-
-/** The screen point (in page pixels) of the middle of a topic's card. */
-async function cardPoint(page, id) {
-  await until(page, () => !window.vantorel.view.moving, null, { message: 'the view to rest' });
-  return page.evaluate((i) => {
-    const v = window.vantorel.view;
-    const n = v.doc.node(i);
-    const b = v.box(i);
-    const p = v.toScreen(n.x + b.w / 2, n.y);
-    const r = v.canvas.getBoundingClientRect();
-    return { x: r.left + p.x, y: r.top + p.y };
-  }, id);
-}
 
 test('links, folding, re-parenting by drag, tidy layout and a video, all undoable', async () => {
   const page = await openPage(browser, server);

@@ -4,7 +4,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch, openPage, until, shot } from './harness.mjs';
+import { startServer, launch, openPage, until, shot, saved } from './harness.mjs';
 
 const ROWS = 60, COLS = 100;
 
@@ -74,6 +74,9 @@ test('a far view of thousands of topics is drawn in slices, whole, and again aft
   await finished(page, ROWS * COLS + 1);
   assert.ok(await drawnAt(page, 60 * 300 + 2, 30 * 400 + 200), 'the moved topic');
   assert.deepEqual(page.problems, []);
+  // Stored before the next test opens the world, so that no later revision reaches its page.
+  await saved(page);
+  await page.close();
 });
 
 test('a zoom among cards places their picture drawn ahead, and never hides an edit or the selection', async () => {
@@ -84,9 +87,11 @@ test('a zoom among cards places their picture drawn ahead, and never hides an ed
     v.select(['t30_50']);
     v.draw(true);
   });
+  // Drawn ahead for this view: the near picture of the view the page opened on does not count.
   await until(page, () => {
-    const v = window.vantorel.view;
-    return !!v.near && !v.near.stale && !!v.layer && !v.layerJob;
+    const v = window.vantorel.view, N = v.near, a = v.toWorld(0, 0), b = v.toWorld(v.width, v.height);
+    const covers = !!N && N.r.x0 <= a.x && N.r.y0 <= a.y && N.r.x1 >= b.x && N.r.y1 >= b.y;
+    return covers && !N.stale && N.s === v.s && !!v.layer && !v.layerJob;
   }, null, { message: 'the pictures drawn ahead' });
 
   // Steps of a zoom, then the colours of the frame they drew (read in the same task, as the
@@ -106,7 +111,7 @@ test('a zoom among cards places their picture drawn ahead, and never hides an ed
     };
     const corner = (id) => colour(doc.node(id).x + v.box(id).w - 6, doc.node(id).y + v.box(id).h / 2 - 4);
     const bg = [...v.ctx.getImageData(0, 0, 1, 1).data.slice(0, 3)].join();
-    return { picture: !v.near.stale, cards: cards.map(corner), points: points.map(([x, y]) => colour(x, y)), bg };
+    return { picture: !v.near.stale && v.lastShown === v.near.shown, cards: cards.map(corner), points: points.map(([x, y]) => colour(x, y)), bg };
   }, [cards, points]);
 
   // The selected card stands out of the picture.

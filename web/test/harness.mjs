@@ -174,6 +174,36 @@ export async function freshPage(browser, t, options) {
   return [server, page];
 }
 
+/** The screen point (in page pixels) of the middle of a topic's card, once the view rests. */
+export async function cardPoint(page, id) {
+  await until(page, () => !window.vantorel.view.moving, null, { message: 'the view to rest' });
+  return page.evaluate((i) => {
+    const v = window.vantorel.view;
+    const n = v.doc.node(i);
+    const b = v.box(i);
+    const p = v.toScreen(n.x + b.w / 2, n.y);
+    const r = v.canvas.getBoundingClientRect();
+    return { x: r.left + p.x, y: r.top + p.y };
+  }, id);
+}
+
+/**
+ * The button of the notice that says `text`, taken as soon as it shows; the returned function
+ * presses it even if the notice has left meanwhile (notices last seconds, which a busy machine
+ * can outlast between two steps of a test).
+ */
+export async function noticeButton(page, text) {
+  const button = await page.locator('.toast', { hasText: text }).locator('button').elementHandle();
+  return () => button.evaluate((b) => b.click());
+}
+
+/** A gate: `wait` holds until `open` is called. */
+export function gate() {
+  let open;
+  const wait = new Promise((r) => (open = r));
+  return { wait, open };
+}
+
 /** Waits until the page says that everything is saved. */
 export async function saved(page) {
   await until(page, () => document.querySelector('.save-state')?.dataset.state === 'saved' && !window.vantorel.saver.unsaved, null, { message: 'saved' });

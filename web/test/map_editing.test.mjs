@@ -3,7 +3,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, freshPage, saved, stored, until } from './harness.mjs';
+import { launch, freshPage, saved, stored, until, cardPoint, noticeButton } from './harness.mjs';
 
 const world = () => ({
   name: '形の世界',
@@ -49,15 +49,6 @@ async function typeChild(page, title) {
   return titled(page, title);
 }
 
-/** Where a topic's card is on the screen. */
-function cardAt(page, id) {
-  return page.evaluate((i) => {
-    const v = window.vantorel.view, n = v.doc.node(i), b = v.box(i), p = v.toScreen(n.x + b.w / 2, n.y);
-    const r = v.canvas.getBoundingClientRect();
-    return { x: r.left + p.x, y: r.top + p.y };
-  }, id);
-}
-
 test('a new child of a folded topic, or one dropped on it, opens it and goes below all its children', async (t) => {
   const [server, page] = await fresh(t);
   const folded = () => page.evaluate(() => !!window.vantorel.doc.node('pppppp').fold);
@@ -72,7 +63,7 @@ test('a new child of a folded topic, or one dropped on it, opens it and goes bel
   await page.evaluate(() => window.vantorel.actions.toggleFold('pppppp'));
   assert.equal(await folded(), true);
   await page.evaluate(() => window.vantorel.view.fit(false));
-  const a = await cardAt(page, 'qqqqqq'), b = await cardAt(page, 'pppppp');
+  const a = await cardPoint(page, 'qqqqqq'), b = await cardPoint(page, 'pppppp');
   await page.mouse.move(a.x, a.y);
   await page.mouse.down();
   await page.mouse.move((a.x + b.x) / 2, (a.y + b.y) / 2, { steps: 4 });
@@ -121,8 +112,9 @@ test('links: after an undo Delete removes the link shown selected; a link from a
   await page.evaluate(() => window.vantorel.jump('sb2222'));
   await page.keyboard.press('l');
   await page.keyboard.press('Delete');
-  const c = await cardAt(page, 'sa1111');
+  const c = await cardPoint(page, 'sa1111');
   await page.mouse.click(c.x, c.y);
+  assert.equal(await page.evaluate(() => window.vantorel.view.primary), 'sa1111', 'the click met the card');
   await saved(page);
   assert.deepEqual((await stored(server)).links.map((l) => `${l.a}-${l.b}`), ['pppppp-qqqqqq']);
 });
@@ -131,10 +123,9 @@ test('the undo button of a note takes back its own change only', async (t) => {
   const [server, page] = await fresh(t);
   await page.evaluate(() => window.vantorel.jump('sb2222'));
   await page.keyboard.press('Delete');
-  const note = page.locator('.toast', { hasText: '削除しました' });
-  await note.waitFor();
+  const undo = await noticeButton(page, '削除しました');
   await addChildByKeys(page, 'ssssss', '後から足した');
-  await note.locator('button').click();
+  await undo();
   await page.waitForSelector('.toast:has-text("Ctrl+Z")');
   await saved(page);
   const w = (await stored(server)).nodes;

@@ -3,7 +3,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, freshPage, saved, stored, until, pastePicture } from './harness.mjs';
+import { launch, freshPage, saved, stored, until, pastePicture, noticeButton, gate } from './harness.mjs';
 
 const world = () => ({
   name: 'パネルの世界',
@@ -60,23 +60,26 @@ test('the author shown in the composer is the one the post gets', async (t) => {
 test('the undo of the delete notice brings back that post only', async (t) => {
   const [server, page] = await fresh(t);
   await click(page, 'P0', 'メモを削除');
+  const undo = await noticeButton(page, 'メモを削除しました');
   await page.fill('.composer-text', 'あとの');
   await page.press('.composer-text', 'Enter');
-  await page.locator('.toast', { hasText: 'メモを削除しました' }).locator('button').click();
+  await undo();
   await saved(page);
   assert.deepEqual(await posts(server), ['P1', 'P2', 'P3', 'あとの']);
 });
 
 test('a post is not sent without the picture that is still on its way', async (t) => {
   const [server, page] = await fresh(t);
+  const upload = gate();
   await page.route('**/api/image', async (route) => {
-    await new Promise((r) => setTimeout(r, 800));
+    await upload.wait;
     await route.continue();
   });
   await page.fill('.composer-text', '写真つき');
   await pastePicture(page, '.composer-text');
   await page.press('.composer-text', 'Enter');
   await page.waitForSelector('.toast:has-text("終わってから送って")');
+  upload.open();
   await until(page, () => !!window.vantorel.panel.attach, null, { message: 'the picture attached' });
   await page.press('.composer-text', 'Enter');
   await saved(page);

@@ -80,14 +80,11 @@ test('a back end that cannot be reached: shown, retried, and the page warns befo
   // The unsaved change is kept in the browser's storage for a later page.
   const stash = await page.evaluate(() => localStorage.getItem('vantorel.unsaved.main'));
   assert.match(stash, /届かない変更/);
-  let warned = false;
-  page.once('dialog', (d) => {
-    warned = d.type() === 'beforeunload';
-    d.dismiss();
-  });
+  const warning = page.waitForEvent('dialog');
   await page.close({ runBeforeUnload: true });
-  await until(page.context().pages()[0] ?? (await page.context().newPage()), () => true);
-  assert.equal(warned, true, 'the page warned before closing');
+  const dialog = await warning;
+  assert.equal(dialog.type(), 'beforeunload', 'the page warned before closing');
+  await dialog.dismiss();
 
   // A new page in the same browser sends what the closed one could not.
   const again = await openPage(browser, server, { context: page.context() });

@@ -3,7 +3,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch, openPage, saved, stored, until, pastePicture } from './harness.mjs';
+import { startServer, launch, openPage, saved, stored, until, pastePicture, gate } from './harness.mjs';
 import { pictureUrl } from '../src/media.js';
 
 const world = (name, posts) => ({ name, nodes: { root: { id: 'root', parent: null, title: name, x: 0, y: 0, ...(posts ? { posts } : {}) } }, links: [] });
@@ -18,12 +18,14 @@ after(async () => {
   await server?.stop();
 });
 
-/** Holds back the answers for world `id` by `ms`. */
-function slowWorld(page, id, ms) {
-  return page.route('**/api/data', async (route) => {
-    if (route.request().headers()['x-world'] === id) await new Promise((r) => setTimeout(r, ms));
+/** Holds back the answers for world `id` until the returned function is called. */
+async function holdWorld(page, id) {
+  const held = gate();
+  await page.route('**/api/data', async (route) => {
+    if (route.request().headers()['x-world'] === id) await held.wait;
     await route.continue();
   });
+  return held.open;
 }
 
 async function openFromList(page, name, id) {
@@ -43,13 +45,15 @@ test('a post being edited and a picture on its way stay in the world they were s
   assert.equal((await stored(server, 'other')).nodes.root.posts, undefined);
 
   // A picture pasted on the map of B whose upload ends after A is open again.
+  const upload = gate();
   await page.route('**/api/image', async (route) => {
-    await new Promise((r) => setTimeout(r, 1000));
+    await upload.wait;
     await route.continue();
   });
   await page.evaluate(() => window.vantorel.jump('root'));
   await pastePicture(page, '.map');
   await openFromList(page, 'せかいA', 'main');
+  upload.open();
   await page.waitForSelector('.toast:has-text("画像は付けませんでした")');
   await saved(page);
   assert.equal((await stored(server, 'main')).nodes.root.img, undefined);
@@ -59,13 +63,14 @@ test('a post being edited and a picture on its way stay in the world they were s
 test('a post edit begun while another world is on its way is kept for its own world', async (t) => {
   const page = await openPage(browser, server);
   t.after(() => page.close());
-  await slowWorld(page, 'other', 1000);
+  const release = await holdWorld(page, 'other');
   await page.evaluate(() => {
     window.vantorel.jump('root');
     window.vantorel.open('other');
   });
   await page.click('.post button[aria-label="メモを編集"]');
   await page.fill('.post-edit', 'Aで書いた');
+  release();
   await until(page, () => window.vantorel.world === 'other', null, { message: 'B open' });
   await saved(page);
   assert.equal((await stored(server, 'other')).nodes.root.posts, undefined);
@@ -78,11 +83,12 @@ test('a post edit begun while another world is on its way is kept for its own wo
 test('of two quick clicks on worlds the later one wins, even when the first answers later', async (t) => {
   const page = await openPage(browser, server);
   t.after(() => page.close());
-  await slowWorld(page, 'slow', 1000);
+  const release = await holdWorld(page, 'slow');
   await page.waitForSelector('.world-list li:has-text("おそい")');
-  await page.click('.world-list li:has-text("おそい") button.world');
+  const late = page.evaluate(() => window.vantorel.open('slow'));
   await openFromList(page, 'せかいB', 'other');
-  await new Promise((r) => setTimeout(r, 1500));
+  release();
+  assert.equal(await late, true, 'the first opening ended without failing');
   assert.equal(await page.evaluate(() => [window.vantorel.world, window.vantorel.doc.name].join()), 'other,せかいB');
 });
 
@@ -91,10 +97,12 @@ test('a double click on 作る makes one world', async (t) => {
   t.after(() => page.close());
   const count = async () => (await (await fetch(new URL('/api/worlds', server.url))).json()).length;
   const before = await count();
+  let asked = 0;
+  page.on('request', (r) => r.url().endsWith('/api/worlds/new') && asked++);
   await page.click('.side-head button');
   await page.dblclick('.dialog footer button.primary');
   await until(page, (w) => window.vantorel.world !== w, 'main', { message: 'the new world open' });
-  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(asked, 1);
   assert.equal(await count(), before + 1);
 });
 

@@ -141,9 +141,13 @@ test('Markdown export and backup archive, each shown in the file manager', async
   const exported = await page.locator('.settings .result code').first().innerText();
   assert.ok(exported.startsWith(join(server.home, '書き出し')), exported);
   assert.ok(readdirSync(exported).some((f) => f.endsWith('.md')));
+  // Shown in the folder that holds it (the file manager cannot point at an item here).
+  const shown = () => server.calls().split('\n').filter((l) => l === `xdg-open ${dirname(exported)}`).length;
+  const before = shown();
+  const opened = page.waitForResponse((r) => r.url().endsWith('/api/open'));
   await page.locator('.settings .result', { hasText: exported }).locator('button').click();
-  await until(page, async () => true);
-  await new Promise((r) => setTimeout(r, 500));
+  assert.equal((await (await opened).json()).ok, true);
+  assert.equal(shown(), before + 1, `the button handed the folder to the desktop: ${server.calls()}`);
 
   await page.click('.settings button:has-text("バックアップを作る")');
   await page.waitForSelector('.settings .result:has-text("個の世界")');
@@ -155,7 +159,6 @@ test('Markdown export and backup archive, each shown in the file manager', async
   // the page's show route reaches only the export folder.
   assert.equal(await page.locator('.settings .result:has-text("個の世界") button').count(), 0);
   const calls = server.calls();
-  assert.ok(calls.includes(exported), `the export folder was handed to the desktop: ${calls}`);
   assert.ok(calls.includes(dirname(archive)) || calls.includes(archive), `the archive was shown: ${calls}`);
   await page.close();
 });
@@ -165,6 +168,8 @@ test('settings: the AI state, a key refused with the back end own message, feedb
   mkdirSync(join(server.home, '過去問'), { recursive: true });
   writeFileSync(join(server.home, '過去問', '2024-spring.json'), JSON.stringify({ title: '春の試験', source: '過去の問題集', questions: [] }));
   const page = await openPage(browser, server);
+  // What AI can do is asked for after the world opens; the settings show what is known then.
+  await until(page, () => window.vantorel.caps.known, null, { message: 'the AI state' });
   await page.click('.side-foot button:has-text("設定とツール")');
   await page.waitForSelector('.settings');
   assert.match(await page.locator('.settings .setting').first().innerText(), /AI は使えません/);
