@@ -345,6 +345,7 @@ class App {
   capsChanged() {
     document.body.classList.toggle('ai-on', !!this.caps.ai);
     this.side.title = aiText(this.caps);
+    for (const el of document.querySelectorAll('.ai-status')) el.textContent = aiText(this.caps);
     const build = memoBoxBuilder();
     if (build && !this.memoBuilt) {
       this.memoBuilt = true;

@@ -44,7 +44,8 @@ function showButton(path) {
 }
 
 function aiSection(app) {
-  const status = h('p', { text: aiText(app.caps) });
+  // Kept up to date by the app when what AI can do becomes known or changes.
+  const status = h('p', { class: 'ai-status', text: aiText(app.caps) });
   const msg = resultLine();
   const key = h('input', { type: 'password', placeholder: 'sk-ant-…', autocomplete: 'off', attrs: { 'aria-label': 'API キー' } });
   const apply = async (value) => {
@@ -56,7 +57,6 @@ function aiSection(app) {
     }
     msg.textContent = r.body.ok ? (value ? 'キーを確かめて保存しました。' : 'キーを削除しました。') : asMessage(r.body.error);
     app.caps = { ...app.caps, known: true, ai: !!r.body.ai, aiSource: r.body.aiSource ?? null };
-    status.textContent = aiText(app.caps);
     app.capsChanged();
     if (r.body.ok) key.value = '';
   };

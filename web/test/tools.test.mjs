@@ -7,7 +7,7 @@ import { readFileSync, existsSync, readdirSync, mkdirSync, writeFileSync } from 
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createServer } from 'node:http';
-import { startServer, launch, openPage, saved, shot, stored, hasRoute, until, pastePicture } from './harness.mjs';
+import { startServer, launch, openPage, saved, shot, stored, hasRoute, until, pastePicture, gate } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sample = JSON.parse(readFileSync(resolve(here, '../../resources/sample/data.json'), 'utf8'));
@@ -167,12 +167,18 @@ test('settings: the AI state, a key refused with the back end own message, feedb
   if (!(await needs(t, ['GET', '/api/caps'], ['GET', '/api/contact'], ['POST', '/api/feedback']))) return;
   mkdirSync(join(server.home, '過去問'), { recursive: true });
   writeFileSync(join(server.home, '過去問', '2024-spring.json'), JSON.stringify({ title: '春の試験', source: '過去の問題集', questions: [] }));
-  const page = await openPage(browser, server);
-  // What AI can do is asked for after the world opens; the settings show what is known then.
-  await until(page, () => window.vantorel.caps.known, null, { message: 'the AI state' });
+  // What AI can do arrives while the settings are open, and is shown there.
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'ja-JP' });
+  const caps = gate();
+  await context.route('**/api/caps', async (route) => {
+    await caps.wait;
+    await route.continue();
+  });
+  const page = await openPage(browser, server, { context });
   await page.click('.side-foot button:has-text("設定とツール")');
   await page.waitForSelector('.settings');
-  assert.match(await page.locator('.settings .setting').first().innerText(), /AI は使えません/);
+  caps.open();
+  await page.waitForSelector('.settings .ai-status:has-text("AI は使えません")');
   await page.fill('.settings input[type=password]', 'not-a-key');
   await page.click('.settings button:has-text("確かめて保存")');
   await page.waitForSelector('.settings .setting .result:has-text("API キーの形が違うようです")');
@@ -188,7 +194,7 @@ test('settings: the AI state, a key refused with the back end own message, feedb
   assert.match(await page.locator('.exam-list li').innerText(), /春の試験[\s\S]*過去の問題集/);
   const version = JSON.parse(readFileSync(resolve(here, '../../resources/contact.json'), 'utf8')).version;
   await page.waitForSelector(`.settings p:has-text("Vantorel 版 ${version}")`);
-  await page.close();
+  await context.close();
 });
 
 test('link preview cards and video titles, fetched by the back end from a local site', async (t) => {
