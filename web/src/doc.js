@@ -124,9 +124,15 @@ export class WorldDoc {
     return this.redoStack.length > 0;
   }
 
+  /**
+   * Takes back the last step. A step that would no longer leave a whole tree (another window
+   * moved a topic under one this step moves, or put a topic under one it removes) is dropped
+   * instead and returned as {refused: step}.
+   */
   undo() {
     const step = this.undoStack.pop();
     if (!step) return null;
+    if (!this.keepsTree(step.changes, 'before')) return { refused: step };
     const changes = [];
     for (const c of [...step.changes].reverse()) {
       changes.push({ key: c.key, before: this.get(c.key) });
@@ -137,9 +143,11 @@ export class WorldDoc {
     return step;
   }
 
+  /** Makes a taken-back step again; refused as undo() is. */
   redo() {
     const step = this.redoStack.pop();
     if (!step) return null;
+    if (!this.keepsTree(step.changes, 'after')) return { refused: step };
     const changes = [];
     for (const c of step.changes) {
       changes.push({ key: c.key, before: this.get(c.key) });
@@ -148,6 +156,32 @@ export class WorldDoc {
     this.undoStack.push(step);
     this.emit(changes, 'redo');
     return step;
+  }
+
+  /**
+   * Whether putting the `side` ("before" or "after") values of `changes` in place keeps the
+   * tree whole: no topic ends up below itself, and none goes away while a child of it stays.
+   */
+  keepsTree(changes, side) {
+    const next = new Map();
+    for (const c of changes) if (c.key.startsWith('n:')) next.set(c.key.slice(2), c[side]);
+    const up = (id) => {
+      if (!next.has(id)) return this.parentOf(id);
+      const p = next.get(id)?.parent;
+      return typeof p === 'string' && p !== id && (p in this.data.nodes || next.get(p)) ? p : 'root';
+    };
+    for (const [id, n] of next) {
+      if (!n) {
+        if (this.kids(id).some((k) => !next.has(k) || next.get(k))) return false;
+        continue;
+      }
+      const seen = new Set();
+      for (let cur = id; cur && cur !== 'root'; cur = up(cur)) {
+        if (seen.has(cur)) return false;
+        seen.add(cur);
+      }
+    }
+    return true;
   }
 
   /** Drops history steps that touch any of `keys` (their "before" is no longer true). */
@@ -191,15 +225,18 @@ export class WorldDoc {
 
   /** Rebuilds the children index and the set of topics hidden under folded ones. */
   rebuild() {
-    const children = new Map();
     const parents = new Map();
     const nodes = this.data.nodes;
     for (const id in nodes) {
       if (id === 'root') continue;
-      let p = nodes[id] && nodes[id].parent;
+      const p = nodes[id] && nodes[id].parent;
       // A topic whose parent is gone is shown under the root, so nothing becomes unreachable.
-      if (typeof p !== 'string' || !(p in nodes) || p === id) p = 'root';
-      parents.set(id, p);
+      parents.set(id, typeof p !== 'string' || !(p in nodes) || p === id ? 'root' : p);
+    }
+    // Kept for the app, which puts the cut topics under the root for good.
+    this.circles = cutCircles(parents);
+    const children = new Map();
+    for (const [id, p] of parents) {
       let list = children.get(p);
       if (!list) children.set(p, (list = []));
       list.push(id);
@@ -314,4 +351,31 @@ export function normalise(data) {
   if (!d.nodes || typeof d.nodes !== 'object' || Array.isArray(d.nodes)) d.nodes = {};
   if (!d.nodes.root) d.nodes.root = { id: 'root', parent: null, title: 'はじまり', x: 0, y: 0 };
   return d;
+}
+
+/**
+ * Cuts parent chains that run in a circle (two windows each moved a topic under the other):
+ * the circle's topic of the lowest id (the same in every window) is shown under the root, so
+ * that every walk up ends there and no topic becomes unreachable. Returns the cut topics; the
+ * stored parents stay as they are.
+ */
+function cutCircles(parents) {
+  const done = new Set();
+  const cut = [];
+  for (const start of parents.keys()) {
+    const path = new Set();
+    let cur = start;
+    while (cur !== 'root' && !done.has(cur) && !path.has(cur)) {
+      path.add(cur);
+      cur = parents.get(cur);
+    }
+    if (path.has(cur)) {
+      let low = cur;
+      for (let id = parents.get(cur); id !== cur; id = parents.get(id)) if (id < low) low = id;
+      parents.set(low, 'root');
+      cut.push(low);
+    }
+    for (const id of path) done.add(id);
+  }
+  return cut;
 }

@@ -5,7 +5,7 @@ import * as api from './api.js';
 import { h, clear, isTypingTarget } from './dom.js';
 import { icon } from './icons.js';
 import { composing, isSubmitEnter } from './ime.js';
-import { WorldDoc } from './doc.js';
+import { WorldDoc, nodeKey } from './doc.js';
 import { Saver, readStash } from './saver.js';
 import { MapView, num } from './map/view.js';
 import { warmFonts } from './map/geometry.js';
@@ -21,6 +21,7 @@ import { topicActions, memoBoxBuilder } from './ai_slots.js';
 import { toast } from './ui.js';
 import { rememberWorld } from './last_world.js';
 import * as media from './media.js';
+import { firstLine } from './text.js';
 
 const STATE_TEXT = { saved: '保存済み', saving: '保存中…', offline: '保存できていません', error: '保存できていません', conflict: '重なった変更があります' };
 
@@ -258,6 +259,12 @@ class App {
   remoteChanged() {
     this.view.boxes.clear();
     this.view.invalidate();
+    // Moves in two windows can close a circle of parents (each put one topic under the other);
+    // the topic the map shows under the root is stored there, by every window alike.
+    const loose = this.doc.circles;
+    if (!loose.length) return;
+    this.doc.apply(loose.map((id) => [nodeKey(id), { ...this.doc.node(id), parent: 'root', updated: Date.now() }]), { label: '親子の輪をほどく' });
+    toast(`ほかの画面での移動と重なって親子が輪になったので、「${firstLine(this.doc.node(loose[0]).title) || '（無題）'}」を一番上に移しました。`, { kind: 'warn', ms: 6000 });
   }
 
   updateUndo() {
@@ -486,13 +493,19 @@ class App {
 
   undo() {
     if (this.editor.active) this.editor.end('blur');
-    const step = this.doc?.undo();
-    if (step) toast(`元に戻しました: ${step.label || '変更'}`, { ms: 1800 });
+    this.historyDone(this.doc?.undo(), '元に戻しました', '元に戻せません');
   }
 
   redo() {
-    const step = this.doc?.redo();
-    if (step) toast(`やり直しました: ${step.label || '変更'}`, { ms: 1800 });
+    this.historyDone(this.doc?.redo(), 'やり直しました', 'やり直せません');
+  }
+
+  historyDone(step, done, refused) {
+    if (!step) return;
+    if (step.refused) {
+      toast(`ほかの画面での変更と重なるため「${step.refused.label || '変更'}」は${refused}。`, { kind: 'warn', ms: 5000 });
+      this.updateUndo();
+    } else toast(`${done}: ${step.label || '変更'}`, { ms: 1800 });
   }
 
   // ---- keys ----

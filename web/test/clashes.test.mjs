@@ -213,3 +213,50 @@ test('closing the page while a title is typed on the map warns, and the title is
   await saved(one);
   assert.equal((await stored(server)).nodes.aaaaaa.title, '確定前の名前');
 });
+
+test('moves in two windows never leave parents in a circle, and an undo that would is refused', async (t) => {
+  const [server, one, two] = await twoPages(t);
+  const parents = async () => Object.fromEntries(Object.entries((await stored(server)).nodes).map(([id, n]) => [id, n.parent]));
+  const move = (page, id, to) => page.evaluate(([i, p]) => window.vantorel.actions.reparent([i], p), [id, to]);
+  const refresh = async (page) => {
+    await page.evaluate(() => window.vantorel.saver.refresh());
+    await saved(page);
+  };
+
+  // Each window puts one topic under the other: whichever takes in the other's move first
+  // stores the lower id under the root, and the other agrees.
+  await move(one, 'aaaaaa', 'bbbbbb');
+  await move(two, 'bbbbbb', 'aaaaaa');
+  await saved(one);
+  await saved(two);
+  await refresh(one);
+  await refresh(two);
+  const told = async (page) => page.locator('.toast:has-text("親子が輪になった")').count();
+  assert.ok((await told(one)) + (await told(two)) > 0, 'a window said what it did');
+  assert.deepEqual(await parents(), { root: null, aaaaaa: 'root', bbbbbb: 'aaaaaa', cccccc: 'bbbbbb' });
+
+  // Undoing a move out of a topic that the other window has since put below the moved one.
+  await refresh(one);
+  await move(one, 'cccccc', 'root');
+  await saved(one);
+  await refresh(two);
+  await move(two, 'bbbbbb', 'cccccc');
+  await saved(two);
+  await refresh(one);
+  await one.evaluate(() => window.vantorel.undo());
+  await one.waitForSelector('.toast:has-text("元に戻せません")');
+  await saved(one);
+  assert.deepEqual(await parents(), { root: null, aaaaaa: 'root', bbbbbb: 'cccccc', cccccc: 'root' });
+
+  // Undoing the making of a topic that the other window has since given a child.
+  await one.evaluate(() => window.vantorel.doc.apply([['n:newone', { id: 'newone', parent: 'root', title: '新しい', x: 0, y: 300 }]], { label: 'テスト' }));
+  await saved(one);
+  await refresh(two);
+  await move(two, 'aaaaaa', 'newone');
+  await saved(two);
+  await refresh(one);
+  await one.evaluate(() => window.vantorel.undo());
+  await saved(one);
+  assert.equal((await parents()).newone, 'root');
+  assert.deepEqual(one.problems, []);
+});
