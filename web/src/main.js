@@ -117,6 +117,7 @@ class App {
   keepTyping() {
     this.editor.end('blur');
     this.panel.commitPostEdit();
+    this.renaming?.(true);
   }
 
   /** Opens the last world, whose answer `reply` (a promise) was asked for before the layout. */
@@ -209,18 +210,24 @@ class App {
     document.title = `${name || '名前なし'} — Vantorel`;
   }
 
-  /** Renames the open world in place in the top bar. */
+  /** Renames the open world in place in the top bar; the name goes to that world only. */
   rename() {
     if (!this.doc) return;
-    const input = h('input', { type: 'text', class: 'world-title-input', value: this.worldName(), maxLength: 40, attrs: { 'aria-label': '世界の名前' } });
+    const doc = this.doc;
+    const was = this.worldName();
+    const input = h('input', { type: 'text', class: 'world-title-input', value: was, maxLength: 40, attrs: { 'aria-label': '世界の名前' } });
     let done = false;
     const finish = (keep) => {
       if (done) return;
       done = true;
+      this.renaming = null;
       const v = input.value.trim();
       input.replaceWith(this.nameButton);
-      if (keep && v && v !== this.worldName()) this.doc.setMeta('name', v, { label: '世界の名前' });
+      // Left as it was, the box changes nothing (not even a rename made meanwhile elsewhere).
+      if (keep && v && v !== was) doc.setMeta('name', v, { label: '世界の名前' });
+      this.renderTitle();
     };
+    this.renaming = finish;
     input.addEventListener('keydown', (e) => {
       if (composing(e)) return;
       if (isSubmitEnter(e)) finish(true);

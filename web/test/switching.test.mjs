@@ -120,3 +120,25 @@ test('picture references lead only into the back end picture folders', () => {
   ];
   for (const [ref, url] of cases) assert.equal(pictureUrl(ref), url, ref);
 });
+
+test('a rename begun while another world is on its way goes to the world it was begun on', async (t) => {
+  const page = await openPage(browser, server);
+  t.after(() => page.close());
+  await page.waitForSelector('.world-list li:has-text("せかいB")');
+  const release = await holdWorld(page, 'other');
+  await page.evaluate(() => {
+    window.vantorel.open('other');
+  });
+  await page.click('.world-title');
+  await page.fill('.world-title-input', 'Aの新しい名前');
+  release();
+  await until(page, () => window.vantorel.world === 'other', null, { message: 'B open' });
+  assert.equal(await page.locator('.world-title-input').count(), 0, 'the name box closed with its world');
+  await saved(page);
+  assert.equal((await stored(server, 'other')).name, 'せかいB');
+  await openFromList(page, 'せかいA', 'main');
+  await saved(page);
+  assert.equal((await stored(server, 'main')).name, 'Aの新しい名前');
+  await page.evaluate(() => window.vantorel.doc.setMeta('name', 'せかいA', { label: 'テスト' }));
+  await saved(page);
+});
