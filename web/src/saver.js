@@ -100,8 +100,10 @@ export class Saver {
     this.show();
     const reply = await api.post('/api/data/patch', body, this.world);
     this.inflight = null;
-    if (this.closed) return;
-    if (reply.ok && reply.body && Number.isInteger(reply.body.rev)) {
+    const stored = reply.ok && reply.body && Number.isInteger(reply.body.rev);
+    // Another world opened meanwhile: what was stored after all leaves this world's stash.
+    if (this.closed) return stored && unstash(this.world, values);
+    if (stored) {
       this.failures = 0;
       this.acknowledge(values);
       // A merged save sits on saves that this page has not seen: its copy stays as old as the
@@ -269,20 +271,13 @@ export class Saver {
    * closing the window while the back end is unreachable loses nothing.
    */
   stash() {
-    const name = stashName(this.world);
-    try {
-      if (!this.unsaved) return localStorage.removeItem(name);
-      const keys = new Set([...this.pending, ...this.held.keys(), ...(this.inflight ? this.inflight.values.keys() : [])]);
-      const items = [...keys].map((key) => ({
-        key,
-        v: this.doc.get(key) ?? null,
-        b: this.baseOf(key) ?? null,
-        held: this.held.has(key),
-      }));
-      localStorage.setItem(name, JSON.stringify({ at: Date.now(), items }));
-    } catch {
-      // Storage full or unavailable: the page still warns before it closes.
-    }
+    const keys = this.unsaved ? new Set([...this.pending, ...this.held.keys(), ...(this.inflight ? this.inflight.values.keys() : [])]) : [];
+    writeStash(this.world, [...keys].map((key) => ({
+      key,
+      v: this.doc.get(key) ?? null,
+      b: this.baseOf(key) ?? null,
+      held: this.held.has(key),
+    })));
   }
 
   show() {
@@ -315,6 +310,22 @@ function within(promise, ms) {
 
 export function stashName(world) {
   return `vantorel.unsaved.${world}`;
+}
+
+/** Drops from a world's stash the changes whose values the back end has stored. */
+function unstash(world, values) {
+  const items = readStash(world);
+  if (!items) return;
+  writeStash(world, items.filter(({ key, v }) => !(values.has(key) && same(v, values.get(key)))));
+}
+
+function writeStash(world, items) {
+  try {
+    if (items.length) localStorage.setItem(stashName(world), JSON.stringify({ at: Date.now(), items }));
+    else localStorage.removeItem(stashName(world));
+  } catch {
+    // Storage full or unavailable: the page still warns before it closes.
+  }
 }
 
 export function readStash(world) {

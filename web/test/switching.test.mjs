@@ -142,3 +142,28 @@ test('a rename begun while another world is on its way goes to the world it was 
   await page.evaluate(() => window.vantorel.doc.setMeta('name', 'せかいA', { label: 'テスト' }));
   await saved(page);
 });
+
+test('a save that lands after another world opened leaves nothing to send again', async (t) => {
+  const own = await startServer({ world: world('せかいA'), worlds: { other: world('せかいB') } });
+  const page = await openPage(browser, own);
+  t.after(async () => {
+    await page.close();
+    await own.stop();
+  });
+  const held = gate();
+  await page.route('**/api/data/patch', async (route) => {
+    await held.wait;
+    await route.continue();
+  });
+  await page.evaluate(() => window.vantorel.doc.setMeta('name', '遅れて届く名前', { label: 'テスト' }));
+  await page.evaluate(() => {
+    window.vantorel.open('other');
+  });
+  // Opening waits a few seconds for the save, then goes on without it.
+  await until(page, () => window.vantorel.world === 'other', null, { message: 'B open' });
+  const landed = page.waitForResponse((r) => r.url().endsWith('/api/data/patch'));
+  held.open();
+  await landed;
+  assert.equal((await stored(own, 'main')).name, '遅れて届く名前');
+  await until(page, () => !localStorage.getItem('vantorel.unsaved.main'), null, { message: 'the stored change gone from the stash' });
+});
