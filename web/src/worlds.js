@@ -83,13 +83,14 @@ export class WorldList {
     options.append(option('', '白紙', 'トピックのない世界から始めます。', 0));
     for (const t of templates) options.append(option(String(t.id), t.name || t.id, t.desc || '', t.count));
     pick('');
+    let made = false;
     const go = async () => {
       const reply = await api.post('/api/worlds/new', { name: name.value, template: chosen || null });
       if (!reply.ok || !reply.body || !reply.body.id) {
         toast(api.failText(reply, '新しい世界はまだ作れません'), { kind: 'warn' });
         return false;
       }
-      await this.app.open(reply.body.id);
+      made = await this.app.open(reply.body.id);
       this.load();
     };
     name.addEventListener('keydown', (e) => {
@@ -103,6 +104,8 @@ export class WorldList {
       body: h('div', { class: 'form' }, h('label', {}, '名前', name), h('p', { class: 'label', text: 'ひな形' }), options,
         r.ok ? null : h('p', { class: 'hint', text: 'ひな形の一覧はまだ読み込めません。' })),
       buttons: [{ label: 'やめる' }, { label: '作る', kind: 'primary', run: go }],
+      // Keys typed next belong to the new world's map, not to the button that opened the dialog.
+      onClosed: () => made && this.app.focusMap(),
     });
   }
 

@@ -69,6 +69,8 @@ test('a new world from a template, renamed, remembered, deleted and restored', a
   await until(page, () => window.vantorel.world !== 'main', null, { message: 'the new world opens' });
   const id = await page.evaluate(() => window.vantorel.world);
   assert.equal(await page.locator('.world-title').innerText(), '旅行の計画');
+  // Keys go to the new map (the button that opened the dialog would open it again on Enter).
+  await until(page, () => !document.querySelector('.shade') && document.activeElement === window.vantorel.mapHost, null, { message: 'the map focused' });
   const template = JSON.parse(readFileSync(resolve(here, '../../resources/templates/personal.json'), 'utf8'));
   assert.equal(await page.evaluate(() => Object.keys(window.vantorel.doc.nodes).length), Object.keys(template.nodes).length);
 
