@@ -87,7 +87,7 @@ class App {
       commitEdit: () => this.editor.active && this.editor.end('blur'),
     });
     this.actions = new MapActions(this.view);
-    this.editor = new TitleEditor(this.view, (kind, id) => this.editEnded(kind, id));
+    this.editor = new TitleEditor(this.view, (kind, id) => this.editEnded(kind, id), (id, base, mine) => this.saver.clash(nodeKey(id), base, mine));
     this.panel = new TopicPanel(this.panelHost, this);
     this.worlds = new WorldList(this.side, this);
     this.search = new SearchBox(searchHost, this);

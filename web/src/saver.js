@@ -222,6 +222,23 @@ export class Saver {
     this.show();
   }
 
+  /**
+   * A change made here from a version that another window has changed since (a title typed
+   * while the topic was renamed or deleted there): held as a clash for the user, as one found
+   * on saving is. A key already held keeps its clash and takes the change as this page's side.
+   */
+  clash(key, base, mine) {
+    if (this.held.has(key)) return this.doc.apply([[key, mine]], { label: '名前を変更' });
+    const theirs = this.doc.get(key);
+    this.shadow.set(key, theirs);
+    this.held.set(key, base);
+    this.doc.put(key, mine);
+    this.doc.changedRemotely();
+    this.stash();
+    this.hooks.conflicts([{ key, base, mine, theirs }]);
+    this.show();
+  }
+
   /** The back end's value that this page's change of `key` was made from. */
   baseOf(key) {
     return this.held.has(key) ? this.held.get(key) : this.shadow.get(key);

@@ -260,3 +260,26 @@ test('moves in two windows never leave parents in a circle, and an undo that wou
   assert.equal((await parents()).newone, 'root');
   assert.deepEqual(one.problems, []);
 });
+
+test('a title typed on the map while the other window renames or deletes the topic is a clash', async (t) => {
+  const cases = [
+    { name: 'renamed', other: (page) => retitle(page, 'aaaaaa', 'オレンジ'), theirs: 'オレンジ', stored: 'オレンジ' },
+    { name: 'deleted', other: (page) => page.evaluate(() => window.vantorel.doc.removeTopics(['aaaaaa'])), theirs: '削除されています', stored: undefined },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async (t) => {
+      const [server, one, two] = await twoPages(t);
+      await one.evaluate(() => window.vantorel.editTitle('aaaaaa'));
+      await one.keyboard.type('ぶどう');
+      await c.other(two);
+      await saved(two);
+      await one.evaluate(() => window.vantorel.saver.refresh());
+      // A deleted topic closes the box at once; a renamed one when the title is kept.
+      if (await one.locator('.title-editor.open').count()) await one.keyboard.press('Enter');
+      const sides = await one.locator('.conflict-dialog section[data-key="n:aaaaaa"] .sides').innerText();
+      assert.match(sides, /ぶどう/);
+      assert.match(sides, new RegExp(c.theirs));
+      assert.equal((await stored(server)).nodes.aaaaaa?.title, c.stored, 'nothing was put over the other window\'s version');
+    });
+  }
+});

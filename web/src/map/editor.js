@@ -1,6 +1,8 @@
 // Editing a title in place: a text box laid over the card, at the map's scale. Enter keeps
 // the text, Shift+Enter starts a new line, Tab keeps it and adds a child, Escape cancels.
-// Keys pressed while an input method is composing belong to the input method.
+// Keys pressed while an input method is composing belong to the input method. A title typed
+// while another window renamed or deleted the topic is never put over theirs unseen: it is
+// handed on as a clash for the user to decide.
 
 import { composing } from '../ime.js';
 import { nodeKey } from '../doc.js';
@@ -8,10 +10,14 @@ import { FONT_STACK, PAD_X, PAD_Y } from './geometry.js';
 import { num } from './view.js';
 
 export class TitleEditor {
-  /** `after(kind, id)` runs once editing ends: kind is "enter", "tab", "blur" or "cancel". */
-  constructor(view, after) {
+  /**
+   * `after(kind, id)` runs once editing ends: kind is "enter", "tab", "blur" or "cancel".
+   * `clash(id, base, mine)` gets a title typed over a version changed elsewhere meanwhile.
+   */
+  constructor(view, after, clash) {
     this.view = view;
     this.after = after;
+    this.clash = clash;
     this.ta = document.createElement('textarea');
     this.ta.className = 'title-editor';
     this.ta.spellcheck = false;
@@ -33,8 +39,10 @@ export class TitleEditor {
     if (this.active) this.end('blur');
     this.id = id;
     this.fresh = fresh;
+    this.from = n;
     this.view.editingId = id;
     this.ta.value = typeof n.title === 'string' ? n.title : '';
+    this.startText = this.ta.value;
     this.ta.classList.add('open');
     this.place();
     this.ta.focus({ preventScroll: true });
@@ -46,7 +54,8 @@ export class TitleEditor {
     if (!this.active) return;
     const v = this.view;
     const n = v.doc.node(this.id);
-    if (!n) return this.end('cancel');
+    // Deleted elsewhere: what was typed goes on as a clash; an untouched box just closes.
+    if (!n) return this.end(this.ta.value === this.startText ? 'cancel' : 'blur');
     const b = v.box(this.id);
     const p = v.toScreen(num(n.x), num(n.y) - b.h / 2);
     const s = Math.max(v.s, 0.6);
@@ -90,9 +99,12 @@ export class TitleEditor {
     const doc = this.view.doc;
     const n = doc.node(id);
     const text = this.ta.value.replace(/\r\n?/g, '\n');
+    const from = this.from;
     if (n && kind === 'cancel' && fresh && !text.trim() && !n.title) {
       // A topic made a moment ago and left empty goes away again.
       doc.removeTopics([id]);
+    } else if (kind !== 'cancel' && text !== this.startText && (!n || n.title !== from.title)) {
+      this.clash(id, from, { ...from, title: text, updated: Date.now() });
     } else if (n && kind !== 'cancel' && text !== (n.title ?? '')) {
       const named = { ...n, title: text, updated: Date.now() };
       if (!(fresh && doc.amend(nodeKey(id), named))) doc.apply([[nodeKey(id), named]], { label: '名前を変更' });
