@@ -191,6 +191,17 @@ export class WorldDoc {
     this.redoStack = this.redoStack.filter((s) => !hit(s));
   }
 
+  /** Rewrites the values of `key` throughout the history with `fn`. */
+  rebase(key, fn) {
+    for (const s of [...this.undoStack, ...this.redoStack]) {
+      for (const c of s.changes) {
+        if (c.key !== key) continue;
+        c.before = fn(c.before);
+        c.after = fn(c.after);
+      }
+    }
+  }
+
   /** Keys that the undo history mentions. */
   historyKeys() {
     const out = new Set();

@@ -12,6 +12,7 @@
 
 import * as api from './api.js';
 import { normalise } from './doc.js';
+import { mergeMeta } from './conflict.js';
 
 const DEBOUNCE_MS = 500;
 const POLL_MS = 4000;
@@ -204,7 +205,12 @@ export class Saver {
       }
       const ours = doc.get(key);
       if (ours === theirs) return;
-      if (history.has(key) && !same(ours, theirs)) forget.add(key);
+      if (history.has(key) && !same(ours, theirs)) {
+        // Steps that changed the links still hold for the others: the other window's links
+        // are carried into them. Any other value's steps no longer hold.
+        if (key === 'm:links') doc.rebase(key, (list) => mergeMeta('links', ours ?? [], list ?? [], theirs ?? []));
+        else forget.add(key);
+      }
       doc.put(key, theirs);
     };
     for (const id of new Set([...Object.keys(s.nodes), ...Object.keys(doc.nodes)])) {

@@ -283,3 +283,19 @@ test('a title typed on the map while the other window renames or deletes the top
     });
   }
 });
+
+test('a link drawn in the other window keeps the undo of a delete here, and both links stay', async (t) => {
+  const [server, one, two] = await twoPages(t);
+  await one.evaluate(() => window.vantorel.jump('aaaaaa'));
+  await one.evaluate(() => window.vantorel.deleteSelection());
+  await saved(one);
+  await two.evaluate(() => window.vantorel.saver.refresh());
+  await two.evaluate(() => window.vantorel.actions.addLink('bbbbbb', 'cccccc'));
+  await saved(two);
+  await one.evaluate(() => window.vantorel.saver.refresh());
+  await one.evaluate(() => window.vantorel.undo());
+  await saved(one);
+  const w = await stored(server);
+  assert.equal(w.nodes.aaaaaa?.title, 'りんご');
+  assert.deepEqual(w.links.map((l) => `${l.a}-${l.b}`).sort(), ['aaaaaa-bbbbbb', 'bbbbbb-cccccc']);
+});
