@@ -123,8 +123,14 @@ class App {
   /** Opens the last world, whose answer `reply` (a promise) was asked for before the layout. */
   async start(last, reply) {
     warmFonts(this.view.ctx);
-    const ok = await this.open(last, { quiet: true, reply });
-    if (!ok && last !== 'main') await this.open('main');
+    // When nothing opens, もう一度 starts again: the last world, then the list and the rest.
+    const retry = () => this.start(last);
+    let ok = await this.open(last, { quiet: true, reply, retry });
+    if (!ok && last !== 'main') {
+      ok = await this.open('main', { retry });
+      if (ok) toast('前回の世界を開けなかったので、最初の世界を開きました。', { kind: 'warn', ms: 6000 });
+    }
+    if (!ok) return;
     // What AI can do is only needed for buttons: it waits until the world is open.
     loadCaps().then((caps) => {
       this.caps = caps;
@@ -139,7 +145,7 @@ class App {
    * Opens a world; resolves to false when it could not be read. When another world is asked
    * for meanwhile, the later request wins and this one ends (resolving to true: nothing failed).
    */
-  async open(id, { quiet = false, reply: asked = null } = {}) {
+  async open(id, { quiet = false, reply: asked = null, retry = () => this.open(id) } = {}) {
     const turn = ++this.opening;
     // Text still being typed belongs to the world that is open now (and is sent with the rest).
     this.keepTyping();
@@ -154,7 +160,7 @@ class App {
     // stashes it for the next opening of that world.
     this.keepTyping();
     if (!reply.ok || !reply.body || typeof reply.body !== 'object' || Array.isArray(reply.body)) {
-      if (!quiet || !this.doc) this.showLoadError(id, reply);
+      if (!quiet || !this.doc) this.showLoadError(reply, retry);
       return false;
     }
     this.saver?.close();
@@ -189,11 +195,11 @@ class App {
     return true;
   }
 
-  showLoadError(id, reply) {
+  showLoadError(reply, retry) {
     document.querySelector('.load-error')?.remove();
     const box = h('div', { class: 'load-error' },
       h('p', { text: reply.offline ? 'Vantorel の本体につながりません。' : `世界を読み込めませんでした（${reply.status}）。` }),
-      h('button', { class: 'primary', text: 'もう一度', on: { click: () => this.open(id) } }));
+      h('button', { class: 'primary', text: 'もう一度', on: { click: retry } }));
     this.mapHost.append(box);
   }
 

@@ -5,6 +5,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, launch, openPage, saved, stored, until, pastePicture, gate } from './harness.mjs';
 import { pictureUrl } from '../src/media.js';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 
 const world = (name, posts) => ({ name, nodes: { root: { id: 'root', parent: null, title: name, x: 0, y: 0, ...(posts ? { posts } : {}) } }, links: [] });
 
@@ -166,4 +168,28 @@ test('a save that lands after another world opened leaves nothing to send again'
   await landed;
   assert.equal((await stored(own, 'main')).name, '遅れて届く名前');
   await until(page, () => !localStorage.getItem('vantorel.unsaved.main'), null, { message: 'the stored change gone from the stash' });
+});
+
+test('a start without the back end opens the last world once it answers; an unreadable one is reported', async (t) => {
+  const own = await startServer({ world: world('せかいA'), worlds: { other: world('しごと') } });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'ja-JP' });
+  t.after(async () => {
+    await context.close();
+    await own.stop();
+  });
+  const page = await context.newPage();
+  await page.addInitScript(() => localStorage.setItem('vantorel.world', localStorage.getItem('vantorel.world') || 'other'));
+  let down = true;
+  await page.route('**/api/**', (route) => (down ? route.abort('connectionrefused') : route.continue()));
+  await page.goto(own.url);
+  await page.waitForSelector('.load-error button');
+  down = false;
+  await page.click('.load-error button');
+  await until(page, () => window.vantorel.world === 'other', null, { message: 'the last world open' });
+  await page.waitForSelector('.world-list li:has-text("せかいA")');
+
+  writeFileSync(join(own.home, 'worlds', 'other.json'), '{"nodes": {');
+  await page.reload();
+  await page.waitForSelector('.toast:has-text("前回の世界を開けなかった")');
+  assert.equal(await page.evaluate(() => window.vantorel.world), 'main');
 });
