@@ -236,22 +236,21 @@ export class WorldDoc {
 
   /** Rebuilds the children index and the set of topics hidden under folded ones. */
   rebuild() {
+    const children = new Map();
     const parents = new Map();
     const nodes = this.data.nodes;
     for (const id in nodes) {
       if (id === 'root') continue;
-      const p = nodes[id] && nodes[id].parent;
+      let p = nodes[id] && nodes[id].parent;
       // A topic whose parent is gone is shown under the root, so nothing becomes unreachable.
-      parents.set(id, typeof p !== 'string' || !(p in nodes) || p === id ? 'root' : p);
-    }
-    // Kept for the app, which puts the cut topics under the root for good.
-    this.circles = cutCircles(parents);
-    const children = new Map();
-    for (const [id, p] of parents) {
+      if (typeof p !== 'string' || !(p in nodes) || p === id) p = 'root';
+      parents.set(id, p);
       let list = children.get(p);
       if (!list) children.set(p, (list = []));
       list.push(id);
     }
+    // Kept for the app, which puts the cut topics under the root for good.
+    this.circles = below(children, 'root') < parents.size ? cutCircles(parents, children) : [];
     this.children = children;
     this.parents = parents;
     this.hidden = new Set();
@@ -364,13 +363,26 @@ export function normalise(data) {
   return d;
 }
 
+/** How many topics lie below `id`; a walk down cannot enter a circle of parents. */
+function below(children, id) {
+  let count = 0;
+  const stack = [id];
+  while (stack.length) {
+    const kids = children.get(stack.pop());
+    if (!kids) continue;
+    count += kids.length;
+    for (const k of kids) stack.push(k);
+  }
+  return count;
+}
+
 /**
  * Cuts parent chains that run in a circle (two windows each moved a topic under the other):
- * the circle's topic of the lowest id (the same in every window) is shown under the root, so
- * that every walk up ends there and no topic becomes unreachable. Returns the cut topics; the
- * stored parents stay as they are.
+ * the circle's topic of the lowest id (the same in every window) is put under the root in
+ * both indexes, so that every walk up ends there and no topic becomes unreachable. Returns
+ * the cut topics; the stored parents stay as they are.
  */
-function cutCircles(parents) {
+function cutCircles(parents, children) {
   const done = new Set();
   const cut = [];
   for (const start of parents.keys()) {
@@ -383,7 +395,11 @@ function cutCircles(parents) {
     if (path.has(cur)) {
       let low = cur;
       for (let id = parents.get(cur); id !== cur; id = parents.get(id)) if (id < low) low = id;
+      const list = children.get(parents.get(low));
+      list.splice(list.indexOf(low), 1);
       parents.set(low, 'root');
+      if (!children.has('root')) children.set('root', []);
+      children.get('root').push(low);
       cut.push(low);
     }
     for (const id of path) done.add(id);
