@@ -172,7 +172,7 @@ export class WorldDoc {
     };
     for (const [id, n] of next) {
       if (!n) {
-        if (this.kids(id).some((k) => !next.has(k) || next.get(k))) return false;
+        if (this.kids(id).some((k) => (next.has(k) ? next.get(k)?.parent === id : true))) return false;
         continue;
       }
       const seen = new Set();
