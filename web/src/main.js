@@ -138,7 +138,7 @@ class App {
     });
     // The list reads every world on the back end: it waits until the map's first frame is on
     // screen rather than compete with it.
-    requestAnimationFrame(() => requestAnimationFrame(() => this.worlds.load()));
+    requestAnimationFrame(() => requestAnimationFrame(() => this.stillThere()));
   }
 
   /**
@@ -174,6 +174,7 @@ class App {
       state: (s, d) => this.showState(s, d),
       conflicts: (list) => this.addConflicts(list),
       remote: () => this.remoteChanged(),
+      missing: async () => !(await this.stillThere()),
     });
     this.doc.onChange((e) => this.changed(e));
     this.editor.end('cancel');
@@ -193,6 +194,21 @@ class App {
     document.querySelector('.load-error')?.remove();
     maybeIntro(id, this.doc);
     return true;
+  }
+
+  /**
+   * Reads the list of worlds, and tells whether the open world is on it. The back end answers
+   * a world without a file as a new, empty one: a world that another window moved to the trash
+   * (or a remembered one moved there since) would be shown empty and recreated by the next
+   * save. Such a world is left unsaved (its stash keeps what was typed) for the first world.
+   */
+  async stillThere() {
+    await this.worlds.load();
+    if (!this.worlds.available || this.world === 'main' || this.worlds.items.some((w) => w.id === this.world)) return true;
+    this.saver.close();
+    toast('この世界はゴミ箱へ移されていたので、最初の世界を開きました。ゴミ箱から元に戻せます。', { kind: 'warn', ms: 8000 });
+    await this.open('main');
+    return false;
   }
 
   showLoadError(reply, retry) {

@@ -22,7 +22,8 @@ export class Saver {
   /**
    * `hooks.state(state, detail)` hears every change of the visible state ("saved", "saving",
    * "offline", "error", "conflict"); `hooks.conflicts(list)` gets clashing keys, each
-   * {key, base, mine, theirs}; `hooks.remote()` runs after the back end's version was taken in.
+   * {key, base, mine, theirs}; `hooks.remote()` runs after the back end's version was taken in;
+   * `hooks.missing()` resolves to true when the world has gone from the back end.
    */
   constructor(doc, world, rev, hooks) {
     this.doc = doc;
@@ -155,6 +156,8 @@ export class Saver {
     const reply = await api.get('/api/rev', this.world);
     if (!reply.ok || !reply.body || reply.body.rev === this.rev) return;
     if (this.unsaved || this.refreshing) return;
+    // No revision any more: the world's file may be gone (moved to the trash elsewhere).
+    if (reply.body.rev === 0 && this.rev > 0 && (await this.hooks.missing())) return;
     await this.refresh();
   }
 
@@ -315,6 +318,7 @@ export class Saver {
 
   /** Resolves when nothing is waiting to be sent (conflicts aside) or after `ms`. */
   async settle(ms = 5000) {
+    if (this.closed) return !this.unsaved;
     const end = Date.now() + ms;
     // A back end that never answers must not hold the page: the wait ends after `ms` anyway.
     await within(this.flush(), ms);

@@ -193,3 +193,30 @@ test('a start without the back end opens the last world once it answers; an unre
   await page.waitForSelector('.toast:has-text("前回の世界を開けなかった")');
   assert.equal(await page.evaluate(() => window.vantorel.world), 'main');
 });
+
+test('a world moved to the trash elsewhere is left for the first world, not shown empty and recreated', async (t) => {
+  const own = await startServer({ world: world('せかいA'), worlds: { keep: world('しごと') } });
+  const page = await openPage(browser, own);
+  t.after(async () => {
+    await page.context().close();
+    await own.stop();
+  });
+  const ids = async () => (await (await fetch(new URL('/api/worlds', own.url))).json()).map((w) => w.id);
+  await page.waitForSelector('.world-list li:has-text("しごと")');
+  await openFromList(page, 'しごと', 'keep');
+  await page.evaluate(() => window.vantorel.doc.setMeta('name', 'しごと（改）', { label: 'テスト' }));
+  await saved(page);
+
+  // Another window deletes it; this one notices on its next poll.
+  const r = await fetch(new URL('/api/worlds/delete', own.url), { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-World': 'main' }, body: JSON.stringify({ id: 'keep' }) });
+  assert.equal((await r.json()).ok, true);
+  await page.waitForSelector('.toast:has-text("ゴミ箱へ移されていた")', { timeout: 15000 });
+  assert.equal(await page.evaluate(() => window.vantorel.world), 'main');
+
+  // Remembered from before: the next start does the same.
+  await page.evaluate(() => localStorage.setItem('vantorel.world', 'keep'));
+  await page.reload();
+  await page.waitForSelector('.toast:has-text("ゴミ箱へ移されていた")');
+  assert.equal(await page.evaluate(() => window.vantorel.world), 'main');
+  assert.deepEqual(await ids(), ['main']);
+});
