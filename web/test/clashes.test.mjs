@@ -235,27 +235,28 @@ test('moves in two windows never leave parents in a circle, and an undo that wou
   assert.ok((await told(one)) + (await told(two)) > 0, 'a window said what it did');
   assert.deepEqual(await parents(), { root: null, aaaaaa: 'root', bbbbbb: 'aaaaaa', cccccc: 'bbbbbb' });
 
+  // This window changes something, the other takes it in and moves a topic, this one takes
+  // that in and undoes its change.
+  const undoAfter = async (change, id, to) => {
+    await change();
+    await saved(one);
+    await refresh(two);
+    await move(two, id, to);
+    await saved(two);
+    await refresh(one);
+    await one.evaluate(() => window.vantorel.undo());
+  };
+
   // Undoing a move out of a topic that the other window has since put below the moved one.
   await refresh(one);
-  await move(one, 'cccccc', 'root');
-  await saved(one);
-  await refresh(two);
-  await move(two, 'bbbbbb', 'cccccc');
-  await saved(two);
-  await refresh(one);
-  await one.evaluate(() => window.vantorel.undo());
+  await undoAfter(() => move(one, 'cccccc', 'root'), 'bbbbbb', 'cccccc');
   await one.waitForSelector('.toast:has-text("元に戻せません")');
   await saved(one);
   assert.deepEqual(await parents(), { root: null, aaaaaa: 'root', bbbbbb: 'cccccc', cccccc: 'root' });
 
   // Undoing the making of a topic that the other window has since given a child.
-  await one.evaluate(() => window.vantorel.doc.apply([['n:newone', { id: 'newone', parent: 'root', title: '新しい', x: 0, y: 300 }]], { label: 'テスト' }));
-  await saved(one);
-  await refresh(two);
-  await move(two, 'aaaaaa', 'newone');
-  await saved(two);
-  await refresh(one);
-  await one.evaluate(() => window.vantorel.undo());
+  const make = () => one.evaluate(() => window.vantorel.doc.apply([['n:newone', { id: 'newone', parent: 'root', title: '新しい', x: 0, y: 300 }]], { label: 'テスト' }));
+  await undoAfter(make, 'aaaaaa', 'newone');
   await saved(one);
   assert.equal((await parents()).newone, 'root');
   assert.deepEqual(one.problems, []);
