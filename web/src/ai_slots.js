@@ -1,21 +1,27 @@
-// Places kept free for the AI features: the "place a memo" box under the map and the AI
-// actions of a topic in the panel. The AI features register here; until they do, both stay
-// hidden, and the AI results already in a world are shown by the panel regardless.
+// Where the AI features plug into the page: the "place a memo" box under the map, and the AI
+// area of the topic panel with the actions on a topic. The features (ai/) register here and
+// get the page's narrow hooks (App.makeAiHooks), never the application itself.
 
 const actions = [];
 let memoBox = null;
+let topicArea = null;
 
 /**
- * Registers an action on a topic: {label, run(app, id), when(app, id)?}. Shown in the topic
- * panel while AI is available.
+ * Registers an action on a topic: {label, group, run(hooks, id), when(hooks, id)?}; `when`
+ * tells whether the action fits the topic as it is now.
  */
 export function addTopicAction(action) {
   actions.push(action);
 }
 
-/** Registers the builder of the "place a memo" box: fn(host, app). */
+/** Registers the builder of the "place a memo" box: fn(host, hooks). */
 export function setMemoBox(fn) {
   memoBox = fn;
+}
+
+/** Registers what draws the panel's AI area for a topic: fn(host, id or null, hooks). */
+export function setTopicArea(fn) {
+  topicArea = fn;
 }
 
 export function topicActions() {
@@ -23,4 +29,7 @@ export function topicActions() {
 }
 export function memoBoxBuilder() {
   return memoBox;
+}
+export function topicAreaBuilder() {
+  return topicArea;
 }

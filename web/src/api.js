@@ -32,10 +32,10 @@ export class Reply {
   }
 }
 
-/** Sends a request; the promise of its response goes to `read`. */
-export function send(method, path, body, forWorld) {
+/** Sends a request (`signal` may abort it); the promise of its response goes to `read`. */
+export function send(method, path, body, forWorld, signal) {
   const headers = { 'X-World': forWorld || world };
-  const init = { method, headers, cache: 'no-store' };
+  const init = { method, headers, cache: 'no-store', signal };
   if (body !== undefined) {
     headers['Content-Type'] = 'application/json';
     init.body = JSON.stringify(body);
@@ -65,7 +65,7 @@ export async function read(sent) {
 }
 
 export const get = (path, forWorld) => read(send('GET', path, undefined, forWorld));
-export const post = (path, body = {}, forWorld) => read(send('POST', path, body, forWorld));
+export const post = (path, body = {}, forWorld, signal) => read(send('POST', path, body, forWorld, signal));
 
 /** Short Japanese text for an answer that failed without its own message. */
 export function failText(reply, missingText = 'この機能はまだ使えません') {

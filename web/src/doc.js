@@ -76,6 +76,7 @@ export class WorldDoc {
    */
   apply(changes, { label = '', merge = null, source = 'local' } = {}) {
     if (!changes.length) return;
+    if (this.gathering) return this.gather(changes);
     const step = { label, merge, at: Date.now(), changes: [] };
     for (const [key, value] of changes) {
       const before = this.get(key);
@@ -84,6 +85,46 @@ export class WorldDoc {
     }
     this.record(step);
     this.emit(step.changes.map(({ key, before }) => ({ key, before })), source);
+  }
+
+  /**
+   * Runs `fn`, gathering every change it applies into one undo step named `label`; listeners
+   * hear of them once, when `fn` has returned. The indexes follow each change meanwhile, so
+   * `fn` can build on what it has just added. Nothing is recorded when `fn` changes nothing;
+   * when `fn` throws, what it had changed is put back. Returns what `fn` returns.
+   */
+  batch(label, fn) {
+    if (this.gathering) return fn();
+    const gathered = (this.gathering = new Map());
+    let out;
+    try {
+      out = fn();
+    } catch (e) {
+      for (const c of [...gathered.values()].reverse()) this.put(c.key, c.before);
+      this.rebuild();
+      throw e;
+    } finally {
+      this.gathering = null;
+    }
+    const changes = [...gathered.values()].filter((c) => c.before !== c.after);
+    if (!changes.length) return out;
+    this.record({ label, merge: null, at: Date.now(), changes });
+    this.emit(changes.map(({ key, before }) => ({ key, before })), 'local');
+    return out;
+  }
+
+  gather(changes) {
+    let reshaped = false;
+    for (const [key, value] of changes) {
+      const before = this.get(key);
+      this.put(key, value);
+      const after = value === null ? undefined : value;
+      const c = this.gathering.get(key);
+      if (c) c.after = after;
+      else this.gathering.set(key, { key, before, after });
+      reshaped ||= this.reshapes(key, before);
+    }
+    if (reshaped) this.rebuild();
   }
 
   record(step) {

@@ -17,7 +17,8 @@ import { SearchBox } from './search.js';
 import { showConflicts } from './conflict.js';
 import { openSettings, loadCaps, aiText } from './settings.js';
 import { maybeIntro } from './tour.js';
-import { topicActions, memoBoxBuilder } from './ai_slots.js';
+import { memoBoxBuilder, topicAreaBuilder } from './ai_slots.js';
+import './ai/index.js';
 import { toast } from './ui.js';
 import { rememberWorld } from './last_world.js';
 import * as media from './media.js';
@@ -35,6 +36,7 @@ class App {
     this.conflictMemory = { choice: new Map(), title: new Map() };
     this.conflictDialog = null;
     this.opening = 0;
+    this.aiWatchers = new Set();
     this.layout();
   }
 
@@ -91,6 +93,9 @@ class App {
     this.panel = new TopicPanel(this.panelHost, this);
     this.worlds = new WorldList(this.side, this);
     this.search = new SearchBox(searchHost, this);
+    this.aiHooks = this.makeAiHooks();
+    this.memoSlot.hidden = !memoBoxBuilder();
+    memoBoxBuilder()?.(this.memoSlot, this.aiHooks);
 
     document.addEventListener('keydown', (e) => this.key(e));
     this.mapHost.addEventListener('paste', (e) => this.pasteOnMap(e));
@@ -107,6 +112,38 @@ class App {
     });
     window.addEventListener('pagehide', () => this.saver && this.saver.stash());
     document.addEventListener('visibilitychange', () => document.visibilityState === 'visible' && this.saver?.poll());
+    // A key stored or a tool installed meanwhile: what AI can do is asked again.
+    window.addEventListener('focus', () => this.doc && this.refreshCaps());
+  }
+
+  /** What the AI features may use of the page, and nothing more (see ai/index.js). */
+  makeAiHooks() {
+    return {
+      doc: () => this.doc,
+      world: () => this.world,
+      caps: () => this.caps,
+      actions: () => this.actions,
+      selected: () => this.view.primary,
+      shown: (id) => this.panel.id === id && !!this.doc?.node(id),
+      jump: (id) => this.jump(id),
+      flush: () => (this.saver ? this.saver.settle(4000) : Promise.resolve(true)),
+      unsaved: () => !!this.saver?.unsaved,
+      applied: (text, since, undone) => this.undoToast(text, since, undone),
+      openSettings: () => openSettings(this, { focus: 'ai' }),
+      watch: (fn) => this.aiWatchers.add(fn),
+    };
+  }
+
+  /** Tells the AI features what changed: the world ("doc"), what AI can do ("caps"), the selection ("select"). */
+  aiNotify(what) {
+    for (const fn of this.aiWatchers) fn(what);
+  }
+
+  async refreshCaps() {
+    const caps = await loadCaps();
+    if (JSON.stringify(caps) === JSON.stringify(this.caps)) return;
+    this.caps = caps;
+    this.capsChanged();
   }
 
   tool(name, title, run) {
@@ -132,10 +169,7 @@ class App {
     }
     if (!ok) return;
     // What AI can do is only needed for buttons: it waits until the world is open.
-    loadCaps().then((caps) => {
-      this.caps = caps;
-      this.capsChanged();
-    });
+    this.refreshCaps();
     // The list reads every world on the back end: it waits until the map's first frame is on
     // screen rather than compete with it.
     requestAnimationFrame(() => requestAnimationFrame(() => this.stillThere()));
@@ -193,6 +227,7 @@ class App {
     this.worlds.render();
     document.querySelector('.load-error')?.remove();
     maybeIntro(id, this.doc);
+    this.aiNotify('doc');
     return true;
   }
 
@@ -271,6 +306,8 @@ class App {
     this.panel.show(this.view.primary);
     if (e.changes.some((c) => c.key === 'm:name') || e.source === 'remote') this.renderTitle();
     this.updateUndo();
+    this.renderAiActions();
+    this.aiNotify('doc');
     clearTimeout(this.listTimer);
     this.listTimer = setTimeout(() => this.worlds.render(), 300);
     // A link is selected by its place in the list: when the list changed by other means than
@@ -382,24 +419,12 @@ class App {
     document.body.classList.toggle('ai-on', !!this.caps.ai);
     this.side.title = aiText(this.caps);
     for (const el of document.querySelectorAll('.ai-status')) el.textContent = aiText(this.caps);
-    const build = memoBoxBuilder();
-    if (build && !this.memoBuilt) {
-      this.memoBuilt = true;
-      build(this.memoSlot, this);
-    }
-    this.memoSlot.hidden = !build;
+    this.aiNotify('caps');
     this.renderAiActions();
   }
 
   renderAiActions() {
-    const box = this.panel.aiActions;
-    clear(box);
-    const id = this.view.primary;
-    const list = topicActions().filter((a) => !a.when || a.when(this, id));
-    box.hidden = !list.length || !id;
-    for (const a of list) {
-      box.append(h('button', { disabled: !this.caps.ai, title: this.caps.ai ? '' : aiText(this.caps), on: { click: () => a.run(this, id) } }, icon('sparkle', { size: 14 }), ` ${a.label}`));
-    }
+    topicAreaBuilder()?.(this.panel.aiArea, this.panel.id && this.doc?.node(this.panel.id) ? this.panel.id : null, this.aiHooks);
   }
 
   // ---- selection and editing ----
@@ -407,6 +432,7 @@ class App {
   selected(id) {
     this.panel.show(id);
     this.renderAiActions();
+    this.aiNotify('select');
     if (this.view.selectedLink < 0) this.linkBar.hidden = true;
   }
 
@@ -479,14 +505,16 @@ class App {
    * A note on a change just made (`since`: the last undo step before it), whose button takes
    * back that change and no later one; without a button when the change made no step.
    */
-  undoToast(text, since) {
+  undoToast(text, since, undone) {
     const step = this.doc.lastStep;
     if (step === since) return toast(text);
     toast(text, {
       label: '元に戻す',
       action: () => {
-        if (this.doc.lastStep === step) this.undo();
-        else toast('このあとにも変更があるので、Ctrl+Z で順に戻してください。');
+        if (this.doc.lastStep === step) {
+          this.undo();
+          undone?.();
+        } else toast('このあとにも変更があるので、Ctrl+Z で順に戻してください。');
       },
     });
   }

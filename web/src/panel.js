@@ -49,7 +49,7 @@ export class TopicPanel {
     this.picture = h('section', { class: 'picture' });
     this.video = h('section', { class: 'video' });
     this.aiResults = h('section', { class: 'ai-results' });
-    this.aiActions = h('div', { class: 'ai-actions', hidden: true, attrs: { 'aria-label': 'AI でできること' } });
+    this.aiArea = h('section', { class: 'ai-area', hidden: true, attrs: { 'aria-label': 'AI でできること' } });
     this.posts = h('ol', { class: 'posts', attrs: { 'aria-label': 'メモ' } });
     this.composerText = h('textarea', {
       class: 'composer-text',
@@ -76,7 +76,7 @@ export class TopicPanel {
       ),
     );
     this.body = h('div', { class: 'panel-scroll' },
-      this.crumbs, this.title, this.picture, this.video, this.aiResults, this.aiActions, this.posts);
+      this.crumbs, this.title, this.picture, this.video, this.aiResults, this.aiArea, this.posts);
     this.empty = h('div', { class: 'panel-empty' },
       h('p', { text: 'トピックを選ぶと、ここにメモが表示されます。' }),
       h('p', { class: 'hint', text: 'Tab で子トピック、Enter で隣のトピック、ダブルクリックで名前を編集。' }));

@@ -20,10 +20,15 @@ export function aiText(caps) {
   return 'AI は使えません。API キーを入れると使えるようになります。';
 }
 
-export function openSettings(app) {
+/** Opens the settings; `focus` "ai" goes straight to the API key. */
+export function openSettings(app, { focus } = {}) {
   const body = h('div', { class: 'settings' });
   const dlg = modal({ title: '設定とツール', body, wide: true });
-  body.append(aiSection(app), exportSection(), backupSection(), feedbackSection(), examSection(), aboutSection(app));
+  const ai = aiSection(app);
+  body.append(ai, exportSection(), backupSection(), feedbackSection(), examSection(), aboutSection(app));
+  // What AI can do may not be known yet (the back end did not answer at start).
+  if (!app.caps.known) app.refreshCaps();
+  if (focus === 'ai') setTimeout(() => (ai.querySelector('input') || ai).focus(), 0);
   return dlg;
 }
 
@@ -65,7 +70,7 @@ function aiSection(app) {
         h('button', { class: 'primary', text: '確かめて保存', on: { click: () => key.value.trim() && apply(key.value) } }),
         h('button', { text: 'キーを削除', on: { click: () => apply('') } }))
     : null;
-  return section('AI', status, keyForm, keyForm ? h('p', { class: 'hint', text: 'キーはこのコンピューターの鍵の保管場所にだけ置かれます。' }) : null, msg);
+  return section('AI の設定', status, keyForm, keyForm ? h('p', { class: 'hint', text: 'キーはこのコンピューターの鍵の保管場所にだけ置かれます。' }) : null, msg);
 }
 
 function asMessage(v) {

@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { fakeClaude } from './fake_ai.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const BUILD = resolve(process.env.VANTOREL_BUILD || join(here, '../../build'));
@@ -44,9 +45,11 @@ function fakeTools(dir) {
 
 /**
  * Starts vantorel-server on a free port. `world` (a document) becomes data.json; `worlds`
- * maps ids to documents under worlds/. Resolves to {url, home, tools, calls(), stop()}.
+ * maps ids to documents under worlds/; `ai` puts the scripted `claude` tool in place (see
+ * fake_ai.mjs) and turns the demo mode off, so that the back end uses it. Resolves to
+ * {url, home, tools, calls(), ai, stop()}.
  */
-export async function startServer({ world, worlds = {}, env = {} } = {}) {
+export async function startServer({ world, worlds = {}, env = {}, ai = false } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'vantorel-web-'));
   const home = join(root, 'data');
   const outbox = join(root, 'outbox');
@@ -57,6 +60,8 @@ export async function startServer({ world, worlds = {}, env = {} } = {}) {
     for (const [id, doc] of Object.entries(worlds)) writeFileSync(join(home, 'worlds', `${id}.json`), JSON.stringify(doc, null, 1));
   }
   const tools = fakeTools(root);
+  const model = ai ? fakeClaude(root, tools) : null;
+  if (ai) env = { KESTREN_DEMO: '0', ...env };
   const port = await freePort();
   const child = spawn(join(BUILD, 'bin', 'vantorel-server'), [], {
     env: {
@@ -86,6 +91,7 @@ export async function startServer({ world, worlds = {}, env = {} } = {}) {
     url: `http://127.0.0.1:${port}/`,
     home,
     outbox,
+    ai: model,
     calls: () => (existsSync(join(root, 'calls.log')) ? readFileSync(join(root, 'calls.log'), 'utf8') : ''),
     readWorld: (id = 'main') => JSON.parse(readFileSync(id === 'main' ? join(home, 'data.json') : join(home, 'worlds', `${id}.json`), 'utf8')),
     stop: async () => {

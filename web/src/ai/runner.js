@@ -1,0 +1,222 @@
+// The AI jobs of the page. A job asks one AI route of the back end and shows its progress in a
+// card: queued, then waiting with the seconds counting up and やめる, then the feature's
+// proposal or the back end's message with the buttons that fit it. At most two jobs are on
+// their way at once (each holds a connection for up to minutes, and saving, polling and
+// pictures need the browser's others); more wait their turn. The page sets no time limit of
+// its own: the back end ends a model call after five minutes.
+
+import * as api from '../api.js';
+import { h, clear } from '../dom.js';
+import { toast } from '../ui.js';
+import { firstLine, asText } from '../text.js';
+import { messageKind, unreadableParts, STOPPED, NO_BACK_END } from './messages.js';
+
+const IN_FLIGHT = 2;
+const LONG_MS = 30000;
+
+const runners = new WeakMap();
+
+/** The one runner of a page, made on first use. */
+export function runnerOf(hooks) {
+  if (!runners.has(hooks)) runners.set(hooks, new AiRunner(hooks));
+  return runners.get(hooks);
+}
+
+export class AiRunner {
+  /** `hooks`: the AI features' narrow view of the page (see ai/index.js). */
+  constructor(hooks) {
+    this.hooks = hooks;
+    this.jobs = new Map();
+    this.queue = [];
+    this.running = 0;
+    this.droppedFor = null;
+    /** Called whenever a topic's cards change (the panel shows them). */
+    this.cardsChanged = () => {};
+  }
+
+  /**
+   * Starts a job, or brings the one of the same key into view while it still waits. `spec`:
+   * - `key`: one job per key (feature and topic); `name`: the feature's name in the card;
+   * - `path`, `body`: the route and what it is sent (texts and ids only);
+   * - `topic`: the topic the job is about, if any (its card shows in the panel unless `place`
+   *   puts it elsewhere: `place(card)`);
+   * - `answer(body, job)`: shows the proposal (in `job.body`);
+   * - `input(message)`: a message about what was typed goes back to where it was typed;
+   * - `started(job)`, `ended(job)`: the job begins waiting; it stops without a proposal.
+   */
+  run(spec) {
+    const old = this.jobs.get(spec.key);
+    if (old && old.busy && old.doc === this.hooks.doc()) {
+      old.card.scrollIntoView({ block: 'nearest' });
+      old.card.classList.remove('flash');
+      requestAnimationFrame(() => old.card.classList.add('flash'));
+      return old;
+    }
+    old?.cancel({ quiet: true });
+    const job = new Job(this, spec);
+    this.jobs.set(spec.key, job);
+    this.queue.push(job);
+    spec.started?.(job);
+    if (spec.place) spec.place(job.card);
+    else this.cardsChanged();
+    this.pump();
+    return job;
+  }
+
+  pump() {
+    while (this.running < IN_FLIGHT && this.queue.length) this.queue.shift().send();
+  }
+
+  /** The cards of the open world's jobs about `topic` that the panel shows. */
+  cardsOf(topic) {
+    const doc = this.hooks.doc();
+    return [...this.jobs.values()].filter((j) => j.spec.topic === topic && !j.spec.place && j.doc === doc).map((j) => j.card);
+  }
+
+  /** An answer for a world that is no longer open: said once for each world left. */
+  dropped(job) {
+    if (this.droppedFor === job.doc) return;
+    this.droppedFor = job.doc;
+    toast('別の世界を開いたので、届いた AI の答えは使いませんでした。', { ms: 6000 });
+  }
+}
+
+class Job {
+  constructor(runner, spec) {
+    this.runner = runner;
+    this.spec = spec;
+    this.hooks = runner.hooks;
+    this.doc = this.hooks.doc();
+    this.world = this.hooks.world();
+    this.state = 'queued';
+    this.held = false; // holds one of the places in flight
+    this.status = h('p', { class: 'ai-status-line' });
+    this.notes = h('div', { class: 'ai-notes' });
+    this.stopButton = h('button', { class: 'link-button', text: 'やめる', on: { click: () => this.cancel() } });
+    this.body = h('div', { class: 'ai-card-body' });
+    this.card = h('section', { class: 'ai-card', attrs: { 'aria-label': spec.name } },
+      h('div', { class: 'ai-waiting', attrs: { role: 'status' } }, h('span', { class: 'spinner', attrs: { 'aria-hidden': 'true' } }), this.status, this.stopButton),
+      this.notes, this.body);
+    this.showWaiting();
+  }
+
+  get busy() {
+    return this.state === 'queued' || this.state === 'waiting';
+  }
+
+  showWaiting() {
+    const waiting = this.card.querySelector('.ai-waiting');
+    waiting.hidden = !this.busy;
+    if (!this.busy) return;
+    if (this.state === 'queued') {
+      this.status.textContent = `${this.spec.name}: 順番待ち（ほかの AI の処理が終わるのを待っています）`;
+      return;
+    }
+    const ms = Date.now() - this.began;
+    this.status.textContent = `${this.spec.name}: AI が考えています… ${Math.floor(ms / 1000)} 秒`;
+    if (ms >= LONG_MS && !this.longNote) {
+      this.longNote = h('p', { class: 'hint', text: '長い内容だと数分かかることがあります（最大5分）。このまま待つか、やめることができます。' });
+      this.notes.append(this.longNote);
+    }
+  }
+
+  async send() {
+    this.state = 'waiting';
+    this.held = true;
+    this.runner.running++;
+    this.began = Date.now();
+    this.timer = setInterval(() => this.showWaiting(), 1000);
+    this.showWaiting();
+    // The back end reads the saved world only.
+    const saved = await this.hooks.flush();
+    if (!this.busy) return;
+    if (!saved) this.notes.prepend(h('p', { class: 'hint warn', text: '保存できていない変更は AI に届きません。' }));
+    this.controller = new AbortController();
+    const reply = await api.post(this.spec.path, this.spec.body, this.world, this.controller.signal);
+    if (!this.busy) return;
+    this.release();
+    if (this.hooks.doc() !== this.doc) {
+      this.state = 'dropped';
+      this.runner.dropped(this);
+      return this.end();
+    }
+    if (reply.ok && reply.body && typeof reply.body === 'object' && !Array.isArray(reply.body) && !('error' in reply.body)) {
+      this.state = 'answered';
+      this.showWaiting();
+      this.spec.answer(reply.body, this);
+      return this.arrived();
+    }
+    let message;
+    if (reply.ok) message = asText(reply.body?.error) || 'うまくいきませんでした';
+    else if (reply.offline) message = (await api.get('/api/caps')).offline ? NO_BACK_END : STOPPED;
+    else message = api.failText(reply);
+    this.fail(message);
+  }
+
+  /** Shows the back end's message with the buttons that fit it. */
+  fail(message) {
+    this.state = 'failed';
+    this.showWaiting();
+    const kind = messageKind(message);
+    if (kind === 'input' && this.spec.input) {
+      this.spec.input(message);
+      return this.end();
+    }
+    this.spec.ended?.(this);
+    const text = h('div', { class: 'ai-error', attrs: { role: 'alert' } });
+    if (kind === 'unreadable') {
+      const { lead, excerpt } = unreadableParts(message);
+      text.append(h('p', { text: lead }), h('details', {}, h('summary', { text: 'AI の答えの中身' }), h('pre', { text: excerpt || '（空）' })));
+    } else text.append(h('p', { text: message }));
+    if (kind === 'missing' && this.hooks.unsaved()) text.append(h('p', { class: 'hint', text: 'このトピックはまだ保存されていません。保存されてからもう一度試してください。' }));
+    const buttons = h('div', { class: 'row-actions' }, h('span', { class: 'grow' }));
+    if (kind === 'key') buttons.append(h('button', { text: 'AI の設定を開く', on: { click: () => this.hooks.openSettings() } }));
+    if (kind === 'retry' || kind === 'unreadable' || kind === 'missing') buttons.append(h('button', { class: 'primary', text: 'もう一度', on: { click: () => this.runner.run(this.spec) } }));
+    buttons.append(h('button', { text: '閉じる', on: { click: () => this.close() } }));
+    clear(this.body).append(text, buttons);
+    this.arrived();
+  }
+
+  /** Tells where the answer is when its topic is not on screen. */
+  arrived() {
+    const topic = this.spec.topic;
+    if (!topic || this.spec.place || this.hooks.shown(topic)) return;
+    const title = firstLine(this.doc.node(topic)?.title) || '（無題）';
+    toast(`「${title}」の${this.spec.name}: AI の答えが届きました。`, { label: '見る', action: () => this.hooks.jump(topic), ms: 8000 });
+  }
+
+  /** やめる: the request is dropped and an answer that comes anyway is ignored. */
+  cancel({ quiet = false } = {}) {
+    if (!this.busy) return this.close();
+    this.state = 'cancelled';
+    this.controller?.abort();
+    const i = this.runner.queue.indexOf(this);
+    if (i >= 0) this.runner.queue.splice(i, 1);
+    this.release();
+    if (!quiet) this.spec.ended?.(this);
+    this.close();
+  }
+
+  /** The job stopped without a proposal: the feature takes back its input, the card goes. */
+  end() {
+    this.spec.ended?.(this);
+    this.close();
+  }
+
+  /** Removes the card; the job is over. */
+  close() {
+    if (this.busy) return this.cancel();
+    clearInterval(this.timer);
+    this.card.remove();
+    if (this.runner.jobs.get(this.spec.key) === this) this.runner.jobs.delete(this.spec.key);
+    this.runner.cardsChanged();
+  }
+
+  release() {
+    clearInterval(this.timer);
+    if (!this.held) return;
+    this.held = false;
+    this.runner.running--;
+    this.runner.pump();
+  }
+}

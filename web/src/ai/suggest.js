@@ -1,0 +1,73 @@
+// Related topics: /api/suggest names up to five topics related in meaning to one topic, each
+// with a reason; the user links the ones they want, in one undo step.
+
+import { h, clear } from '../dom.js';
+import { toast } from '../ui.js';
+import { metaKey } from '../doc.js';
+import { asText } from '../text.js';
+import { runnerOf } from './runner.js';
+import { crumbOf, titleOf } from './places.js';
+
+export const suggestAction = {
+  label: '関連を探す',
+  group: 'organise',
+  run(hooks, id) {
+    runnerOf(hooks).run({
+      key: `suggest:${id}`,
+      name: '関連を探す',
+      path: '/api/suggest',
+      body: { id },
+      topic: id,
+      answer: (body, job) => showSuggestions(hooks, job, id, Array.isArray(body.suggestions) ? body.suggestions : []),
+    });
+  },
+};
+
+function showSuggestions(hooks, job, id, list) {
+  const doc = job.doc;
+  // The back end may name a topic twice: one row each.
+  const seen = new Set();
+  const rows = [];
+  for (const s of list) {
+    if (!s || typeof s !== 'object' || typeof s.id !== 'string' || seen.has(s.id) || !doc.node(s.id)) continue;
+    seen.add(s.id);
+    const check = h('input', { type: 'checkbox', checked: true, attrs: { 'aria-label': `「${titleOf(doc, s.id)}」とつなぐ` } });
+    rows.push({ id: s.id, check, li: h('li', { class: 'suggestion' },
+      check,
+      h('div', { class: 'item-main' },
+        h('button', { class: 'link-button', text: titleOf(doc, s.id), title: 'そこへ移る', on: { click: () => hooks.jump(s.id) } }),
+        h('span', { class: 'hint crumb-line', text: crumbOf(doc, s.id) }),
+        h('p', { class: 'item-note', text: asText(s.reason) }))) });
+  }
+  const close = h('button', { text: '閉じる', on: { click: () => job.close() } });
+  if (!rows.length) {
+    clear(job.body).append(h('p', { class: 'ai-lead', text: '関係の深いトピックは見つかりませんでした。' }), h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), close));
+    return;
+  }
+  const link = h('button', { class: 'primary' });
+  const count = () => {
+    const n = rows.filter((r) => r.check.checked).length;
+    link.textContent = `つなぐ（${n} 件）`;
+    link.disabled = !n;
+  };
+  for (const r of rows) r.check.addEventListener('change', count);
+  count();
+  link.addEventListener('click', () => {
+    if (hooks.doc() !== doc) return job.close();
+    if (!doc.node(id)) {
+      job.close();
+      return toast('トピックが消えました。', { kind: 'warn' });
+    }
+    const linked = (a, b) => doc.links.some((l) => l && ((l.a === a && l.b === b) || (l.a === b && l.b === a)));
+    const add = rows.filter((r) => r.check.checked && doc.node(r.id) && !linked(id, r.id)).map((r) => ({ a: id, b: r.id }));
+    job.close();
+    if (!add.length) return toast('つなぐものはありませんでした（もうつながっているか、消えています）。');
+    const since = doc.lastStep;
+    doc.batch('関連をつなぐ', () => doc.apply([[metaKey('links'), [...doc.links, ...add]]]));
+    hooks.applied(`${add.length} 件のつながりを引きました`, since);
+  });
+  clear(job.body).append(
+    h('p', { class: 'ai-lead', text: '関係の深いトピック:' }),
+    h('ul', { class: 'suggestions' }, rows.map((r) => r.li)),
+    h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), close, link));
+}

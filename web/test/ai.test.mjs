@@ -1,0 +1,312 @@
+// The AI features in the page, against the real back end with a scripted `claude` tool: what
+// shows when AI cannot be used, placing a memo, taking in a conversation, related topics and
+// grouping, and what happens while the AI thinks (cancel, a deleted target, an answer that
+// cannot be read).
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, freshPage, openPage, startServer, saved, shot, until, noticeButton } from './harness.mjs';
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+});
+
+function aiWorld() {
+  return {
+    name: 'AI の世界',
+    nodes: {
+      root: { id: 'root', parent: null, title: 'まんなか', x: 0, y: 0 },
+      fruit: { id: 'fruit', parent: 'root', title: 'くだもの', x: 220, y: -80 },
+      apple: { id: 'apple', parent: 'fruit', title: 'りんご', x: 440, y: -150, posts: [{ text: '赤い', by: 'me', at: 1 }] },
+      mikan: { id: 'mikan', parent: 'fruit', title: 'みかん', x: 440, y: -80 },
+      grape: { id: 'grape', parent: 'fruit', title: 'ぶどう', x: 440, y: -10, posts: [{ text: '房', by: 'me', at: 2 }] },
+      trip: { id: 'trip', parent: 'root', title: '旅行', x: 220, y: 120 },
+    },
+    links: [],
+  };
+}
+
+const MEMO = 'りんごは冷やすと甘く感じる。\n二つ目の話：みかんの皮は乾かすと入浴剤になるらしい。';
+
+/** A page on a back end whose `claude` is scripted; `answers` maps features to answers. */
+async function aiPage(t, answers = {}, world = aiWorld()) {
+  const [server, page] = await freshPage(browser, t, { world, ai: true });
+  for (const [feature, value] of Object.entries(answers)) server.ai.answer(feature, value);
+  await until(page, () => window.vantorel.caps.ai, null, { message: 'AI available' });
+  return [server, page];
+}
+
+async function select(page, id) {
+  await page.evaluate((i) => window.vantorel.jump(i), id);
+  await page.waitForSelector('.panel .ai-area:not([hidden])');
+}
+
+const memoText = (page) => page.getByLabel('振り分けるメモ');
+
+test('without AI: the memo box waits for the state, asks for a key in the demo, and is gone when AI is off', async (t) => {
+  const server = await startServer({ world: aiWorld() });
+  t.after(() => server.stop());
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'ja-JP' });
+  t.after(() => context.close());
+  // The back end does not say what AI can do at first.
+  await context.route('**/api/caps', (r) => r.abort());
+  const page = await openPage(browser, server, { context });
+  await select(page, 'fruit');
+  await memoText(page).fill('どこかに置きたいメモ');
+  assert.equal(await page.locator('.memo-status').innerText(), 'AI の状態はまだわかりません。');
+  assert.ok(await page.getByRole('button', { name: '振り分ける' }).isDisabled());
+  assert.ok(await page.getByRole('button', { name: '関連を探す' }).isDisabled());
+
+  // Asked again when the window comes back to the front: a demo without a key.
+  await context.unroute('**/api/caps');
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await until(page, () => document.querySelector('.memo-status')?.textContent.startsWith('AI は使えません。'));
+  assert.ok(await page.getByRole('button', { name: '振り分ける' }).isDisabled());
+  assert.equal(await memoText(page).inputValue(), 'どこかに置きたいメモ');
+  assert.ok(await page.getByRole('button', { name: '並べ替える' }).isDisabled());
+  assert.match(await page.locator('.ai-area .ai-hint').innerText(), /API キーを入れると使えるようになります/);
+  await shot(page, 'ai-needs-key');
+  await page.locator('.memo-status').getByRole('button', { name: 'AI の設定を開く' }).click();
+  await page.waitForSelector('.dialog h3:text("AI の設定")');
+  await until(page, () => document.activeElement?.getAttribute('aria-label') === 'API キー', null, { message: 'the key box focused' });
+
+  // A build with AI off shows none of it.
+  const [, off] = await freshPage(browser, t, { world: aiWorld(), env: { KESTREN_NOAI: '1' } });
+  await until(off, () => window.vantorel.caps.known);
+  await off.evaluate(() => window.vantorel.jump('fruit'));
+  assert.equal(await off.locator('.memo-slot').isHidden(), true);
+  assert.equal(await off.locator('.panel .ai-area').isHidden(), true);
+});
+
+test('a memo is cut in two and placed: appended to one topic, a new one with a derive arrow, undone in one step', async (t) => {
+  const [server, page] = await aiPage(t, {
+    route: {
+      items: [
+        { start: '', mode: 'append', target: 'apple', note: '<img src=x onerror="window.__owned=1">冷やし方の続き' },
+        { start: '二つ目の話', mode: 'new', parent: 'fruit', title: 'みかんの皮', near: 'mikan', note: 'みかんから派生' },
+      ],
+    },
+  });
+  await select(page, 'trip');
+  await page.locator('.memo-slot .chip').click();
+  assert.equal(await page.getByLabel('置き場所の希望').inputValue(), '旅行');
+  await page.getByLabel('置き場所の希望').fill('くだものの辺り');
+  await memoText(page).fill(MEMO);
+  await memoText(page).press('Control+Enter');
+  await page.waitForSelector('.memo-item');
+  const prompt = server.ai.prompts('route')[0];
+  assert.match(prompt, /置き場所の希望（持ち主がざっくり指定。空なら指定なし）: くだものの辺り/);
+  assert.ok(prompt.includes(MEMO));
+
+  const rows = page.locator('.memo-item');
+  assert.equal(await rows.count(), 2);
+  assert.match(await rows.nth(0).innerText(), /追記[\s\S]*くだもの › りんご[\s\S]*<img src=x onerror="window.__owned=1">冷やし方の続き/);
+  assert.match(await rows.nth(1).innerText(), /新しいトピック[\s\S]*くだもの[\s\S]*「みかん」から派生の矢印/);
+  assert.equal(await page.evaluate(() => window.__owned), undefined);
+  await rows.nth(1).getByLabel('新しいトピックの題名').fill('皮の使い道');
+  await shot(page, 'ai-memo-proposal');
+  await page.getByRole('button', { name: '置く（2 件）' }).click();
+  await saved(page);
+
+  const world = server.readWorld();
+  const apple = world.nodes.apple.posts;
+  assert.deepEqual(apple.slice(1).map((p) => [p.text, p.by, p.note]), [['りんごは冷やすと甘く感じる。', 'me', '<img src=x onerror="window.__owned=1">冷やし方の続き']]);
+  const made = Object.values(world.nodes).find((n) => n.title === '皮の使い道');
+  assert.equal(made.parent, 'fruit');
+  assert.deepEqual(made.posts.map((p) => [p.text, p.by, p.note]), [['二つ目の話：みかんの皮は乾かすと入浴剤になるらしい。', 'me', 'みかんから派生']]);
+  assert.equal(made.posts[0].at, apple[1].at + 1);
+  assert.ok(made.y > world.nodes.grape.y, 'placed after the last child');
+  assert.deepEqual(world.links, [{ a: 'mikan', b: made.id, kind: 'derive' }]);
+  assert.equal(await memoText(page).inputValue(), '');
+  assert.equal(await page.evaluate(() => window.vantorel.panel.id), 'apple');
+
+  // One undo step takes all of it back, and the memo returns to the box.
+  await (await noticeButton(page, 'メモを 2 か所に置きました'))();
+  await saved(page);
+  assert.deepEqual(server.readWorld().nodes, aiWorld().nodes);
+  assert.deepEqual(server.readWorld().links, []);
+  assert.equal(await memoText(page).inputValue(), MEMO);
+  assert.deepEqual(page.problems, []);
+});
+
+test('waiting: the memo stays read-only, a post typed meanwhile is saved, and a cancelled answer is ignored', async (t) => {
+  const [server, page] = await aiPage(t, { route: { items: [{ start: '', mode: 'append', target: 'apple', note: '' }] } });
+  server.ai.hold('route');
+  await select(page, 'grape');
+  await memoText(page).fill('あとで決めるメモ');
+  await page.getByRole('button', { name: '振り分ける' }).click();
+  const card = page.locator('.memo-cards .ai-card');
+  await until(page, () => /AI が考えています… \d+ 秒/.test(document.querySelector('.memo-cards [role=status]')?.textContent));
+  assert.equal(await memoText(page).evaluate((e) => e.readOnly), true);
+  await until(page, () => / [12] 秒/.test(document.querySelector('.memo-cards [role=status]').textContent), null, { message: 'the seconds counting up' });
+  await shot(page, 'ai-waiting');
+
+  // The rest of the page works while the AI thinks.
+  await page.getByLabel('メモを書く').fill('待っている間のメモ');
+  await page.getByLabel('メモを書く').press('Enter');
+  await saved(page);
+  assert.equal(server.readWorld().nodes.grape.posts.at(-1).text, '待っている間のメモ');
+
+  await card.getByRole('button', { name: 'やめる' }).click();
+  assert.equal(await card.count(), 0);
+  assert.equal(await memoText(page).evaluate((e) => e.readOnly), false);
+  const rev = server.readWorld().rev;
+  server.ai.release('route');
+  await until(page, () => true);
+  await page.waitForTimeout(600);
+  assert.equal(await page.locator('.memo-item').count(), 0);
+  assert.equal(server.readWorld().rev, rev);
+  assert.equal(await memoText(page).inputValue(), 'あとで決めるメモ');
+});
+
+test('a target deleted while the AI thinks becomes a new topic under the root', async (t) => {
+  const [server, page] = await aiPage(t, { route: { items: [{ start: '', mode: 'append', target: 'mikan', note: 'みかんの話' }] } });
+  server.ai.hold('route');
+  await memoText(page).fill('みかんは冬にこたつで食べるのがいちばんおいしい');
+  await page.getByRole('button', { name: '振り分ける' }).click();
+  await page.waitForSelector('.memo-cards [role=status]');
+  await page.evaluate(() => window.vantorel.doc.removeTopics(['mikan']));
+  server.ai.release('route');
+  await page.waitForSelector('.memo-item');
+  assert.match(await page.locator('.memo-item .warn').innerText(), /追記先のトピックは消えたので、一番上に新しいトピックを作ります。/);
+  await page.getByRole('button', { name: '置く（1 件）' }).click();
+  await saved(page);
+  const made = Object.values(server.readWorld().nodes).filter((n) => n.parent === 'root' && n.id !== 'fruit' && n.id !== 'trip');
+  assert.deepEqual(made.map((n) => [n.title, n.posts[0].text]), [['みかんは冬にこたつで食べるのが', 'みかんは冬にこたつで食べるのがいちばんおいしい']]);
+});
+
+test('an answer that cannot be read is shown folded, and もう一度 asks again', async (t) => {
+  const [server, page] = await aiPage(t, { route: 'ごめんなさい、うまく考えられませんでした' });
+  await memoText(page).fill('もう一度のためのメモ');
+  await page.getByRole('button', { name: '振り分ける' }).click();
+  const error = page.locator('.memo-cards .ai-error');
+  await error.waitFor();
+  assert.equal(await error.locator('p').first().innerText(), 'AI の答えを読み取れませんでした');
+  assert.equal(await error.locator('details pre').textContent(), 'ごめんなさい、うまく考えられませんでした');
+  assert.equal(await memoText(page).inputValue(), 'もう一度のためのメモ');
+  server.ai.answer('route', { items: [{ start: '', mode: 'new', parent: 'trip', title: '再挑戦', near: null, note: '' }] });
+  await page.getByRole('button', { name: 'もう一度' }).click();
+  await page.waitForSelector('.memo-item');
+  assert.equal(server.ai.prompts('route').length, 2);
+  assert.equal(await page.locator('.memo-item .item-title').inputValue(), '再挑戦');
+});
+
+test('a pasted conversation is split, a speaker swapped, and the turns added to the selected topic', async (t) => {
+  const chat = 'あなたのプロンプト\n旅行の持ち物を教えて\nChatGPT の回答\n着替えと充電器です。\n傘もいりますか？\n折りたたみ傘があると安心です。';
+  const [server, page] = await aiPage(t, {
+    split: {
+      utterances: [
+        { role: 'label', start: 'あなたのプロンプト' },
+        { role: 'me', start: '旅行の持ち物を教えて' },
+        { role: 'label', start: 'ChatGPT の回答' },
+        { role: 'other', start: '着替えと充電器です。' },
+        { role: 'other', start: '傘もいりますか？' },
+        { role: 'other', start: '折りたたみ傘があると' },
+      ],
+    },
+  });
+  await select(page, 'trip');
+  await page.locator('.panel').getByRole('button', { name: '会話を取り込む' }).click();
+  await page.getByLabel('貼り付ける会話').fill(chat);
+  await page.getByLabel('相手の名前').fill('ChatGPT');
+  await page.getByRole('button', { name: '発言に分ける' }).click();
+  await page.waitForSelector('.turn');
+  assert.equal(await page.locator('.turn').count(), 2);
+  assert.equal(await page.locator('.import .ai-lead').innerText(), '自分 1・ChatGPT 1');
+  // The model joined the question to the answer: the user puts it right.
+  await page.locator('.turn').nth(1).getByRole('button', { name: 'ChatGPT' }).click();
+  assert.equal(await page.locator('.import .ai-lead').innerText(), '自分 2・ChatGPT 0');
+  await page.locator('.turn').nth(1).getByRole('button', { name: '自分' }).click();
+  assert.ok(await page.getByLabel(/選択中「旅行」に追加/).isChecked());
+  await shot(page, 'ai-import-preview');
+  // Back keeps the pasted text.
+  await page.getByRole('button', { name: '戻る' }).click();
+  assert.equal(await page.getByLabel('貼り付ける会話').inputValue(), chat);
+  await page.getByRole('button', { name: '発言に分ける' }).click();
+  await page.waitForSelector('.turn');
+  await page.locator('.turn').nth(0).getByRole('button', { name: '自分' }).click();
+  await page.getByRole('button', { name: '取り込む', exact: true }).click();
+  await saved(page);
+  const posts = server.readWorld().nodes.trip.posts;
+  assert.deepEqual(posts.map((p) => [p.by, p.text]), [['ChatGPT', '旅行の持ち物を教えて'], ['ChatGPT', '着替えと充電器です。\n傘もいりますか？\n折りたたみ傘があると安心です。']]);
+  assert.ok(posts[1].at > posts[0].at);
+  assert.match(server.ai.prompts('split')[0], /人が AI（ChatGPT）とやりとりした内容/);
+});
+
+test('related topics: one row per topic, and the checked ones linked in one step', async (t) => {
+  const [server, page] = await aiPage(t, {
+    suggest: {
+      suggestions: [
+        { id: 'trip', reason: '旅先で食べる' },
+        { id: 'mikan', reason: { 理由: '同じ棚' } },
+        { id: 'trip', reason: 'もう一度' },
+        { id: 'grape', reason: '色違い' },
+      ],
+    },
+  });
+  await select(page, 'apple');
+  await page.getByRole('button', { name: '関連を探す' }).click();
+  await page.waitForSelector('.suggestion');
+  const rows = page.locator('.suggestion');
+  assert.equal(await rows.count(), 3);
+  assert.match(await rows.nth(0).innerText(), /旅行[\s\S]*旅行[\s\S]*旅先で食べる/);
+  assert.match(await rows.nth(1).innerText(), /みかん[\s\S]*くだもの › みかん[\s\S]*\{"理由": "同じ棚"\}/);
+  await rows.nth(2).getByRole('checkbox').uncheck();
+  await shot(page, 'ai-suggestions');
+  await page.getByRole('button', { name: 'つなぐ（2 件）' }).click();
+  await saved(page);
+  assert.deepEqual(server.readWorld().links, [{ a: 'apple', b: 'trip' }, { a: 'apple', b: 'mikan' }]);
+});
+
+test('grouping the children: reordered only, then put under new group topics, each one undo step', async (t) => {
+  const [server, page] = await aiPage(t, {
+    arrange: {
+      groups: [
+        { name: '冬', ids: ['mikan'] },
+        { name: '秋', ids: ['grape', 'apple'] },
+      ],
+      reason: '季節の順に並べました。',
+    },
+  });
+  await select(page, 'fruit');
+  await page.getByRole('button', { name: '並べ替える' }).click();
+  const dialog = page.locator('.dialog.arrange');
+  await dialog.waitFor();
+  assert.match(await dialog.innerText(), /季節の順に並べました。[\s\S]*みかん[\s\S]*ぶどう[\s\S]*りんご/);
+  await shot(page, 'ai-arrange');
+  await dialog.getByRole('button', { name: '並べ替えだけ' }).click();
+  await saved(page);
+  let nodes = server.readWorld().nodes;
+  const order = (ids) => [...ids].sort((a, b) => nodes[a].y - nodes[b].y);
+  assert.deepEqual(order(['apple', 'mikan', 'grape']), ['mikan', 'grape', 'apple']);
+  assert.equal(nodes.mikan.parent, 'fruit');
+
+  // Again, this time into group topics; a child that came while the AI thought stays below them.
+  server.ai.hold('arrange');
+  await page.getByRole('button', { name: '並べ替える' }).click();
+  await page.waitForSelector('.ai-cards [role=status]');
+  await page.evaluate(() => window.vantorel.doc.addNode('fruit', { title: 'いちじく', x: 440, y: 300 }));
+  await select(page, 'fruit');
+  server.ai.release('arrange');
+  await dialog.waitFor();
+  await dialog.getByLabel('グループの名前').first().fill('冬のくだもの');
+  await dialog.getByRole('button', { name: 'グループごとにトピックにまとめる' }).click();
+  await saved(page);
+  nodes = server.readWorld().nodes;
+  const groups = Object.values(nodes).filter((n) => n.parent === 'fruit' && !['apple', 'mikan', 'grape'].includes(n.id));
+  const byTitle = Object.fromEntries(groups.map((n) => [n.title, n]));
+  assert.deepEqual(Object.keys(byTitle).sort(), ['いちじく', '冬のくだもの', '秋'].sort());
+  assert.equal(nodes.mikan.parent, byTitle['冬のくだもの'].id);
+  assert.deepEqual([nodes.grape.parent, nodes.apple.parent], [byTitle['秋'].id, byTitle['秋'].id]);
+  assert.ok(nodes.grape.y < nodes.apple.y);
+  assert.ok(byTitle['冬のくだもの'].y < byTitle['秋'].y && byTitle['秋'].y < byTitle['いちじく'].y);
+  await page.keyboard.press('Control+z');
+  await saved(page);
+  nodes = server.readWorld().nodes;
+  assert.equal(nodes.mikan.parent, 'fruit');
+  assert.equal(Object.values(nodes).filter((n) => n.parent === 'fruit').length, 4);
+});
