@@ -45,6 +45,14 @@ async function select(page, id) {
   await page.waitForSelector('.panel .ai-area:not([hidden])');
 }
 
+/** Waits until the model has been asked `n` times for `feature`. */
+async function prompted(server, feature, n) {
+  for (let i = 0; server.ai.prompts(feature).length < n; i++) {
+    assert.ok(i < 300, `${n} calls of ${feature} reach the model`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 const memoText = (page) => page.getByLabel('振り分けるメモ');
 
 test('without AI: the memo box waits for the state, asks for a key in the demo, and is gone when AI is off', async (t) => {
@@ -133,7 +141,7 @@ test('a memo is cut in two and placed: appended to one topic, a new one with a d
   assert.deepEqual(page.problems, []);
 });
 
-test('waiting: the memo stays read-only, a post typed meanwhile is saved, and a cancelled answer is ignored', async (t) => {
+test('waiting: the memo stays read-only, a post typed meanwhile is saved, a cancelled answer is ignored, and the memo outlives a reload', async (t) => {
   const [server, page] = await aiPage(t, { route: { items: [{ start: '', mode: 'append', target: 'apple', note: '' }] } });
   server.ai.hold('route');
   await select(page, 'grape');
@@ -156,10 +164,14 @@ test('waiting: the memo stays read-only, a post typed meanwhile is saved, and a 
   assert.equal(await memoText(page).evaluate((e) => e.readOnly), false);
   const rev = server.readWorld().rev;
   server.ai.release('route');
-  await until(page, () => true);
+  await prompted(server, 'route', 1);
   await page.waitForTimeout(600);
   assert.equal(await page.locator('.memo-item').count(), 0);
   assert.equal(server.readWorld().rev, rev);
+  assert.equal(await memoText(page).inputValue(), 'あとで決めるメモ');
+  // The memo box keeps its text over a reload.
+  await page.reload();
+  await until(page, () => !!window.vantorel?.doc);
   assert.equal(await memoText(page).inputValue(), 'あとで決めるメモ');
 });
 
@@ -309,4 +321,26 @@ test('grouping the children: reordered only, then put under new group topics, ea
   nodes = server.readWorld().nodes;
   assert.equal(nodes.mikan.parent, 'fruit');
   assert.equal(Object.values(nodes).filter((n) => n.parent === 'fruit').length, 4);
+});
+
+test('at most two AI calls at once: a third waits its turn, asking again shows its card, and an answer out of view says where it is', async (t) => {
+  const [server, page] = await aiPage(t, { suggest: { suggestions: [{ id: 'trip', reason: '旅先で' }] } });
+  server.ai.hold('suggest');
+  for (const id of ['apple', 'mikan', 'grape']) {
+    await select(page, id);
+    await page.getByRole('button', { name: '関連を探す' }).click();
+  }
+  assert.match(await page.locator('.ai-cards [role=status]').innerText(), /関連を探す: 順番待ち/);
+  await prompted(server, 'suggest', 2);
+  await select(page, 'apple');
+  await page.getByRole('button', { name: '関連を探す' }).click();
+  assert.equal(await page.locator('.ai-cards .ai-card').count(), 1);
+  assert.equal(server.ai.prompts('suggest').length, 2);
+
+  server.ai.release('suggest');
+  await page.waitForSelector('.suggestion');
+  const show = await noticeButton(page, '「みかん」の関連を探す: AI の答えが届きました。');
+  await show();
+  await until(page, () => window.vantorel.panel.id === 'mikan' && !!document.querySelector('.panel .suggestion'), null, { message: 'the answer for みかん shown' });
+  await prompted(server, 'suggest', 3);
 });

@@ -1,7 +1,8 @@
 // The "place a memo" box under the map: the user writes a memo without choosing its place, the
 // AI proposes where its parts go (/api/route), and the user places what they keep in one undo
 // step. The memo stays in the box until it is placed: while the AI thinks it is read-only,
-// and what is not placed (unchecked, cancelled, failed) is still there afterwards.
+// and what is not placed (unchecked, cancelled, failed) is still there afterwards. The box's
+// text is kept in the browser's storage, so that closing the page loses none of it.
 
 import { h, clear, autoGrow } from '../dom.js';
 import { composing } from '../ime.js';
@@ -10,6 +11,8 @@ import { runnerOf } from './runner.js';
 import { crumbOf, titleOf, opening } from './places.js';
 import { placeNow, placeMemo } from './route.js';
 import { openImport } from './import_chat.js';
+
+const DRAFT = 'vantorel.memo';
 
 export function buildMemoBox(host, hooks) {
   const runner = runnerOf(hooks);
@@ -21,6 +24,20 @@ export function buildMemoBox(host, hooks) {
     attrs: { 'aria-label': '振り分けるメモ' },
   });
   const fit = autoGrow(text, 180);
+  const keep = () => {
+    try {
+      if (text.value) localStorage.setItem(DRAFT, text.value);
+      else localStorage.removeItem(DRAFT);
+    } catch {
+      // Storage full or unavailable: the text is still in the box.
+    }
+  };
+  const setText = (value) => {
+    text.value = value;
+    fit();
+    keep();
+    update();
+  };
   const hint = h('input', { type: 'text', class: 'memo-hint', placeholder: '置き場所の希望（なくてもよい）', attrs: { 'aria-label': '置き場所の希望' } });
   const chip = h('button', { class: 'chip', hidden: true, title: '選んでいるトピックを置き場所の希望にする' });
   const submit = h('button', { class: 'primary', text: '振り分ける', title: 'Ctrl+Enter' });
@@ -96,16 +113,10 @@ export function buildMemoBox(host, hooks) {
       const since = doc.lastStep;
       const first = placeMemo(doc, hooks.actions(), kept, t0);
       stop();
-      text.value = rest;
-      fit();
-      update();
+      setText(rest);
       hooks.applied(`メモを ${kept.length} か所に置きました`, since, () => {
         // The memo comes back into the box, unless something else has been written there.
-        if (!text.value.trim() || text.value === rest) {
-          text.value = memo;
-          fit();
-          update();
-        }
+        if (!text.value.trim() || text.value === rest) setText(memo);
       });
       if (first) hooks.jump(first);
     });
@@ -133,6 +144,7 @@ export function buildMemoBox(host, hooks) {
 
   text.addEventListener('input', () => {
     say('');
+    keep();
     update();
   });
   text.addEventListener('keydown', (e) => {
@@ -160,6 +172,10 @@ export function buildMemoBox(host, hooks) {
       h('button', { class: 'link-button', text: '会話を取り込む', on: { click: () => openImport(hooks) } }),
       submit),
     message, status));
+  try {
+    text.value = localStorage.getItem(DRAFT) || '';
+  } catch {}
+  fit();
   update();
 }
 
