@@ -5,6 +5,7 @@
 const actions = [];
 let memoBox = null;
 let topicArea = null;
+const worldTools = [];
 
 /**
  * Registers an action on a topic: {label, group, run(hooks, id), when(hooks, id)?}; `when`
@@ -24,11 +25,19 @@ export function setTopicArea(fn) {
   topicArea = fn;
 }
 
+/** Registers a tool for the whole world in the side list: {label, icon, run(hooks)}. */
+export function addWorldTool(tool) {
+  worldTools.push(tool);
+}
+
 export function topicActions() {
   return actions;
 }
 export function memoBoxBuilder() {
   return memoBox;
+}
+export function worldToolList() {
+  return worldTools;
 }
 export function topicAreaBuilder() {
   return topicArea;

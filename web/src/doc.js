@@ -387,9 +387,34 @@ export class WorldDoc {
     return gone.size;
   }
 
+  /**
+   * Changes a value outside the undo history (a record kept beside the user's edits, such as
+   * what was studied): `fn` makes the new value from an old one, and every step of the history
+   * gets the change too, so that no undo or redo takes it back. The saver sends it as usual.
+   */
+  keepAside(key, fn) {
+    const before = this.get(key);
+    this.rebase(key, (v) => (v ? fn(v) : v));
+    this.put(key, fn(before));
+    this.emit([{ key, before }], 'local');
+  }
+
   setMeta(key, value, opts = {}) {
     this.apply([[metaKey(key), value]], opts);
   }
+}
+
+/**
+ * Where post `p`, as it was seen, is in `posts` now: the same post, else an equal one, else the
+ * one with its time and author (it may have been starred or edited meanwhile); -1 when it is
+ * gone.
+ */
+export function findPost(posts, p) {
+  const same = posts.indexOf(p);
+  if (same >= 0) return same;
+  const text = JSON.stringify(p);
+  const i = posts.findIndex((q) => JSON.stringify(q) === text);
+  return i >= 0 ? i : posts.findIndex((q) => q && q.at === p.at && q.by === p.by);
 }
 
 function sameKeys(a, b) {

@@ -126,6 +126,16 @@ class App {
       selected: () => this.view.primary,
       shown: (id) => this.panel.id === id && !!this.doc?.node(id),
       jump: (id) => this.jump(id),
+      selectMany: (ids) => {
+        for (const id of ids) this.actions.unfoldTo(id);
+        this.view.select(ids);
+        if (ids.length) this.view.centerOn(ids[0]);
+        this.focusMap();
+      },
+      showPost: (id, post) => {
+        this.jump(id, { keepFocus: true });
+        this.panel.showPost(post);
+      },
       flush: () => (this.saver ? this.saver.settle(4000) : Promise.resolve(true)),
       unsaved: () => !!this.saver?.unsaved,
       applied: (text, since, undone) => this.undoToast(text, since, undone),

@@ -5,7 +5,7 @@
 import { h, append, clear, autoGrow, timeText } from './dom.js';
 import { icon } from './icons.js';
 import { composing, isSubmitEnter } from './ime.js';
-import { nodeKey } from './doc.js';
+import { nodeKey, findPost } from './doc.js';
 import { authorName, splitUrls, parseVideo, parseSeconds, asText } from './text.js';
 import * as media from './media.js';
 import { toast } from './ui.js';
@@ -512,19 +512,19 @@ export class TopicPanel {
     this.composerText.focus();
   }
 
+  /** Brings post `p` of the shown topic into view and marks it for a moment. */
+  showPost(p) {
+    const posts = (this.node?.posts || []).filter((q) => q && typeof q === 'object');
+    const li = this.posts.children[findPost(posts, p)];
+    if (!li) return;
+    li.scrollIntoView({ block: 'center' });
+    li.classList.add('flash');
+    setTimeout(() => li.classList.remove('flash'), 1600);
+  }
+
   focusComposer() {
     if (this.node) this.composerText.focus();
   }
-}
-
-/**
- * Where post `p`, as it was shown, is in `posts` now: the same post, else the one with its time
- * and author (it may have been starred or edited meanwhile); -1 when it is gone.
- */
-function findPost(posts, p) {
-  const text = JSON.stringify(p);
-  const i = posts.findIndex((q) => JSON.stringify(q) === text);
-  return i >= 0 ? i : posts.findIndex((q) => q && q.at === p.at && q.by === p.by);
 }
 
 /** A post's text with web addresses as links that open outside the window. */

@@ -5,12 +5,13 @@ import { h, clear, ago, dateText } from './dom.js';
 import { icon } from './icons.js';
 import { modal, toast, confirmDialog } from './ui.js';
 import { isSubmitEnter } from './ime.js';
+import { worldToolList } from './ai_slots.js';
 
 const TRASH_DAYS = 30;
 const DAY = 86400000;
 
 export class WorldList {
-  /** `app`: world (open id), worldName(), open(id), rename(). */
+  /** `app`: world (open id), worldName(), open(id), rename(), settings(), aiHooks. */
   constructor(host, app) {
     this.host = host;
     this.app = app;
@@ -24,6 +25,7 @@ export class WorldList {
       this.list,
       this.note,
       h('footer', { class: 'side-foot' },
+        worldToolList().map((t) => h('button', { class: 'link-button', on: { click: () => t.run(app.aiHooks) } }, icon(t.icon, { size: 16 }), ` ${t.label}`)),
         h('button', { class: 'link-button', on: { click: () => this.trash() } }, icon('trash', { size: 16 }), ' ゴミ箱'),
         h('button', { class: 'link-button', on: { click: () => app.settings() } }, icon('gear', { size: 16 }), ' 設定とツール')),
     );

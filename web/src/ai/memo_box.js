@@ -60,9 +60,11 @@ export function buildMemoBox(host, hooks) {
     const caps = hooks.caps();
     host.hidden = caps.known && !caps.ai && !caps.byok;
     submit.disabled = locked || !caps.ai || !text.value.trim();
-    clear(status);
     status.hidden = caps.ai;
-    if (!caps.ai) status.append(aiText(caps), caps.known ? h('button', { class: 'link-button', text: 'AI の設定を開く', on: { click: () => hooks.openSettings() } }) : '');
+    if (!caps.ai && status.dataset.said !== aiText(caps)) {
+      status.dataset.said = aiText(caps);
+      clear(status).append(aiText(caps), caps.known ? h('button', { class: 'link-button', text: 'AI の設定を開く', on: { click: () => hooks.openSettings() } }) : '');
+    }
     const id = hooks.selected();
     chip.hidden = !id || !hooks.doc()?.node(id);
     if (!chip.hidden) chip.textContent = `選択中: ${titleOf(hooks.doc(), id)}`;

@@ -41,6 +41,7 @@ export class AiRunner {
    * - `topic`: the topic the job is about, if any (its card shows in the panel unless `place`
    *   puts it elsewhere: `place(card)`);
    * - `answer(body, job)`: shows the proposal (in `job.body`);
+   * - `stopped`: what to say when no answer came at all (a default fits most features);
    * - `input(message)`: a message about what was typed goes back to where it was typed;
    * - `started(job)`, `ended(job)`: the job begins waiting; it stops without a proposal.
    */
@@ -148,7 +149,7 @@ class Job {
     }
     let message;
     if (reply.ok) message = asText(reply.body?.error) || 'うまくいきませんでした';
-    else if (reply.offline) message = (await api.get('/api/caps')).offline ? NO_BACK_END : STOPPED;
+    else if (reply.offline) message = (await api.get('/api/caps')).offline ? NO_BACK_END : this.spec.stopped || STOPPED;
     else message = api.failText(reply);
     this.fail(message);
   }

@@ -1,0 +1,110 @@
+// Two pyramid tools that write nothing into the world: the structure check of a topic's
+// subtree (/api/check), shown as findings in the panel with chips that jump to the topics
+// named, and the report (/api/report), which the back end writes as a Markdown file and the
+// page shows with the file's place.
+
+import * as api from '../api.js';
+import { h, clear } from '../dom.js';
+import { modal, toast } from '../ui.js';
+import { asText } from '../text.js';
+import { runnerOf } from './runner.js';
+import { titleOf } from './places.js';
+
+export const checkAction = {
+  label: '構成を点検',
+  group: 'pyramid',
+  run: (hooks, id) => check(hooks, id),
+};
+
+export const reportAction = {
+  label: '報告書にする',
+  group: 'pyramid',
+  run(hooks, id) {
+    runnerOf(hooks).run({
+      key: `report:${id}`,
+      name: '報告書',
+      path: '/api/report',
+      body: { id },
+      topic: id,
+      stopped: '報告書を書けませんでした（AI の処理が途中で止まりました）。もう一度試してください',
+      answer: (body, job) => {
+        const report = { markdown: asText(body.markdown), path: asText(body.path) };
+        const open = () => showReport(report);
+        clear(job.body).append(
+          h('p', { class: 'ai-lead', text: '報告書を書きました。' }),
+          h('p', { class: 'hint report-path', text: report.path }),
+          h('div', { class: 'row-actions' }, h('span', { class: 'grow' }),
+            h('button', { text: '閉じる', on: { click: () => job.close() } }),
+            h('button', { class: 'primary', text: '報告書を見る', on: { click: open } })));
+        if (hooks.shown(id) && !document.querySelector('.shade')) open();
+      },
+    });
+  },
+};
+
+function check(hooks, id) {
+  runnerOf(hooks).run({
+    key: `check:${id}`,
+    name: '構成の点検',
+    path: '/api/check',
+    body: { id },
+    topic: id,
+    answer: (body, job) => showFindings(hooks, job, id, body),
+  });
+}
+
+function showFindings(hooks, job, id, body) {
+  const doc = job.doc;
+  const findings = (Array.isArray(body.findings) ? body.findings : []).filter((f) => f && typeof f === 'object');
+  const overall = asText(body.overall);
+  const chip = (k) => {
+    const there = doc.node(k);
+    return h('button', { class: 'chip', disabled: !there, title: there ? 'そこへ移る' : 'このトピックは消えました', text: there ? titleOf(doc, k) : '（消えたトピック）', on: { click: () => hooks.doc() === doc && doc.node(k) && hooks.jump(k) } });
+  };
+  const rows = findings.map((f) => {
+    const ids = (Array.isArray(f.ids) ? f.ids : []).filter((k) => typeof k === 'string');
+    return h('li', { class: 'finding' },
+      h('div', { class: 'item-head' }, asText(f.type) ? h('span', { class: 'badge', text: asText(f.type) }) : null, h('span', { text: asText(f.message) })),
+      asText(f.suggest) ? h('p', { class: 'item-note', text: `→ ${asText(f.suggest)}` }) : null,
+      ids.length ? h('div', { class: 'chips' }, ids.map(chip),
+        h('button', { class: 'link-button', text: '地図で選ぶ', on: { click: () => hooks.doc() === doc && hooks.selectMany(ids.filter((k) => doc.node(k))) } })) : null);
+  });
+  clear(job.body).append(
+    overall ? h('p', { class: 'ai-lead', text: overall }) : null,
+    rows.length ? h('ul', { class: 'findings' }, rows) : h('p', { class: 'ai-lead', text: '直すところは見つかりませんでした。' }),
+    h('div', { class: 'row-actions' }, h('span', { class: 'grow' }),
+      h('button', { text: '閉じる', on: { click: () => job.close() } }),
+      h('button', { text: 'もう一度', on: { click: () => check(hooks, id) } })));
+}
+
+function showReport(report) {
+  const text = h('textarea', { class: 'report-text', readOnly: true, value: report.markdown, attrs: { 'aria-label': '報告書の中身' } });
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(report.markdown);
+    } catch {
+      // Where the page may not use the clipboard, the selected text is copied the older way.
+      text.focus();
+      text.select();
+      if (!document.execCommand('copy')) return toast('コピーできませんでした。中身を選んでコピーしてください。', { kind: 'warn' });
+    }
+    toast('報告書をコピーしました');
+  };
+  modal({
+    title: '報告書',
+    wide: true,
+    className: 'report',
+    body: h('div', { class: 'report-body' },
+      h('p', { class: 'hint' }, '保存した場所: ', h('code', { text: report.path })),
+      text),
+    buttons: [
+      { label: 'フォルダで表示', run: async () => {
+        const r = await api.post('/api/open', { path: report.path });
+        if (!r.ok) toast(api.failText(r), { kind: 'warn' });
+        return false;
+      } },
+      { label: 'コピー', run: async () => (await copy(), false) },
+      { label: '閉じる', kind: 'primary' },
+    ],
+  });
+}

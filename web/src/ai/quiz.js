@@ -1,0 +1,118 @@
+// The study quiz (/api/quiz): true/false statements made from a topic's posts, each with the
+// passage it rests on. The user answers with ○ and × (or the keys O and X), sees the right
+// answer, the reason and the passage (with a jump to the post that holds it), and at the end
+// the score and もっと出題, which asks for statements other than those already asked. Every
+// answer goes into the topic's study record (study.js); nothing else is written.
+
+import { h, clear, isTypingTarget } from '../dom.js';
+import { modal } from '../ui.js';
+import { composing } from '../ime.js';
+import { asText } from '../text.js';
+import { runnerOf } from './runner.js';
+import { avoidList, noteAnswer } from './study.js';
+
+const hasText = (p) => p && typeof p === 'object' && asText(p.text).trim();
+
+export const quizAction = {
+  label: '○×クイズ',
+  group: 'study',
+  when: (hooks, id) => (hooks.doc().node(id)?.posts || []).some(hasText),
+  run: (hooks, id) => askQuiz(hooks, id),
+};
+
+/** Asks for a round of questions about topic `id`, avoiding those asked before. */
+export function askQuiz(hooks, id) {
+  runnerOf(hooks).run({
+    key: `quiz:${id}`,
+    name: '○×クイズ',
+    path: '/api/quiz',
+    body: { id, avoid: avoidList(hooks.doc().node(id)) },
+    topic: id,
+    answer: (body, job) => {
+      const questions = (Array.isArray(body.questions) ? body.questions : [])
+        .filter((q) => q && typeof q === 'object')
+        .map((q) => ({ q: asText(q.q), a: q.a === true, why: asText(q.why), quote: asText(q.quote) }));
+      const round = { questions, i: 0, right: 0, answered: null };
+      showCard(hooks, job, id, round);
+      if (hooks.shown(id) && !isTypingTarget(document.activeElement) && !document.querySelector('.shade')) openQuiz(hooks, job, id, round);
+    },
+  });
+}
+
+/** The job's card: where the round can be started, taken up again, or asked anew. */
+function showCard(hooks, job, id, round) {
+  const n = round.questions.length;
+  const done = round.i >= n;
+  const more = h('button', { class: 'primary', text: 'もっと出題', on: { click: () => askQuiz(hooks, id) } });
+  const go = h('button', { class: 'primary', text: round.i || round.answered ? '続ける' : '始める', on: { click: () => openQuiz(hooks, job, id, round) } });
+  clear(job.body).append(
+    h('p', { class: 'ai-lead', text: done ? `${n} 問中 ${round.right} 問正解でした。` : `○×クイズ: ${n} 問${round.i ? `（問 ${round.i + 1} から）` : ''}` }),
+    h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), h('button', { text: '閉じる', on: { click: () => job.close() } }), done ? more : go));
+}
+
+function openQuiz(hooks, job, id, round) {
+  const doc = job.doc;
+  const body = h('div', { class: 'quiz' });
+  const dlg = modal({ title: '○×クイズ', body, wide: true, className: 'quiz-dialog', onClosed: () => showCard(hooks, job, id, round) });
+  const n = round.questions.length;
+
+  const answer = (said) => {
+    if (round.answered || round.i >= n) return;
+    const q = round.questions[round.i];
+    const ok = said === q.a;
+    round.answered = { ok };
+    if (ok) round.right++;
+    noteAnswer(doc, id, { q: q.q, ok, at: Date.now() }, { right: round.right, total: round.i + 1, of: n, at: Date.now() });
+    draw();
+  };
+  const next = () => {
+    round.i++;
+    round.answered = null;
+    draw();
+  };
+  const draw = () => {
+    clear(body);
+    if (round.i >= n) {
+      body.append(h('p', { class: 'quiz-score', text: `${n} 問中 ${round.right} 問正解` }),
+        h('div', { class: 'row-actions' }, h('span', { class: 'grow' }),
+          h('button', { text: '閉じる', on: { click: () => dlg.close() } }),
+          h('button', { class: 'primary', text: 'もっと出題', on: { click: () => (dlg.close(), askQuiz(hooks, id)) } })));
+      body.querySelector('button.primary').focus();
+      return;
+    }
+    const q = round.questions[round.i];
+    body.append(h('p', { class: 'quiz-count', text: `問 ${round.i + 1} / ${n}` }), h('p', { class: 'quiz-q', text: q.q }));
+    if (!round.answered) {
+      body.append(h('div', { class: 'quiz-choices' },
+        h('button', { class: 'choice', title: '正しい（O キー）', attrs: { 'aria-label': '○ 正しい' }, text: '○', on: { click: () => answer(true) } }),
+        h('button', { class: 'choice', title: 'まちがい（X キー）', attrs: { 'aria-label': '× まちがい' }, text: '×', on: { click: () => answer(false) } })));
+      body.querySelector('.choice').focus();
+      return;
+    }
+    const post = postOf(doc.node(id), q.quote);
+    const last = round.i + 1 >= n;
+    body.append(
+      h('p', { class: `quiz-result ${round.answered.ok ? 'right' : 'wrong'}`, text: round.answered.ok ? '正解' : '不正解' }),
+      h('p', { class: 'quiz-answer', text: `答え: ${q.a ? '○' : '×'}` }),
+      q.why ? h('p', { class: 'quiz-why', text: q.why }) : null,
+      q.quote ? h('p', { class: 'quiz-quote' }, `根拠:「${q.quote}」`, post ? h('button', { class: 'link-button', text: 'メモで見る', on: { click: () => (dlg.close(), hooks.showPost(id, post)) } }) : null) : null,
+      h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), h('button', { class: 'primary next', text: last ? '結果を見る' : '次へ', on: { click: next } })));
+    body.querySelector('.next').focus();
+  };
+  dlg.el.addEventListener('keydown', (e) => {
+    if (composing(e) || e.ctrlKey || e.metaKey || e.altKey || round.answered) return;
+    const k = e.key.toLowerCase();
+    if (k === 'o' || k === '○') answer(true);
+    else if (k === 'x' || k === '×') answer(false);
+  });
+  draw();
+}
+
+/** The post that holds a quoted passage (white space, ** and brackets aside), if any. */
+function postOf(node, quote) {
+  const flat = (s) => asText(s).replace(/\s+|\*\*/gu, '');
+  const key = flat(quote).replace(/[「」『』…]/gu, '');
+  if (key.length < 8) return null;
+  const posts = (node?.posts || []).filter(hasText);
+  return posts.find((p) => flat(p.text).includes(key)) || posts.find((p) => flat(p.text).includes(key.slice(0, 20))) || null;
+}
