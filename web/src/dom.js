@@ -36,6 +36,11 @@ export function clear(el) {
   return el;
 }
 
+/** Replaces what `el` holds by `children` (as `h` takes them: falsy ones are skipped). */
+export function fill(el, ...children) {
+  return append(clear(el), children);
+}
+
 /** "3分前" style age of a millisecond time stamp. */
 export function ago(ms, now = Date.now()) {
   if (!ms) return '';

@@ -140,7 +140,7 @@ class App {
       unsaved: () => !!this.saver?.unsaved,
       applied: (text, since, undone) => this.undoToast(text, since, undone),
       openSettings: () => openSettings(this, { focus: 'ai' }),
-      watch: (fn) => this.aiWatchers.add(fn),
+      watch: (fn) => (this.aiWatchers.add(fn), () => this.aiWatchers.delete(fn)),
     };
   }
 

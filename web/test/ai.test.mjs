@@ -6,6 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, freshPage, openPage, startServer, saved, shot, until, noticeButton } from './harness.mjs';
+import { aiPage as openAiPage, select, prompted } from './fake_ai.mjs';
 
 let browser;
 before(async () => {
@@ -32,26 +33,7 @@ function aiWorld() {
 
 const MEMO = 'りんごは冷やすと甘く感じる。\n二つ目の話：みかんの皮は乾かすと入浴剤になるらしい。';
 
-/** A page on a back end whose `claude` is scripted; `answers` maps features to answers. */
-async function aiPage(t, answers = {}, world = aiWorld()) {
-  const [server, page] = await freshPage(browser, t, { world, ai: true });
-  for (const [feature, value] of Object.entries(answers)) server.ai.answer(feature, value);
-  await until(page, () => window.vantorel.caps.ai, null, { message: 'AI available' });
-  return [server, page];
-}
-
-async function select(page, id) {
-  await page.evaluate((i) => window.vantorel.jump(i), id);
-  await page.waitForSelector('.panel .ai-area:not([hidden])');
-}
-
-/** Waits until the model has been asked `n` times for `feature`. */
-async function prompted(server, feature, n) {
-  for (let i = 0; server.ai.prompts(feature).length < n; i++) {
-    assert.ok(i < 300, `${n} calls of ${feature} reach the model`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+const aiPage = (t, answers) => openAiPage(browser, t, aiWorld(), answers);
 
 const memoText = (page) => page.getByLabel('振り分けるメモ');
 

@@ -4,6 +4,7 @@
 
 import { mkdirSync, writeFileSync, readdirSync, readFileSync, rmSync, chmodSync } from 'node:fs';
 import { join } from 'node:path';
+import { freshPage, until } from './harness.mjs';
 
 /** A phrase of each prompt template that no other template has. */
 export const PHRASES = {
@@ -11,6 +12,13 @@ export const PHRASES = {
   split: 'あなたは会話の記録を整理する係です',
   suggest: 'あなたはメモ同士のつながりを見つける係です',
   arrange: '読む人が上から順に読めば筋が通って理解できるように',
+  summary: '内容を3行以内の日本語で要約してください',
+  topicize: 'あとから地図として見返せるように、話題ごとに整理してください',
+  quiz: '試験対策の○×問題を',
+  digest: '両方を読んで、このトピックの「まとめ」を作ってください',
+  conclude: '「つまり何が言えるのか」を、ピラミッドストラクチャーの考え方で導いてください',
+  check: 'ピラミッドストラクチャーとして点検し',
+  report: '報告書（ピラミッドストラクチャー: 結論 → 理由 → 根拠）の形に書き直してください',
 };
 
 const SCRIPT = (dir) => `#!/usr/bin/env node
@@ -44,4 +52,26 @@ export function fakeClaude(root, bin) {
     /** The prompts sent for `feature`, oldest first. */
     prompts: (feature) => readdirSync(join(dir, 'prompts')).filter((f) => f.endsWith(`-${feature}`)).sort().map((f) => readFileSync(join(dir, 'prompts', f), 'utf8')),
   };
+}
+
+/** A page on a back end whose `claude` is scripted with `answers` (feature to answer). */
+export async function aiPage(browser, t, world, answers = {}) {
+  const [server, page] = await freshPage(browser, t, { world, ai: true });
+  for (const [feature, value] of Object.entries(answers)) server.ai.answer(feature, value);
+  await until(page, () => window.vantorel.caps.ai, null, { message: 'AI available' });
+  return [server, page];
+}
+
+/** Opens topic `id` in the panel, with its AI actions. */
+export async function select(page, id) {
+  await page.evaluate((i) => window.vantorel.jump(i), id);
+  await page.waitForSelector('.panel .ai-area:not([hidden])');
+}
+
+/** Waits until the model has been asked `n` times for `feature`. */
+export async function prompted(server, feature, n) {
+  for (let i = 0; server.ai.prompts(feature).length < n; i++) {
+    if (i > 300) throw new Error(`${feature} was not asked ${n} times`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }

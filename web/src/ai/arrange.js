@@ -3,7 +3,7 @@
 // after group, then the tidy layout) or also puts each chosen group under a new topic of its
 // name. The world keeps no record of groups: the result lives in the layout and the topics.
 
-import { h, clear, isTypingTarget } from '../dom.js';
+import { h, fill, isTypingTarget } from '../dom.js';
 import { modal, toast } from '../ui.js';
 import { nodeKey } from '../doc.js';
 import { asText } from '../text.js';
@@ -33,7 +33,7 @@ function ready(hooks, job, id, body) {
     .filter((g) => g && typeof g === 'object' && Array.isArray(g.ids) && g.ids.length)
     .map((g) => ({ name: asText(g.name), ids: g.ids.filter((x) => typeof x === 'string'), make: true }));
   const open = () => openPlan(hooks, job, id, groups, asText(body.reason));
-  clear(job.body).append(
+  fill(job.body, 
     h('p', { class: 'ai-lead', text: `並べ替えの案ができました（${groups.length} グループ）。` }),
     h('div', { class: 'row-actions' }, h('span', { class: 'grow' }),
       h('button', { text: '閉じる', on: { click: () => job.close() } }),

@@ -3,7 +3,7 @@
 // draft card; only 残す stores it in the topic's field (one undo step), where the panel shows it
 // among the topic's AI results.
 
-import { h, clear, isTypingTarget } from '../dom.js';
+import { h, fill, isTypingTarget } from '../dom.js';
 import { toast } from '../ui.js';
 import { asText } from '../text.js';
 import { runnerOf } from './runner.js';
@@ -73,7 +73,7 @@ function showDraft(hooks, job, id, kind, draft, seen) {
   const again = h('button', { text: 'もう一度', on: { click: () => ask(hooks, id, kind) } });
   const points = (draft.points || []).filter((p) => p.trim());
   if (!draft.text && !points.length) {
-    clear(job.body).append(
+    fill(job.body, 
       h('p', { class: 'ai-lead', text: `AI の${kind.noun}は空でした。残すものはありません。` }),
       h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), h('button', { text: '閉じる', on: { click: () => job.close() } }), again));
     return;
@@ -93,7 +93,7 @@ function showDraft(hooks, job, id, kind, draft, seen) {
     job.close();
     hooks.applied(`${kind.name}を残しました`, since);
   });
-  clear(job.body).append(
+  fill(job.body, 
     h('p', { class: 'draft-head', text: `新しい${kind.noun}（まだ残していません）` }),
     draft.text ? h('p', { class: 'draft-text', text: draft.text }) : null,
     points.length ? h('ul', { class: 'draft-points' }, points.map((p) => h('li', { text: p }))) : null,

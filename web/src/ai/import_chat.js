@@ -3,7 +3,7 @@
 // the selected topic or of a new one, in one undo step. Closing the dialog drops the job; the
 // pasted text survives going back from the preview.
 
-import { h, clear } from '../dom.js';
+import { h, fill } from '../dom.js';
 import { modal, toast } from '../ui.js';
 import { runnerOf } from './runner.js';
 import { titleOf, opening } from './places.js';
@@ -31,7 +31,7 @@ export function openImport(hooks, topic = hooks.selected()) {
   const split = h('button', { class: 'primary', text: '発言に分ける' });
 
   const input = () => {
-    clear(body).append(
+    fill(body, 
       pasted,
       h('div', { class: 'import-row' }, h('label', {}, '相手の名前 ', name), list, h('span', { class: 'grow' }), split),
       message, cards);
@@ -92,7 +92,7 @@ export function openImport(hooks, topic = hooks.selected()) {
     const parent = here ? topic : 'root';
     const take = h('button', { class: 'primary', text: '取り込む', on: { click: () => apply(turns.filter((t) => t.keep), other, toTopic.checked ? topic : null, parent) } });
     const back = h('button', { text: '戻る', on: { click: input } });
-    clear(body).append(
+    fill(body, 
       counts,
       h('ol', { class: 'turns' }, rows),
       h('fieldset', { class: 'import-dest' },

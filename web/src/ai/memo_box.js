@@ -4,7 +4,7 @@
 // and what is not placed (unchecked, cancelled, failed) is still there afterwards. The box's
 // text is kept in the browser's storage, so that closing the page loses none of it.
 
-import { h, clear, autoGrow } from '../dom.js';
+import { h, clear, fill, autoGrow } from '../dom.js';
 import { composing } from '../ime.js';
 import { aiText } from '../settings.js';
 import { runnerOf } from './runner.js';
@@ -104,7 +104,6 @@ export function buildMemoBox(host, hooks) {
     for (const r of rows) r.check.addEventListener('change', count);
     count();
     const stop = () => {
-      unwatch();
       job.close();
       lock(false);
     };
@@ -127,8 +126,8 @@ export function buildMemoBox(host, hooks) {
       if (hooks.doc() !== doc) return stop();
       for (const r of rows) r.recheck();
     };
-    const unwatch = watch(recheck);
-    clear(job.body).append(
+    job.whenClosed(hooks.watch(recheck));
+    fill(job.body, 
       h('p', { class: 'ai-lead', text: items.length > 1 ? `メモを ${items.length} つに分けて置く案です。` : 'メモを置く案です。' }),
       h('ul', { class: 'memo-items' }, rows.map((r) => r.li)),
       h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), h('button', { text: 'やめる', on: { click: stop } }), place),
@@ -136,13 +135,7 @@ export function buildMemoBox(host, hooks) {
     place.focus();
   };
 
-  // Watchers of the world that a proposal registers while it is shown.
-  const watchers = new Set();
-  const watch = (fn) => (watchers.add(fn), () => watchers.delete(fn));
-  hooks.watch((what) => {
-    update();
-    for (const fn of [...watchers]) fn(what);
-  });
+  hooks.watch(update);
 
   text.addEventListener('input', () => {
     say('');

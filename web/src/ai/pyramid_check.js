@@ -4,7 +4,7 @@
 // page shows with the file's place.
 
 import * as api from '../api.js';
-import { h, clear } from '../dom.js';
+import { h, fill } from '../dom.js';
 import { modal, toast } from '../ui.js';
 import { asText } from '../text.js';
 import { runnerOf } from './runner.js';
@@ -30,7 +30,7 @@ export const reportAction = {
       answer: (body, job) => {
         const report = { markdown: asText(body.markdown), path: asText(body.path) };
         const open = () => showReport(report);
-        clear(job.body).append(
+        fill(job.body, 
           h('p', { class: 'ai-lead', text: '報告書を書きました。' }),
           h('p', { class: 'hint report-path', text: report.path }),
           h('div', { class: 'row-actions' }, h('span', { class: 'grow' }),
@@ -57,10 +57,21 @@ function showFindings(hooks, job, id, body) {
   const doc = job.doc;
   const findings = (Array.isArray(body.findings) ? body.findings : []).filter((f) => f && typeof f === 'object');
   const overall = asText(body.overall);
-  const chip = (k) => {
-    const there = doc.node(k);
-    return h('button', { class: 'chip', disabled: !there, title: there ? 'そこへ移る' : 'このトピックは消えました', text: there ? titleOf(doc, k) : '（消えたトピック）', on: { click: () => hooks.doc() === doc && doc.node(k) && hooks.jump(k) } });
+  // Chips follow the world while the findings are shown: a topic deleted meanwhile is crossed out.
+  const chips = [];
+  const mark = (c) => {
+    const there = doc.node(c.id);
+    c.el.disabled = !there;
+    c.el.title = there ? 'そこへ移る' : 'このトピックは消えました';
+    c.el.textContent = there ? titleOf(doc, c.id) : '（消えたトピック）';
   };
+  const chip = (k) => {
+    const c = { id: k, el: h('button', { class: 'chip', on: { click: () => hooks.doc() === doc && doc.node(k) && hooks.jump(k) } }) };
+    mark(c);
+    chips.push(c);
+    return c.el;
+  };
+  job.whenClosed(hooks.watch((what) => what === 'doc' && chips.forEach(mark)));
   const rows = findings.map((f) => {
     const ids = (Array.isArray(f.ids) ? f.ids : []).filter((k) => typeof k === 'string');
     return h('li', { class: 'finding' },
@@ -69,7 +80,7 @@ function showFindings(hooks, job, id, body) {
       ids.length ? h('div', { class: 'chips' }, ids.map(chip),
         h('button', { class: 'link-button', text: '地図で選ぶ', on: { click: () => hooks.doc() === doc && hooks.selectMany(ids.filter((k) => doc.node(k))) } })) : null);
   });
-  clear(job.body).append(
+  fill(job.body, 
     overall ? h('p', { class: 'ai-lead', text: overall }) : null,
     rows.length ? h('ul', { class: 'findings' }, rows) : h('p', { class: 'ai-lead', text: '直すところは見つかりませんでした。' }),
     h('div', { class: 'row-actions' }, h('span', { class: 'grow' }),

@@ -4,7 +4,7 @@
 // the score and もっと出題, which asks for statements other than those already asked. Every
 // answer goes into the topic's study record (study.js); nothing else is written.
 
-import { h, clear, isTypingTarget } from '../dom.js';
+import { h, append, clear, fill, isTypingTarget } from '../dom.js';
 import { modal } from '../ui.js';
 import { composing } from '../ime.js';
 import { asText } from '../text.js';
@@ -45,7 +45,7 @@ function showCard(hooks, job, id, round) {
   const done = round.i >= n;
   const more = h('button', { class: 'primary', text: 'もっと出題', on: { click: () => askQuiz(hooks, id) } });
   const go = h('button', { class: 'primary', text: round.i || round.answered ? '続ける' : '始める', on: { click: () => openQuiz(hooks, job, id, round) } });
-  clear(job.body).append(
+  fill(job.body, 
     h('p', { class: 'ai-lead', text: done ? `${n} 問中 ${round.right} 問正解でした。` : `○×クイズ: ${n} 問${round.i ? `（問 ${round.i + 1} から）` : ''}` }),
     h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), h('button', { text: '閉じる', on: { click: () => job.close() } }), done ? more : go));
 }
@@ -62,7 +62,7 @@ function openQuiz(hooks, job, id, round) {
     const ok = said === q.a;
     round.answered = { ok };
     if (ok) round.right++;
-    noteAnswer(doc, id, { q: q.q, ok, at: Date.now() }, { right: round.right, total: round.i + 1, of: n, at: Date.now() });
+    noteAnswer(doc, id, { q: q.q, ok, at: Date.now() }, { right: round.right, total: round.i + 1, at: Date.now() });
     draw();
   };
   const next = () => {
@@ -91,12 +91,12 @@ function openQuiz(hooks, job, id, round) {
     }
     const post = postOf(doc.node(id), q.quote);
     const last = round.i + 1 >= n;
-    body.append(
+    append(body, [
       h('p', { class: `quiz-result ${round.answered.ok ? 'right' : 'wrong'}`, text: round.answered.ok ? '正解' : '不正解' }),
       h('p', { class: 'quiz-answer', text: `答え: ${q.a ? '○' : '×'}` }),
       q.why ? h('p', { class: 'quiz-why', text: q.why }) : null,
       q.quote ? h('p', { class: 'quiz-quote' }, `根拠:「${q.quote}」`, post ? h('button', { class: 'link-button', text: 'メモで見る', on: { click: () => (dlg.close(), hooks.showPost(id, post)) } }) : null) : null,
-      h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), h('button', { class: 'primary next', text: last ? '結果を見る' : '次へ', on: { click: next } })));
+      h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), h('button', { class: 'primary next', text: last ? '結果を見る' : '次へ', on: { click: next } }))]);
     body.querySelector('.next').focus();
   };
   dlg.el.addEventListener('keydown', (e) => {

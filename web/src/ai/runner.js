@@ -91,6 +91,7 @@ class Job {
     this.world = this.hooks.world();
     this.state = 'queued';
     this.held = false; // holds one of the places in flight
+    this.closers = [];
     this.status = h('p', { class: 'ai-status-line' });
     this.notes = h('div', { class: 'ai-notes' });
     this.stopButton = h('button', { class: 'link-button', text: 'やめる', on: { click: () => this.cancel() } });
@@ -204,10 +205,16 @@ class Job {
     this.close();
   }
 
+  /** Runs `fn` when the job is over (to stop watching the world for its proposal, say). */
+  whenClosed(fn) {
+    this.closers.push(fn);
+  }
+
   /** Removes the card; the job is over. */
   close() {
     if (this.busy) return this.cancel();
     clearInterval(this.timer);
+    for (const fn of this.closers.splice(0)) fn();
     this.card.remove();
     if (this.runner.jobs.get(this.spec.key) === this) this.runner.jobs.delete(this.spec.key);
     this.runner.cardsChanged();

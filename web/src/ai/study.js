@@ -7,7 +7,7 @@ import { nodeKey } from '../doc.js';
 const KEEP = 200;
 const AVOID = 40;
 
-/** {answers: [{q, ok, at}], last: {right, total, at} or null} of a topic. */
+/** {answers: [{q, ok, at}], last: {right, total, at} or null} of a topic (`last`: the latest round so far). */
 export function recordOf(node) {
   const s = node && node.study && typeof node.study === 'object' ? node.study : {};
   const answers = Array.isArray(s.answers) ? s.answers.filter((a) => a && typeof a.q === 'string') : [];

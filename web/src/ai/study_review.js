@@ -39,7 +39,7 @@ function openReview(hooks) {
         h('div', { class: 'item-main' },
           h('button', { class: 'link-button', text: crumbOf(doc, id), title: 'そこへ移る', on: { click: () => (dlg.close(), hooks.jump(id)) } }),
           h('span', { class: 'hint', text: [
-            record.last ? `前回 ${record.last.right} / ${record.last.of ?? record.last.total} 問正解` : null,
+            record.last ? `前回 ${record.last.right} / ${record.last.total} 問正解` : null,
             `最近の正解率 ${Math.round(share * 100)}%`,
             `${ago(at)}に学習`,
           ].filter(Boolean).join('・') })),

@@ -1,7 +1,7 @@
 // Related topics: /api/suggest names up to five topics related in meaning to one topic, each
 // with a reason; the user links the ones they want, in one undo step.
 
-import { h, clear } from '../dom.js';
+import { h, fill } from '../dom.js';
 import { toast } from '../ui.js';
 import { metaKey } from '../doc.js';
 import { asText } from '../text.js';
@@ -41,7 +41,7 @@ function showSuggestions(hooks, job, id, list) {
   }
   const close = h('button', { text: '閉じる', on: { click: () => job.close() } });
   if (!rows.length) {
-    clear(job.body).append(h('p', { class: 'ai-lead', text: '関係の深いトピックは見つかりませんでした。' }), h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), close));
+    fill(job.body, h('p', { class: 'ai-lead', text: '関係の深いトピックは見つかりませんでした。' }), h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), close));
     return;
   }
   const link = h('button', { class: 'primary' });
@@ -66,7 +66,7 @@ function showSuggestions(hooks, job, id, list) {
     doc.batch('関連をつなぐ', () => doc.apply([[metaKey('links'), [...doc.links, ...add]]]));
     hooks.applied(`${add.length} 件のつながりを引きました`, since);
   });
-  clear(job.body).append(
+  fill(job.body, 
     h('p', { class: 'ai-lead', text: '関係の深いトピック:' }),
     h('ul', { class: 'suggestions' }, rows.map((r) => r.li)),
     h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), close, link));

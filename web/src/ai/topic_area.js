@@ -50,5 +50,5 @@ export function renderTopicArea(host, id, hooks) {
 function studyLine(node) {
   const { answers, last } = recordOf(node);
   if (!last || !answers.length) return '';
-  return `前回 ${last.right} / ${last.of ?? last.total} 問正解・${ago(answers[answers.length - 1].at)}`;
+  return `前回 ${last.right} / ${last.total} 問正解・${ago(answers[answers.length - 1].at)}`;
 }

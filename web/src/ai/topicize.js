@@ -4,7 +4,7 @@
 // the posts move to (or are copied to), the theme links become links, and the subtree is
 // tidied; one undo step.
 
-import { h, clear } from '../dom.js';
+import { h, fill } from '../dom.js';
 import { modal, toast } from '../ui.js';
 import { findPost, metaKey, nodeKey } from '../doc.js';
 import { asText, firstLine } from '../text.js';
@@ -54,7 +54,7 @@ function readMap(body, posts) {
 
 function ready(hooks, job, id, map) {
   const open = () => showMap(hooks, job, id, map);
-  clear(job.body).append(
+  fill(job.body, 
     h('p', { class: 'ai-lead', text: `${map.themes.length} つの話題に分けた地図ができました。` }),
     h('div', { class: 'row-actions' }, h('span', { class: 'grow' }),
       h('button', { text: '閉じる', on: { click: () => job.close() } }),
