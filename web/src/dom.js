@@ -81,6 +81,9 @@ export function isTypingTarget(t) {
 /** A textarea that grows with its content up to `max` pixels. */
 export function autoGrow(ta, max = 320) {
   const fit = () => {
+    // A box that is not laid out (hidden, or not in the page yet) has no height to measure:
+    // it keeps the height of its rows until it is typed into.
+    if (!ta.offsetParent) return void (ta.style.height = '');
     ta.style.height = 'auto';
     ta.style.height = `${Math.min(max, ta.scrollHeight + 2)}px`;
   };

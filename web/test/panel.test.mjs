@@ -3,7 +3,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, freshPage, saved, stored, until, pastePicture, noticeButton, gate } from './harness.mjs';
+import { launch, freshPage, startServer, openPage, cardPoint, saved, stored, until, pastePicture, noticeButton, gate } from './harness.mjs';
 
 const world = () => ({
   name: 'パネルの世界',
@@ -113,4 +113,32 @@ test('a video stored as an address is played by its id and start; one that canno
   await page.click('.video button:has-text("動画を外す")');
   await saved(page);
   assert.equal((await stored(server)).nodes.aaaaaa.yt, undefined);
+});
+
+test('the composer keeps two lines however its topic is opened (click, search, keys) in the window\'s size', async (t) => {
+  const server = await startServer({ world: world() });
+  const page = await openPage(browser, server, { viewport: { width: 1320, height: 860 } });
+  t.after(async () => {
+    await page.context().close();
+    await server.stop();
+  });
+  const height = () => page.locator('.composer-text').evaluate((e) => e.getBoundingClientRect().height);
+  const line = await page.locator('.composer-text').evaluate((e) => parseFloat(getComputedStyle(e).lineHeight));
+  const p = await cardPoint(page, 'aaaaaa');
+  await page.mouse.click(p.x, p.y);
+  await until(page, () => window.vantorel.panel.id === 'aaaaaa');
+  assert.ok((await height()) >= 2 * line, `by click: ${await height()}`);
+  await page.reload();
+  await until(page, () => !!window.vantorel?.doc);
+  await page.fill('.search-input', 'B');
+  await page.press('.search-input', 'Enter');
+  await until(page, () => window.vantorel.panel.id === 'bbbbbb');
+  assert.ok((await height()) >= 2 * line, `by search: ${await height()}`);
+  await page.reload();
+  await until(page, () => !!window.vantorel?.doc);
+  await page.evaluate(() => window.vantorel.view.select(['root']));
+  await page.locator('.map').focus();
+  await page.keyboard.press('ArrowRight');
+  await until(page, () => !!window.vantorel.panel.id && window.vantorel.panel.id !== 'root');
+  assert.ok((await height()) >= 2 * line, `by keys: ${await height()}`);
 });
