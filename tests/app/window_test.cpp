@@ -352,9 +352,11 @@ document.getElementById("b").addEventListener("click", () =>
   document.documentElement.requestFullscreen().then(
     () => window.open("https://example.invalid/on"),
     () => window.open("https://example.invalid/refused")), {once: true});
+// Leaving full screen can bring the change event twice under Xvfb: the first one is reported.
+let left = false;
 document.addEventListener("fullscreenchange", () => {
   if (document.fullscreenElement) setTimeout(() => document.exitFullscreen(), 300);
-  else window.open("https://example.invalid/off");
+  else if (!left) window.open("https://example.invalid/off"), left = true;
 });
 </script>
 </body></html>

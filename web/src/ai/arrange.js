@@ -7,7 +7,7 @@ import { h, fill, isTypingTarget } from '../dom.js';
 import { modal, toast } from '../ui.js';
 import { nodeKey } from '../doc.js';
 import { asText } from '../text.js';
-import { runnerOf } from './runner.js';
+import { askAbout } from './runner.js';
 import { titleOf } from './places.js';
 import { num } from '../map/view.js';
 
@@ -16,12 +16,10 @@ export const arrangeAction = {
   group: 'organise',
   when: (hooks, id) => hooks.doc().kids(id).length >= 2,
   run(hooks, id) {
-    runnerOf(hooks).run({
-      key: `arrange:${id}`,
+    askAbout(hooks, id, {
       name: '並べ替え',
       path: '/api/arrange',
       body: { parent: id },
-      topic: id,
       answer: (body, job) => ready(hooks, job, id, body),
     });
   },

@@ -6,7 +6,7 @@
 import { h, fill, isTypingTarget } from '../dom.js';
 import { toast } from '../ui.js';
 import { asText } from '../text.js';
-import { runnerOf } from './runner.js';
+import { askAbout } from './runner.js';
 
 const hasPosts = (n) => Array.isArray(n?.posts) && n.posts.length > 0;
 
@@ -56,12 +56,9 @@ function ask(hooks, id, kind) {
   const doc = hooks.doc();
   // What the draft is made from: the topic and what lies below it, as they are now.
   const seen = doc.subtree(id).map((k) => doc.node(k));
-  runnerOf(hooks).run({
-    key: `${kind.field}:${id}`,
+  askAbout(hooks, id, {
     name: kind.name,
     path: kind.path,
-    body: { id },
-    topic: id,
     answer: (body, job) => showDraft(hooks, job, id, kind, kind.read(body), seen),
   });
 }

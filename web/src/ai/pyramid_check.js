@@ -7,7 +7,7 @@ import * as api from '../api.js';
 import { h, fill } from '../dom.js';
 import { modal, toast } from '../ui.js';
 import { asText } from '../text.js';
-import { runnerOf } from './runner.js';
+import { askAbout } from './runner.js';
 import { titleOf } from './places.js';
 
 export const checkAction = {
@@ -20,12 +20,9 @@ export const reportAction = {
   label: '報告書にする',
   group: 'pyramid',
   run(hooks, id) {
-    runnerOf(hooks).run({
-      key: `report:${id}`,
+    askAbout(hooks, id, {
       name: '報告書',
       path: '/api/report',
-      body: { id },
-      topic: id,
       stopped: '報告書を書けませんでした（AI の処理が途中で止まりました）。もう一度試してください',
       answer: (body, job) => {
         const report = { markdown: asText(body.markdown), path: asText(body.path) };
@@ -43,12 +40,9 @@ export const reportAction = {
 };
 
 function check(hooks, id) {
-  runnerOf(hooks).run({
-    key: `check:${id}`,
+  askAbout(hooks, id, {
     name: '構成の点検',
     path: '/api/check',
-    body: { id },
-    topic: id,
     answer: (body, job) => showFindings(hooks, job, id, body),
   });
 }

@@ -8,7 +8,7 @@ import { h, append, clear, fill, isTypingTarget } from '../dom.js';
 import { modal } from '../ui.js';
 import { composing } from '../ime.js';
 import { asText } from '../text.js';
-import { runnerOf } from './runner.js';
+import { askAbout } from './runner.js';
 import { avoidList, noteAnswer } from './study.js';
 
 const hasText = (p) => p && typeof p === 'object' && asText(p.text).trim();
@@ -22,12 +22,10 @@ export const quizAction = {
 
 /** Asks for a round of questions about topic `id`, avoiding those asked before. */
 export function askQuiz(hooks, id) {
-  runnerOf(hooks).run({
-    key: `quiz:${id}`,
+  askAbout(hooks, id, {
     name: '○×クイズ',
     path: '/api/quiz',
     body: { id, avoid: avoidList(hooks.doc().node(id)) },
-    topic: id,
     answer: (body, job) => {
       const questions = (Array.isArray(body.questions) ? body.questions : [])
         .filter((q) => q && typeof q === 'object')

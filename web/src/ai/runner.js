@@ -22,6 +22,14 @@ export function runnerOf(hooks) {
   return runners.get(hooks);
 }
 
+/**
+ * Starts a job about topic `id` (one per route and topic) whose route takes the topic's id;
+ * `spec` as for AiRunner.run, `body` only where the route wants more.
+ */
+export function askAbout(hooks, id, spec) {
+  return runnerOf(hooks).run({ key: `${spec.path}:${id}`, body: { id }, topic: id, ...spec });
+}
+
 export class AiRunner {
   /** `hooks`: the AI features' narrow view of the page (see ai/index.js). */
   constructor(hooks) {

@@ -5,19 +5,16 @@ import { h, fill } from '../dom.js';
 import { toast } from '../ui.js';
 import { metaKey } from '../doc.js';
 import { asText } from '../text.js';
-import { runnerOf } from './runner.js';
+import { askAbout } from './runner.js';
 import { crumbOf, titleOf } from './places.js';
 
 export const suggestAction = {
   label: '関連を探す',
   group: 'organise',
   run(hooks, id) {
-    runnerOf(hooks).run({
-      key: `suggest:${id}`,
+    askAbout(hooks, id, {
       name: '関連を探す',
       path: '/api/suggest',
-      body: { id },
-      topic: id,
       answer: (body, job) => showSuggestions(hooks, job, id, Array.isArray(body.suggestions) ? body.suggestions : []),
     });
   },

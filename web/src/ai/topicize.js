@@ -8,7 +8,7 @@ import { h, fill } from '../dom.js';
 import { modal, toast } from '../ui.js';
 import { findPost, metaKey, nodeKey } from '../doc.js';
 import { asText, firstLine } from '../text.js';
-import { runnerOf } from './runner.js';
+import { askAbout } from './runner.js';
 import { titleOf } from './places.js';
 
 export const topicizeAction = {
@@ -20,12 +20,9 @@ export const topicizeAction = {
     // The positions in the answer count the posts as they are now (and as the back end reads
     // them once they are saved).
     const posts = [...(doc.node(id).posts || [])];
-    runnerOf(hooks).run({
-      key: `topicize:${id}`,
+    askAbout(hooks, id, {
       name: '話題に分ける',
       path: '/api/topicize',
-      body: { id },
-      topic: id,
       answer: (body, job) => ready(hooks, job, id, readMap(body, posts)),
     });
   },
