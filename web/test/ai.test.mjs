@@ -115,7 +115,8 @@ test('a memo is cut in two and placed: appended to one topic, a new one with a d
   assert.equal(await page.evaluate(() => window.vantorel.panel.id), 'apple');
 
   // One undo step takes all of it back, and the memo returns to the box.
-  await (await noticeButton(page, 'メモを 2 か所に置きました'))();
+  await page.locator('.map').focus();
+  await page.keyboard.press('Control+z');
   await saved(page);
   assert.deepEqual(server.readWorld().nodes, aiWorld().nodes);
   assert.deepEqual(server.readWorld().links, []);
@@ -182,10 +183,13 @@ test('an answer that cannot be read is shown folded, and もう一度 asks again
   assert.equal(await error.locator('p').first().innerText(), 'AI の答えを読み取れませんでした');
   assert.equal(await error.locator('details pre').textContent(), 'ごめんなさい、うまく考えられませんでした');
   assert.equal(await memoText(page).inputValue(), 'もう一度のためのメモ');
+  // The box can be edited while the message shows; もう一度 sends what it holds then.
+  await memoText(page).fill('もう一度のためのメモ、書き足し');
   server.ai.answer('route', { items: [{ start: '', mode: 'new', parent: 'trip', title: '再挑戦', near: null, note: '' }] });
   await page.getByRole('button', { name: 'もう一度' }).click();
   await page.waitForSelector('.memo-item');
   assert.equal(server.ai.prompts('route').length, 2);
+  assert.ok(server.ai.prompts('route')[1].includes('もう一度のためのメモ、書き足し'));
   assert.equal(await page.locator('.memo-item .item-title').inputValue(), '再挑戦');
 });
 
@@ -267,6 +271,8 @@ test('grouping the children: reordered only, then put under new group topics, ea
     },
   });
   await select(page, 'fruit');
+  // Folded: the children are laid out beside it all the same, and it opens.
+  await page.evaluate(() => window.vantorel.actions.toggleFold('fruit'));
   await page.getByRole('button', { name: '並べ替える' }).click();
   const dialog = page.locator('.dialog.arrange');
   await dialog.waitFor();
@@ -278,6 +284,8 @@ test('grouping the children: reordered only, then put under new group topics, ea
   const order = (ids) => [...ids].sort((a, b) => nodes[a].y - nodes[b].y);
   assert.deepEqual(order(['apple', 'mikan', 'grape']), ['mikan', 'grape', 'apple']);
   assert.equal(nodes.mikan.parent, 'fruit');
+  assert.equal(nodes.fruit.fold, undefined);
+  for (const k of ['apple', 'mikan', 'grape']) assert.ok(nodes[k].x > nodes.fruit.x && Math.abs(nodes[k].y - nodes.fruit.y) < 200, `${k} beside its parent`);
 
   // Again, this time into group topics; a child that came while the AI thought stays below them.
   server.ai.hold('arrange');
@@ -325,4 +333,24 @@ test('at most two AI calls at once: a third waits its turn, asking again shows i
   await show();
   await until(page, () => window.vantorel.panel.id === 'mikan' && !!document.querySelector('.panel .suggestion'), null, { message: 'the answer for みかん shown' });
   await prompted(server, 'suggest', 3);
+});
+
+test('opening another world drops the AI work of the one left, and its places in flight are free again', async (t) => {
+  const [server, page] = await aiPage(t, { suggest: { suggestions: [] } });
+  server.ai.hold('suggest');
+  for (const id of ['apple', 'mikan']) {
+    await select(page, id);
+    await page.getByRole('button', { name: '関連を探す' }).click();
+  }
+  await prompted(server, 'suggest', 2);
+  const other = await fetch(new URL('/api/worlds/new', server.url), { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{"name": "別の世界"}' }).then((r) => r.json());
+  await page.evaluate((id) => window.vantorel.open(id), other.id);
+  await until(page, () => window.vantorel.world !== 'main');
+  await page.locator('.toast', { hasText: '前の世界の AI の処理はやめました' }).waitFor();
+  // The two calls still held by the model no longer keep this one waiting (in a world of the
+  // root alone the back end answers without the model).
+  await select(page, 'root');
+  await page.getByRole('button', { name: '関連を探す' }).click();
+  await page.getByText('関係の深いトピックは見つかりませんでした。').waitFor();
+  server.ai.release('suggest');
 });

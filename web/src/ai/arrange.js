@@ -83,6 +83,9 @@ function openPlan(hooks, job, id, groups, reason) {
  */
 export function arrange(doc, actions, parent, groups, grouped) {
   return doc.batch(grouped ? 'グループにまとめる' : '並べ替え', () => {
+    // The new order is laid out and shown: a folded topic opens.
+    const { fold, ...open } = doc.node(parent);
+    if (fold) doc.apply([[nodeKey(parent), open]]);
     const kids = new Set(doc.kids(parent));
     const taken = new Set();
     const plan = [];

@@ -54,6 +54,7 @@ export function openImport(hooks, topic = hooks.selected()) {
       started: () => ((pasted.readOnly = true), (split.disabled = true)),
       ended: () => ((pasted.readOnly = false), (split.disabled = false)),
       input: (msg) => (say(msg), pasted.focus()),
+      retry: () => split.click(),
       answer: (reply, j) => {
         j.close();
         pasted.readOnly = false;

@@ -87,6 +87,8 @@ export function buildMemoBox(host, hooks) {
         say(msg);
         text.focus();
       },
+      // もう一度 sends what the box holds now (it can be edited while the error shows).
+      retry: send,
       answer: (body, job) => propose(job, memo, t0, Array.isArray(body.items) ? body.items.filter(isItem) : []),
     });
   };
@@ -116,8 +118,10 @@ export function buildMemoBox(host, hooks) {
       stop();
       setText(rest);
       hooks.applied(`メモを ${kept.length} か所に置きました`, since, () => {
-        // The memo comes back into the box, unless something else has been written there.
+        // Taken back (by any undo): the memo comes back into the box, before what was written
+        // there since.
         if (!text.value.trim() || text.value === rest) setText(memo);
+        else if (!text.value.includes(memo)) setText(`${memo}\n\n${text.value}`);
       });
       if (first) hooks.jump(first);
     });

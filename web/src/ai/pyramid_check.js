@@ -4,7 +4,7 @@
 // page shows with the file's place.
 
 import * as api from '../api.js';
-import { h, fill } from '../dom.js';
+import { h, fill, isTypingTarget } from '../dom.js';
 import { modal, toast } from '../ui.js';
 import { asText } from '../text.js';
 import { askAbout } from './runner.js';
@@ -33,7 +33,7 @@ export const reportAction = {
           h('div', { class: 'row-actions' }, h('span', { class: 'grow' }),
             h('button', { text: '閉じる', on: { click: () => job.close() } }),
             h('button', { class: 'primary', text: '報告書を見る', on: { click: open } })));
-        if (hooks.shown(id) && !document.querySelector('.shade')) open();
+        if (hooks.shown(id) && !isTypingTarget(document.activeElement) && !document.querySelector('.shade')) open();
       },
     });
   },

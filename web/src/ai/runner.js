@@ -40,6 +40,16 @@ export class AiRunner {
     this.droppedFor = null;
     /** Called whenever a topic's cards change (the panel shows them). */
     this.cardsChanged = () => {};
+    // Jobs of a world that is no longer open hold places in flight for answers nobody can use.
+    hooks.watch((what) => what === 'doc' && this.dropStale());
+  }
+
+  dropStale() {
+    const doc = this.hooks.doc();
+    const stale = [...this.jobs.values()].filter((j) => j.busy && j.doc !== doc);
+    if (!stale.length) return;
+    this.dropped(stale[0]);
+    for (const job of stale) job.cancel();
   }
 
   /**
@@ -49,6 +59,8 @@ export class AiRunner {
    * - `topic`: the topic the job is about, if any (its card shows in the panel unless `place`
    *   puts it elsewhere: `place(card)`);
    * - `answer(body, job)`: shows the proposal (in `job.body`);
+   * - `sending(job)`: the request leaves now (after saving; `job.saved` tells how that went);
+   * - `retry()`: what もう一度 does (asks again with what is typed now; by default the same request);
    * - `stopped`: what to say when no answer came at all (a default fits most features);
    * - `input(message)`: a message about what was typed goes back to where it was typed;
    * - `started(job)`, `ended(job)`: the job begins waiting; it stops without a proposal.
@@ -82,11 +94,11 @@ export class AiRunner {
     return [...this.jobs.values()].filter((j) => j.spec.topic === topic && !j.spec.place && j.doc === doc).map((j) => j.card);
   }
 
-  /** An answer for a world that is no longer open: said once for each world left. */
+  /** Work for a world that is no longer open is dropped: said once for each world left. */
   dropped(job) {
     if (this.droppedFor === job.doc) return;
     this.droppedFor = job.doc;
-    toast('別の世界を開いたので、届いた AI の答えは使いませんでした。', { ms: 6000 });
+    toast('別の世界を開いたので、前の世界の AI の処理はやめました。', { ms: 6000 });
   }
 }
 
@@ -140,7 +152,9 @@ class Job {
     // The back end reads the saved world only.
     const saved = await this.hooks.flush();
     if (!this.busy) return;
+    this.saved = saved;
     if (!saved) this.notes.prepend(h('p', { class: 'hint warn', text: '保存できていない変更は AI に届きません。' }));
+    this.spec.sending?.(this);
     this.controller = new AbortController();
     const reply = await api.post(this.spec.path, this.spec.body, this.world, this.controller.signal);
     if (!this.busy) return;
@@ -160,6 +174,8 @@ class Job {
     if (reply.ok) message = asText(reply.body?.error) || 'うまくいきませんでした';
     else if (reply.offline) message = (await api.get('/api/caps')).offline ? NO_BACK_END : this.spec.stopped || STOPPED;
     else message = api.failText(reply);
+    // やめる may have been pressed while the back end was asked whether it is there.
+    if (!this.busy) return;
     this.fail(message);
   }
 
@@ -181,7 +197,8 @@ class Job {
     if (kind === 'missing' && this.hooks.unsaved()) text.append(h('p', { class: 'hint', text: 'このトピックはまだ保存されていません。保存されてからもう一度試してください。' }));
     const buttons = h('div', { class: 'row-actions' }, h('span', { class: 'grow' }));
     if (kind === 'key') buttons.append(h('button', { text: 'AI の設定を開く', on: { click: () => this.hooks.openSettings() } }));
-    if (kind === 'retry' || kind === 'unreadable' || kind === 'missing') buttons.append(h('button', { class: 'primary', text: 'もう一度', on: { click: () => this.runner.run(this.spec) } }));
+    const retry = () => (this.spec.retry ? this.spec.retry() : this.runner.run(this.spec));
+    if (kind === 'retry' || kind === 'unreadable' || kind === 'missing') buttons.append(h('button', { class: 'primary', text: 'もう一度', on: { click: retry } }));
     buttons.append(h('button', { text: '閉じる', on: { click: () => this.close() } }));
     clear(this.body).append(text, buttons);
     this.arrived();

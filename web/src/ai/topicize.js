@@ -4,7 +4,7 @@
 // the posts move to (or are copied to), the theme links become links, and the subtree is
 // tidied; one undo step.
 
-import { h, fill } from '../dom.js';
+import { h, fill, isTypingTarget } from '../dom.js';
 import { modal, toast } from '../ui.js';
 import { findPost, metaKey, nodeKey } from '../doc.js';
 import { asText, firstLine } from '../text.js';
@@ -16,14 +16,14 @@ export const topicizeAction = {
   group: 'organise',
   when: (hooks, id) => (hooks.doc().node(id)?.posts?.length || 0) >= 2,
   run(hooks, id) {
-    const doc = hooks.doc();
-    // The positions in the answer count the posts as they are now (and as the back end reads
-    // them once they are saved).
-    const posts = [...(doc.node(id).posts || [])];
+    // The positions in the answer count the posts as the back end reads them: those of the
+    // page when the request leaves, once everything is saved.
+    let sent = null;
     askAbout(hooks, id, {
       name: '話題に分ける',
       path: '/api/topicize',
-      answer: (body, job) => ready(hooks, job, id, readMap(body, posts)),
+      sending: (job) => (sent = job.saved ? job.doc.node(id)?.posts || [] : null),
+      answer: (body, job) => ready(hooks, job, id, readMap(body, sent || []), sent),
     });
   },
 };
@@ -49,18 +49,22 @@ function readMap(body, posts) {
   return { themes, links };
 }
 
-function ready(hooks, job, id, map) {
-  const open = () => showMap(hooks, job, id, map);
+function ready(hooks, job, id, map, sent) {
+  const open = () => showMap(hooks, job, id, map, sent);
   fill(job.body, 
     h('p', { class: 'ai-lead', text: `${map.themes.length} つの話題に分けた地図ができました。` }),
     h('div', { class: 'row-actions' }, h('span', { class: 'grow' }),
       h('button', { text: '閉じる', on: { click: () => job.close() } }),
       h('button', { class: 'primary', text: '地図を見る', on: { click: open } })));
-  if (hooks.shown(id) && !document.querySelector('.shade')) open();
+  if (hooks.shown(id) && !isTypingTarget(document.activeElement) && !document.querySelector('.shade')) open();
 }
 
-function showMap(hooks, job, id, map) {
+function showMap(hooks, job, id, map, sent) {
   const doc = job.doc;
+  // Splitting needs the posts as the AI numbered them: not when they were not saved when it was
+  // asked, nor when they have changed since.
+  const now = doc.node(id)?.posts || [];
+  const intact = !!sent && now.length === sent.length && now.every((p, i) => p === sent[i]);
   const keep = h('input', { type: 'checkbox' });
   const count = (n) => `${n} 件`;
   const lines = (posts) => posts.slice(0, 2).map((p) => h('li', { class: 'post-line', text: firstLine(asText(p.text)).trim() || '（画像）' }));
@@ -77,10 +81,12 @@ function showMap(hooks, job, id, map) {
     body: h('div', {},
       tree,
       map.links.length ? h('p', { class: 'hint theme-links' }, 'つながり: ', map.links.map(([a, b]) => `${map.themes[a].title} ↔ ${map.themes[b].title}`).join('、')) : null,
-      h('label', { class: 'hint keep-copy' }, keep, ' 元のトピックにもメモを残す')),
+      intact
+        ? h('label', { class: 'hint keep-copy' }, keep, ' 元のトピックにもメモを残す')
+        : h('p', { class: 'hint warn', text: 'AI が読んだあとでメモが変わったので、この地図では分けられません。分けるには、もう一度頼んでください。' })),
     buttons: [
       { label: '閉じる' },
-      {
+      intact && {
         label: '子トピックに分ける',
         kind: 'primary',
         run: () => {
@@ -96,7 +102,7 @@ function showMap(hooks, job, id, map) {
           if (first) hooks.jump(first);
         },
       },
-    ],
+    ].filter(Boolean),
   });
 }
 
