@@ -6,7 +6,7 @@
 //   node build.mjs --out <file>   (default: ../build/share/vantorel/index.html)
 
 import { createHash } from 'node:crypto';
-import { mkdirSync, writeFileSync, renameSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync, renameSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as esbuild from 'esbuild';
@@ -30,12 +30,16 @@ if (/<\/script/i.test(first + script) || /<\/style/i.test(style)) {
   throw new Error('the bundle holds a closing tag and cannot be inlined');
 }
 
+// The program's icon, inline: the engine then never asks the back end for /favicon.ico.
+const icon = `data:image/svg+xml;base64,${readFileSync(resolve(here, '../resources/icons/vantorel.svg')).toString('base64')}`;
+
 const hash = (s) => `'sha256-${createHash('sha256').update(s, 'utf8').digest('base64')}'`;
 const csp = [
   "default-src 'none'",
   `script-src ${hash(first)} ${hash(script)}`,
   `style-src ${hash(style)}`,
-  "img-src 'self' https://i.ytimg.com",
+  // data: for the page's own icon, which is inline.
+  "img-src 'self' data: https://i.ytimg.com",
   "connect-src 'self'",
   'frame-src https://www.youtube-nocookie.com https://www.youtube.com',
   "base-uri 'none'",
@@ -51,6 +55,7 @@ const html = `<!doctype html>
 <meta name="color-scheme" content="light dark">
 <meta name="referrer" content="strict-origin-when-cross-origin">
 <title>Vantorel</title>
+<link rel="icon" type="image/svg+xml" href="${icon}">
 <script>${first}</script>
 <style>${style}</style>
 </head>

@@ -5,6 +5,7 @@
 #include "core/json.hpp"
 #include "platform/desktop.hpp"
 #include "platform/environment.hpp"
+#include "platform/home_lock.hpp"
 #include "platform/http_client.hpp"
 #include "server/http_server.hpp"
 
@@ -74,11 +75,16 @@ void first_run(const fs::path& bundle, const fs::path& data_home) {
   }
 }
 
-unsigned short free_port() {
+unsigned short free_port(unsigned short wanted) {
   boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor probe(
-      io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
-  return probe.local_endpoint().port();
+  const auto loopback = boost::asio::ip::make_address_v4("127.0.0.1");
+  try {
+    boost::asio::ip::tcp::acceptor probe(io, {loopback, wanted});
+    return probe.local_endpoint().port();
+  } catch (const boost::system::system_error&) {
+    if (wanted == 0) throw;
+  }
+  return free_port();
 }
 
 bool probe_personal_server() {
@@ -105,10 +111,30 @@ void personal(const ModeFile& mode, LauncherSeams& seams) {
   seams.open_window(PERSONAL_URL);
 }
 
+namespace {
+
+// The address of the back end that serves `data_home` for another process, once that process
+// has written its port (it may be starting up itself).
+std::string owner_address(const fs::path& data_home, LauncherSeams& seams) {
+  for (int i = 0; i < 50; ++i) {
+    if (const auto port = platform::home_port(data_home)) {
+      return "http://127.0.0.1:" + std::to_string(*port) + "/";
+    }
+    seams.sleep(std::chrono::milliseconds(200));
+  }
+  throw LaunchError(data_home.string() + " is in use by another Vantorel, which does not say its port");
+}
+
+}  // namespace
+
 void demo(const fs::path& bundle, const fs::path& data_home, const ModeFile& mode,
           LauncherSeams& seams) {
   first_run(bundle, data_home);
-  const unsigned short port = free_port();
+  auto lock = platform::HomeLock::take(data_home);
+  if (!lock) return seams.open_window(owner_address(data_home, seams));
+  // The port of the last start where it is free: the page keeps its storage (the last world,
+  // changes not yet stored) per address.
+  const unsigned short port = free_port(platform::home_port(data_home).value_or(0));
   platform::set_environment("KESTREN_DATA", data_home.string());
   platform::set_environment("KESTREN_PORT", std::to_string(port));
   platform::set_environment("KESTREN_DEMO", "1");
@@ -122,6 +148,7 @@ void demo(const fs::path& bundle, const fs::path& data_home, const ModeFile& mod
   } catch (const std::exception& e) {
     throw LaunchError("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + e.what());
   }
+  lock->set_port(port);
   std::thread serving([&] { http->serve(); });
   seams.open_window("http://127.0.0.1:" + std::to_string(port) + "/");
   http->stop();

@@ -1,22 +1,34 @@
 // The desktop window on Qt WebEngine: one main window whose web view shows the back end's page.
 // Pages opened from script and clicked links to other sites go to the user's browser.
+#include "app/stop_signal.hpp"
 #include "app/window.hpp"
 #include "app/window_setup.hpp"
 #include "platform/environment.hpp"
+#include "platform/executable.hpp"
+#include "platform/paths.hpp"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
+#include <QIcon>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 
 namespace vantorel::app {
 
@@ -73,6 +85,105 @@ void allow_fullscreen(QWebEnginePage& page, QWidget& window) {
                    });
 }
 
+// Asks the page to finish before the window goes: it turns text being typed into changes and
+// sends what is pending, then says whether the back end holds everything. A page without the
+// function (not the program's page, or not loaded) has nothing to keep.
+constexpr const char* FINISH_SCRIPT = R"js(
+window.__vantorelFinished = "working";
+Promise.resolve(typeof window.vantorelFinish === "function" ? window.vantorelFinish() : true)
+  .then((stored) => { window.__vantorelFinished = stored === true; },
+        () => { window.__vantorelFinished = false; });
+)js";
+constexpr auto FINISH_LIMIT = std::chrono::seconds(5);
+constexpr int FINISH_LOOK_MS = 100;
+
+// The main window. Closing it, by its close button or by a stop signal (a logout), first lets
+// the page finish; the GUI stays responsive meanwhile. When the page could not store
+// everything, a dialog asks before closing; after a stop signal nobody is there to ask, and
+// the page has kept its changes in its storage for the next start.
+class MainWindow : public QMainWindow {
+ public:
+  void watch(QWebEnginePage* page) { page_ = page; }
+
+  // A stop signal: finish, then close without asking.
+  void stop() { finish(Ask::no); }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    if (closing_ || !page_) return event->accept();
+    event->ignore();
+    finish(Ask::yes);
+  }
+
+ private:
+  enum class Ask { no, yes };
+
+  void finish(Ask ask) {
+    if (finishing_) return;
+    finishing_ = true;
+    const int round = ++round_;
+    const auto deadline = std::chrono::steady_clock::now() + FINISH_LIMIT;
+    page_->runJavaScript(QString::fromUtf8(FINISH_SCRIPT));
+    auto* look = new QTimer(this);
+    QObject::connect(look, &QTimer::timeout, this, [this, look, round, ask, deadline] {
+      if (round != round_ || !finishing_) return look->deleteLater();
+      if (std::chrono::steady_clock::now() > deadline) {
+        look->deleteLater();
+        return finished(false, ask);
+      }
+      page_->runJavaScript(QStringLiteral("window.__vantorelFinished"),
+                           [this, look, round, ask](const QVariant& v) {
+                             if (round != round_ || !finishing_) return;
+                             // Not run at all: a page where no script of ours runs.
+                             if (!v.isValid()) ++silent_;
+                             if (v.typeId() != QMetaType::Bool && silent_ < 3) return;
+                             look->deleteLater();
+                             finished(v.typeId() != QMetaType::Bool || v.toBool(), ask);
+                           });
+    });
+    silent_ = 0;
+    look->start(FINISH_LOOK_MS);
+  }
+
+  void finished(bool stored, Ask ask) {
+    finishing_ = false;
+    if (!stored && ask == Ask::yes && !confirm_unsaved()) return;
+    closing_ = true;
+    close();
+  }
+
+  // True when the user closes all the same.
+  bool confirm_unsaved() {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Vantorel"),
+                    QStringLiteral("保存できていない変更があります。"), QMessageBox::NoButton, this);
+    box.setInformativeText(QStringLiteral(
+        "本体に届いていない変更は、このコンピューターに残して、次に開いたときに送り直します。"
+        "いま閉じますか？"));
+    auto* keep = box.addButton(QStringLiteral("閉じない"), QMessageBox::RejectRole);
+    box.addButton(QStringLiteral("閉じる"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    return box.clickedButton() != keep;
+  }
+
+  QWebEnginePage* page_ = nullptr;
+  bool finishing_ = false;
+  bool closing_ = false;
+  int round_ = 0;
+  int silent_ = 0;
+};
+
+// The page's storage (its last world and view, and changes not stored yet) kept between
+// starts, beside the data home.
+std::unique_ptr<QWebEngineProfile> persistent_profile(const platform::Environment& env) {
+  const auto where = platform::window_storage(platform::this_os(), env);
+  auto profile = std::make_unique<QWebEngineProfile>(QStringLiteral("Vantorel"));
+  profile->setPersistentStoragePath(QString::fromStdString(where.storage.string()));
+  profile->setCachePath(QString::fromStdString(where.cache.string()));
+  return profile;
+}
+
 // Chromium reads these when the toolkit starts, so they are set before QApplication exists.
 void prepare_engine(const platform::Environment& env) {
   const EngineConditions conditions{.root = ::geteuid() == 0,
@@ -90,17 +201,27 @@ void open_desktop_window(const std::string& url, const platform::Environment& en
   static char* argv[] = {name, nullptr};
   int argc = 1;
   QApplication toolkit(argc, argv);
+  toolkit.setWindowIcon(QIcon(QString::fromStdString((platform::program_folder() / "vantorel.png").string())));
+  // Outlives the window and its page (declared first, so destroyed last).
+  const auto profile = persistent_profile(env);
 
-  QMainWindow window;
+  MainWindow window;
   window.setWindowTitle("Vantorel");
   window.resize(WIDTH, HEIGHT);
   window.setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
   auto* view = new QWebEngineView(&window);
-  auto* page = new Page(view);
+  auto* page = new Page(profile.get(), view);
   view->setPage(page);
+  window.watch(page);
   open_new_windows_in_browser(*page);
   allow_fullscreen(*page, window);
   window.setCentralWidget(view);
+  QSocketNotifier stop(stop_signal_fd(), QSocketNotifier::Read);
+  QObject::connect(&stop, &QSocketNotifier::activated, &window, [&window] {
+    char byte = 0;
+    [[maybe_unused]] const auto n = ::read(stop_signal_fd(), &byte, 1);
+    window.stop();
+  });
   view->load(QUrl(QString::fromStdString(url)));
   window.show();
   toolkit.exec();

@@ -40,4 +40,11 @@ fs::path data_home(Os os, const Environment& env) {
   return {};
 }
 
+WindowStorage window_storage(Os os, const Environment& env) {
+  const fs::path storage = data_home(os, env).parent_path() / "Vantorel-window";
+  if (os != Os::linux) return {storage, storage / "cache"};
+  const auto xdg = env.get("XDG_CACHE_HOME");
+  return {storage, (xdg.empty() ? user_home(os, env) / ".cache" : fs::path(xdg)) / "Vantorel"};
+}
+
 }  // namespace vantorel::platform

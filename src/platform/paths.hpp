@@ -19,6 +19,16 @@ Os this_os();
 // `~/.local/share/Vantorel`.
 fs::path data_home(Os os, const Environment& env);
 
+// Where the window keeps the page's storage between starts (the last world and its view, and
+// changes not stored yet): `Vantorel-window` beside the data home, never inside it, so that no
+// backup or archive copies it. Its cache: Linux `$XDG_CACHE_HOME/Vantorel` or
+// `~/.cache/Vantorel`, elsewhere `cache` inside the storage folder.
+struct WindowStorage {
+  fs::path storage;
+  fs::path cache;
+};
+WindowStorage window_storage(Os os, const Environment& env);
+
 // The user's home folder: HOME (USERPROFILE on Windows); without HOME, the account's home.
 fs::path user_home(Os os, const Environment& env);
 

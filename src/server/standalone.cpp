@@ -5,12 +5,14 @@
 #include "backup/snapshots.hpp"
 #include "platform/environment.hpp"
 #include "platform/executable.hpp"
+#include "platform/home_lock.hpp"
 #include "server/http_server.hpp"
 
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace vantorel::server {
@@ -57,14 +59,29 @@ void start_maintenance(const Backend& backend) {
 
 }  // namespace
 
+// The one line that says why this server does not start: another process serves its data home.
+int refuse_taken_home(const fs::path& home) {
+  const auto port = platform::home_port(home);
+  const std::string where = port ? "（http://localhost:" + std::to_string(*port) + "/）" : "";
+  std::fprintf(stderr, "Vantorel: %s は、すでにほかの Vantorel が使っています%s\n", home.string().c_str(),
+               where.c_str());
+  return 1;
+}
+
 int run_standalone() {
   std::unique_ptr<Backend> backend;
+  std::optional<platform::HomeLock> lock;
   std::unique_ptr<HttpServer> server;
   try {
     backend = std::make_unique<Backend>(
         Settings::from_environment(platform::program_folder(), platform::Environment::current()));
+    // Two processes on one data home would each keep their own save lock and cache, and write
+    // the same temporary files.
+    lock = platform::HomeLock::take(backend->settings.home);
+    if (!lock) return refuse_taken_home(backend->settings.home);
     take_startup_snapshot(*backend);
     server = std::make_unique<HttpServer>(*backend, static_cast<unsigned short>(backend->settings.port));
+    lock->set_port(server->port());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Vantorel: cannot start: %s\n", e.what());
     return 1;

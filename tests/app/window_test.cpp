@@ -3,8 +3,10 @@
 #include "app/window.hpp"
 
 #include "backup/snapshots.hpp"
+#include "core/json.hpp"
 #include "testkit/testkit.hpp"
 
+#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -380,6 +382,114 @@ document.addEventListener("fullscreenchange", () => {
 
   close_like_a_window_manager(display_.name(), window);
   EXPECT_EQ(child().wait(2s), 0) << child().err();
+}
+
+// A world of the root alone (no welcome, no tour), put in place before the first start.
+void write_plain_world(const fs::path& data_home) {
+  testkit::write_text(data_home / "data.json", R"({"name": "テスト", "nodes": {"root": {"id": "root",
+    "parent": null, "title": "はじまり", "x": 0, "y": 0}}, "links": []})");
+}
+
+// The topic under the root titled `title` in the stored world, as JSON text ("" when none).
+std::string stored_topic(const fs::path& data_home, const std::string& title) {
+  const auto doc = vantorel::core::parse_json(testkit::read_text(data_home / "data.json"));
+  for (const auto& [id, node] : doc.at("nodes").as_object()) {
+    const auto* t = node.as_object().if_contains("title");
+    if (t && t->is_string() && t->get_string() == title) return boost::json::serialize(node);
+  }
+  return "";
+}
+
+class DesktopClosing : public DesktopProgram {
+ protected:
+  // Once the page shows the world, types as a person does: a topic made with Tab and named, then
+  // a post written in the composer and added with Enter. Returns right after the last key.
+  std::uint32_t type_topic_and_post(const std::string& title, const std::string& post) {
+    const auto window = the_window();
+    EXPECT_TRUE(eventually(
+        [&] { return std::atoi(image_query(screenshot(display_.name(), "closing.png"), "%k").c_str()) > 8; },
+        30s));
+    std::this_thread::sleep_for(1s);
+    click(window, 400, 300);
+    key(window, {"Tab"});
+    run_tool({"xdotool", "type", "--delay", "20", title}, display_.name());
+    key(window, {"Return"});
+    click(window, 1150, 790);  // the composer
+    run_tool({"xdotool", "type", "--delay", "20", post}, display_.name());
+    key(window, {"Return"});
+    return window;
+  }
+
+  void key(std::uint32_t window, const std::vector<std::string>& keys) {
+    std::vector<std::string> argv{"xdotool", "key", "--window", std::to_string(window)};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    run_tool(argv, display_.name());
+  }
+};
+
+TEST_F(DesktopClosing, ClosedRightAfterTheLastKey_EverythingTypedIsStored) {
+  write_plain_world(data_home());
+  start();
+  const auto window = type_topic_and_post("kaimono", "gyunyu to pan");
+  close_like_a_window_manager(display_.name(), window);
+  EXPECT_EQ(child().wait(10s), 0) << child().err();
+  const auto topic = stored_topic(data_home(), "kaimono");
+  EXPECT_NE(topic.find(R"("text":"gyunyu to pan")"), std::string::npos) << topic;
+}
+
+TEST_F(DesktopClosing, ChangesThatCannotBeStoredAreAskedAbout_AndSentAfterTheNextStart) {
+  write_plain_world(data_home());
+  // A folder where the world's temporary file goes: every save fails.
+  fs::create_directories(data_home() / "data.tmp" / "blocked");
+  start();
+  const auto window = type_topic_and_post("nimotsu", "kasa");
+  close_like_a_window_manager(display_.name(), window);
+  ASSERT_TRUE(eventually([&] { return vantorel_windows(display_.name(), 1s).size() == 2; }, 15s))
+      << "a dialog asks before closing";
+  screenshot(display_.name(), "closing-unsaved.png");
+  for (const auto id : vantorel_windows(display_.name(), 1s)) {
+    if (id != window) run_tool({"xdotool", "windowfocus", "--sync", std::to_string(id), "key", "Escape"}, display_.name());
+  }
+  ASSERT_TRUE(eventually([&] { return vantorel_windows(display_.name(), 1s).size() == 1; }, 10s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(vantorel_windows(display_.name(), 1s), std::vector<std::uint32_t>{window}) << "閉じない keeps the window";
+
+  // A logout does not ask: the page keeps the changes for the next start.
+  child().signal(SIGTERM);
+  EXPECT_EQ(child().wait(10s), 0) << child().err();
+  EXPECT_EQ(stored_topic(data_home(), "nimotsu"), "");
+  fs::remove_all(data_home() / "data.tmp");
+  start();
+  EXPECT_TRUE(eventually([&] { return stored_topic(data_home(), "nimotsu").find(R"("text":"kasa")") != std::string::npos; }, 60s))
+      << testkit::read_text(data_home() / "data.json");
+  close_like_a_window_manager(display_.name(), the_window());
+  EXPECT_EQ(child().wait(10s), 0) << child().err();
+}
+
+TEST_F(DesktopProgram, ASecondStartOnTheSameDataHomeOpensOnTheBackEndThatServesIt) {
+  // The stand-alone server on the desktop's data home, with a page of its own that says where
+  // it was loaded from by opening an address.
+  const auto server = testkit::install_copy(dir_ / "server", "vantorel-server");
+  testkit::write_text(dir_ / "server" / "share" / "vantorel" / "index.html",
+                      R"(<!doctype html><script>window.open("https://example.invalid/served-by-the-server")</script>)");
+  fs::create_directories(data_home());
+  const unsigned short port = testkit::free_port();
+  testkit::Child serving({server.string()},
+                         {{"KESTREN_DATA", data_home().string()}, {"KESTREN_PORT", std::to_string(port)}},
+                         dir_ / "server");
+  ASSERT_NE(serving.wait_line().find("http://localhost:"), std::string::npos) << serving.err();
+
+  start();
+  const auto window = the_window();
+  ASSERT_NE(window, 0u);
+  EXPECT_TRUE(eventually([&] { return calls("xdg-open") == "https://example.invalid/served-by-the-server\n"; }, 30s))
+      << calls("xdg-open") << child().err();
+  EXPECT_TRUE(listening_ports(child().pid()).empty()) << "no second back end";
+  close_like_a_window_manager(display_.name(), window);
+  EXPECT_EQ(child().wait(10s), 0) << child().err();
+  EXPECT_EQ(testkit::request(port, "GET", "/api/caps").status, 200) << "the server serves on";
+  serving.signal(SIGTERM);
+  EXPECT_EQ(serving.wait(), 0);
 }
 
 // Without any display the program still serves, in the terminal form, and says why.

@@ -26,6 +26,27 @@ TEST(Paths, DataHomePerOs) {
   }
 }
 
+TEST(Paths, WindowStorageBesideTheDataHomeAndItsCachePerOs) {
+  struct Case {
+    Os os;
+    std::map<std::string, std::string> env;
+    const char* storage;
+    const char* cache;
+  };
+  const Case cases[] = {
+      {Os::linux, {{"HOME", "/home/u"}}, "/home/u/.local/share/Vantorel-window", "/home/u/.cache/Vantorel"},
+      {Os::linux, {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/x/data"}, {"XDG_CACHE_HOME", "/x/cache"}}, "/x/data/Vantorel-window", "/x/cache/Vantorel"},
+      {Os::macos, {{"HOME", "/Users/u"}}, "/Users/u/Library/Application Support/Vantorel-window", "/Users/u/Library/Application Support/Vantorel-window/cache"},
+      {Os::windows, {{"APPDATA", "C:/Users/u/AppData/Roaming"}}, "C:/Users/u/AppData/Roaming/Vantorel-window", "C:/Users/u/AppData/Roaming/Vantorel-window/cache"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.storage);
+    const auto w = window_storage(c.os, Environment(c.env));
+    EXPECT_EQ(w.storage.generic_string(), c.storage);
+    EXPECT_EQ(w.cache.generic_string(), c.cache);
+  }
+}
+
 TEST(Desktop, KickstartCommandPerOs) {
   using V = std::vector<std::string>;
   EXPECT_EQ(kickstart_command(Os::macos, 501, "com.example.vantorel"),

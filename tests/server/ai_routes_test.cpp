@@ -53,6 +53,8 @@ class AiRoutes : public ::testing::Test {
                                               {"ANTHROPIC_BASE_URL", vendor.base_url()}};
     if (mode.demo) env["KESTREN_DEMO"] = "1";
     if (mode.noai) env["KESTREN_NOAI"] = "1";
+    // One back end per data home: the one before goes first.
+    server.reset();
     server = std::make_unique<testkit::Server>(home.path(), env);
   }
   void store_key(const std::string& key) { testkit::write_text(tools.state() / "secret", key); }

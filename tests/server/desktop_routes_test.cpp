@@ -76,6 +76,8 @@ class Desktop : public ::testing::Test {
  protected:
   void start(std::map<std::string, std::string> extra = {}) {
     extra.emplace("PATH", tools.path_variable());
+    // One back end per data home: the one before goes first.
+    server.reset();
     server = std::make_unique<testkit::Server>(home.path(), extra, program);
   }
   void contact(const std::optional<std::string>& text) {
@@ -163,6 +165,8 @@ TEST_F(Desktop, FeedbackWithoutAddressOrWithAnotherHow_NoRecipientAndNoTool) {
 
 TEST_F(Desktop, FeedbackCopyWithoutAClipboardTool_NoAnswer) {
   testkit::TempDir empty;
+  // One back end per data home: the one before goes first.
+  server.reset();
   server = std::make_unique<testkit::Server>(
       home.path(), std::map<std::string, std::string>{{"PATH", empty.path().string()}}, program);
   const Reply r = server->post("/api/feedback", R"({"body": "x", "how": "copy"})");

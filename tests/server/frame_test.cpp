@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -388,6 +390,35 @@ TEST_F(Frame, Sigterm_ExitsZeroEvenWithSilentClientConnected) {
   Connection silent(server.port());  // its thread waits up to 30 s for a request
   server.child().signal(SIGTERM);
   EXPECT_EQ(server.child().wait(std::chrono::seconds(5)), 0);
+}
+
+TEST(StandAlone, SecondServerOnOneDataHomeIsRefused_TheHomeIsFreeOnceTheOwnerIsKilled) {
+  testkit::TempDir home, logs;
+  const auto start = [&](unsigned short port) {
+    return std::make_unique<testkit::Child>(
+        std::vector<std::string>{(testkit::bin_dir() / "vantorel-server").string()},
+        std::map<std::string, std::string>{{"KESTREN_DATA", home.path().string()},
+                                           {"KESTREN_PORT", std::to_string(port)}},
+        logs.path());
+  };
+  const unsigned short port = testkit::free_port();
+  auto owner = start(port);
+  ASSERT_NE(owner->wait_line().find("http://localhost:"), std::string::npos) << owner->err();
+
+  auto second = start(testkit::free_port());
+  EXPECT_EQ(second->wait(), 1);
+  EXPECT_EQ(second->err(), "Vantorel: " + home.path().string() +
+                               " は、すでにほかの Vantorel が使っています（http://localhost:" +
+                               std::to_string(port) + "/）\n");
+  EXPECT_EQ(second->out(), "");
+  EXPECT_EQ(testkit::request(port, "GET", "/api/data").status, 200) << "the owner serves on";
+
+  owner->signal(SIGKILL);
+  owner->wait();
+  auto next = start(testkit::free_port());
+  EXPECT_NE(next->wait_line().find("http://localhost:"), std::string::npos) << next->err();
+  next->signal(SIGTERM);
+  EXPECT_EQ(next->wait(), 0);
 }
 
 TEST(StandAlone, PortNotANumber_ExitsOneWithOneLineOnStderr) {

@@ -39,6 +39,8 @@ class OrganisingRoutes : public ::testing::Test {
     testkit::add_fake_secret_tool(tools);
     tools.add("claude", R"(cat "$FAKE_STATE/answer")");
     testkit::write_text(home / "worlds" / "w1.json", WORLD);
+    // One back end per data home: the one before goes first.
+    server.reset();
     server = std::make_unique<testkit::Server>(
         home.path(), std::map<std::string, std::string>{{"PATH", tools.path_variable()}});
   }

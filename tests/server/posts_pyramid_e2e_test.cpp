@@ -48,6 +48,8 @@ class PostsAndPyramidRoutes : public ::testing::Test {
     testkit::write_text(home / "worlds" / "w1.json", WORLD);
   }
   void start() {
+    // One back end per data home: the one before goes first.
+    server.reset();
     server = std::make_unique<testkit::Server>(
         home.path(), std::map<std::string, std::string>{{"PATH", tools.path_variable()},
                                                         {"ANTHROPIC_BASE_URL", vendor.base_url()}});

@@ -37,6 +37,8 @@ class App {
     this.conflictDialog = null;
     this.opening = 0;
     this.aiWatchers = new Set();
+    // What to do besides, when a step is taken back (by any undo): see undoToast.
+    this.onUndo = new WeakMap();
     this.layout();
   }
 
@@ -158,6 +160,19 @@ class App {
 
   tool(name, title, run) {
     return h('button', { class: 'icon-button', title, attrs: { 'aria-label': title }, on: { click: run } }, icon(name));
+  }
+
+  /**
+   * The desktop window asks this before it closes (and when the session ends): text being
+   * typed becomes a change and what is pending is sent; what could not be stored stays in the
+   * browser's storage for the next start. Resolves to true once the back end holds everything.
+   */
+  async finish() {
+    this.keepTyping();
+    if (!this.saver) return true;
+    const stored = await this.saver.settle(4500, { giveUp: true });
+    this.saver.stash();
+    return stored;
   }
 
   /** Makes text still being typed (a title on the map, a post being edited) a change. */
@@ -514,17 +529,17 @@ class App {
   /**
    * A note on a change just made (`since`: the last undo step before it), whose button takes
    * back that change and no later one; without a button when the change made no step.
+   * `undone` runs whenever that step is taken back, by the button or otherwise.
    */
   undoToast(text, since, undone) {
     const step = this.doc.lastStep;
     if (step === since) return toast(text);
+    if (undone) this.onUndo.set(step, undone);
     toast(text, {
       label: '元に戻す',
       action: () => {
-        if (this.doc.lastStep === step) {
-          this.undo();
-          undone?.();
-        } else toast('このあとにも変更があるので、Ctrl+Z で順に戻してください。');
+        if (this.doc.lastStep === step) this.undo();
+        else toast('このあとにも変更があるので、Ctrl+Z で順に戻してください。');
       },
     });
   }
@@ -560,7 +575,9 @@ class App {
 
   undo() {
     if (this.editor.active) this.editor.end('blur');
-    this.historyDone(this.doc?.undo(), '元に戻しました', '元に戻せません');
+    const step = this.doc?.undo();
+    this.historyDone(step, '元に戻しました', '元に戻せません');
+    if (step && !step.refused) this.onUndo.get(step)?.();
   }
 
   redo() {
@@ -693,4 +710,5 @@ class App {
 const { world: last, sent } = window.vantorelFirst;
 const app = new App();
 window.vantorel = app;
+window.vantorelFinish = () => app.finish();
 app.start(last, api.read(sent));

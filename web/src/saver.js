@@ -316,13 +316,16 @@ export class Saver {
     this.hooks.state(state, this.detail);
   }
 
-  /** Resolves when nothing is waiting to be sent (conflicts aside) or after `ms`. */
-  async settle(ms = 5000) {
+  /**
+   * Resolves when nothing is waiting to be sent (conflicts aside) or after `ms`; with `giveUp`,
+   * also as soon as a send has failed. Resolves to true when everything is stored.
+   */
+  async settle(ms = 5000, { giveUp = false } = {}) {
     if (this.closed) return !this.unsaved;
     const end = Date.now() + ms;
     // A back end that never answers must not hold the page: the wait ends after `ms` anyway.
     await within(this.flush(), ms);
-    while (Date.now() < end && (this.inflight || this.refreshing || [...this.pending].some((k) => !this.held.has(k)))) {
+    while (Date.now() < end && !(giveUp && this.failures) && (this.inflight || this.refreshing || [...this.pending].some((k) => !this.held.has(k)))) {
       await new Promise((r) => setTimeout(r, 50));
       if (!this.inflight && !this.refreshing && this.state !== 'offline') await within(this.flush(), end - Date.now());
     }

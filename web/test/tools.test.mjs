@@ -57,6 +57,19 @@ test('the welcome on first opening, the guided tour, and neither again', async (
   await page.close();
 });
 
+test('the sample world opens at a size where its titles can be read, around its root', async () => {
+  const page = await openPage(browser, server, { viewport: { width: 1320, height: 860 } });
+  const view = await page.evaluate(() => {
+    const v = window.vantorel.view;
+    const root = v.toScreen(v.doc.node('root').x, v.doc.node('root').y);
+    return { s: v.s, root, width: v.width, height: v.height };
+  });
+  assert.ok(view.s >= 0.8, `scale ${view.s}`);
+  assert.ok(view.root.x > 0 && view.root.x < view.width && view.root.y > 0 && view.root.y < view.height, JSON.stringify(view));
+  await shot(page, 'first-view');
+  await page.close();
+});
+
 test('a new world from a template, renamed, remembered, deleted and restored', async (t) => {
   if (!(await needs(t, ['GET', '/api/templates'], ['GET', '/api/worlds'], ['GET', '/api/worlds/trash']))) return;
   const page = await openPage(browser, server);

@@ -11,6 +11,8 @@ const MIN_SCALE = 0.02;
 const MAX_SCALE = 3;
 const LOD_TEXT = 0.6;
 const LOD_BOX = 0.12;
+// The smallest scale at which a card's title reads comfortably: a first view goes no smaller.
+const READABLE = 0.8;
 const CROWD = 1500;
 // Pictures of the map (see "pictures" below): at most this many device pixels a side, drawn
 // at once up to this many topics, and otherwise drawn this many topics per step of a job.
@@ -89,9 +91,20 @@ export class MapView {
     this.reindex();
     this.announcePaint = true;
     if (view && Number.isFinite(view.s)) Object.assign(this, { s: view.s, tx: view.tx, ty: view.ty });
-    else if (doc.topicCount < 400) this.fit(false);
-    else this.home();
+    else this.firstView();
     this.draw();
+  }
+
+  /**
+   * The view of a world opened for the first time: all of it when its titles stay readable
+   * that way, else the root and its children at a readable scale.
+   */
+  firstView() {
+    const shown = (ids) => ids.filter((id) => this.doc.node(id) && !this.doc.hidden.has(id));
+    // Fitting a large world would only show grey bars; measuring it all is not worth it.
+    const all = this.doc.topicCount < 400 ? this.framing(shown(Object.keys(this.doc.nodes))) : null;
+    // The root is always there (and never folded away), so there is always a frame.
+    Object.assign(this, all && all.s >= READABLE ? all : this.framing(shown(['root', ...this.doc.kids('root')]), READABLE));
   }
 
   /** Rebuilds the cell grid; call after any change of positions or of the tree. */
@@ -156,19 +169,16 @@ export class MapView {
     this.hooks.viewChanged?.();
   }
 
-  /** The root at a third of the width, at scale 1. */
-  home() {
-    const r = this.doc.node('root');
-    this.s = 1;
-    this.tx = this.width / 4 - num(r?.x);
-    this.ty = this.height / 2 - num(r?.y);
-  }
-
   /** Fits every shown topic into the window. */
   fit(animate = true) {
+    const view = this.framing(Object.keys(this.doc.nodes).filter((id) => !this.doc.hidden.has(id)));
+    if (view) this.moveTo(view, animate);
+  }
+
+  /** The view {s, tx, ty} that centres topics `ids` and fits them, at a scale of at least `least`. */
+  framing(ids, least = MIN_SCALE) {
     let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-    for (const id in this.doc.nodes) {
-      if (this.doc.hidden.has(id)) continue;
+    for (const id of ids) {
       const n = this.doc.nodes[id];
       const b = this.boxes.get(id) || G.estimate(n);
       x0 = Math.min(x0, num(n.x));
@@ -176,12 +186,10 @@ export class MapView {
       y0 = Math.min(y0, num(n.y) - b.h / 2);
       y1 = Math.max(y1, num(n.y) + b.h / 2);
     }
-    if (!Number.isFinite(x0)) return;
+    if (!Number.isFinite(x0)) return null;
     const pad = 40;
-    const s = clamp(Math.min((this.width - 2 * pad) / (x1 - x0 || 1), (this.height - 2 * pad) / (y1 - y0 || 1)), MIN_SCALE, 1.2);
-    const tx = this.width / 2 - ((x0 + x1) / 2) * s;
-    const ty = this.height / 2 - ((y0 + y1) / 2) * s;
-    this.moveTo({ s, tx, ty }, animate);
+    const s = clamp(Math.min((this.width - 2 * pad) / (x1 - x0 || 1), (this.height - 2 * pad) / (y1 - y0 || 1)), least, 1.2);
+    return { s, tx: this.width / 2 - ((x0 + x1) / 2) * s, ty: this.height / 2 - ((y0 + y1) / 2) * s };
   }
 
   /** Brings a topic to the middle of the window. */
