@@ -3,12 +3,13 @@
 // after group, then the tidy layout) or also puts each chosen group under a new topic of its
 // name. The world keeps no record of groups: the result lives in the layout and the topics.
 
-import { h, fill, isTypingTarget } from '../dom.js';
+import { h } from '../dom.js';
 import { modal, toast } from '../ui.js';
 import { nodeKey } from '../doc.js';
 import { asText } from '../text.js';
 import { askAbout } from './runner.js';
 import { titleOf } from './places.js';
+import { readyCard } from './ready.js';
 import { num } from '../map/view.js';
 
 export const arrangeAction = {
@@ -30,13 +31,8 @@ function ready(hooks, job, id, body) {
   const groups = (Array.isArray(body.groups) ? body.groups : [])
     .filter((g) => g && typeof g === 'object' && Array.isArray(g.ids) && g.ids.length)
     .map((g) => ({ name: asText(g.name), ids: g.ids.filter((x) => typeof x === 'string'), make: true }));
-  const open = () => openPlan(hooks, job, id, groups, asText(body.reason));
-  fill(job.body, 
-    h('p', { class: 'ai-lead', text: `並べ替えの案ができました（${groups.length} グループ）。` }),
-    h('div', { class: 'row-actions' }, h('span', { class: 'grow' }),
-      h('button', { text: '閉じる', on: { click: () => job.close() } }),
-      h('button', { class: 'primary', text: '案を見る', on: { click: open } })));
-  if (hooks.shown(id) && !isTypingTarget(document.activeElement) && !document.querySelector('.shade')) open();
+  readyCard(hooks, job, id, h('p', { class: 'ai-lead', text: `並べ替えの案ができました（${groups.length} グループ）。` }), '案を見る',
+    () => openPlan(hooks, job, id, groups, asText(body.reason)));
 }
 
 function openPlan(hooks, job, id, groups, reason) {

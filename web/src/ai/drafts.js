@@ -3,10 +3,11 @@
 // draft card; only 残す stores it in the topic's field (one undo step), where the panel shows it
 // among the topic's AI results.
 
-import { h, fill, isTypingTarget } from '../dom.js';
+import { h, fill } from '../dom.js';
 import { toast } from '../ui.js';
 import { asText } from '../text.js';
 import { askAbout } from './runner.js';
+import { mayInterrupt } from './ready.js';
 
 const hasPosts = (n) => Array.isArray(n?.posts) && n.posts.length > 0;
 
@@ -70,7 +71,7 @@ function showDraft(hooks, job, id, kind, draft, seen) {
   const again = h('button', { text: 'もう一度', on: { click: () => ask(hooks, id, kind) } });
   const points = (draft.points || []).filter((p) => p.trim());
   if (!draft.text && !points.length) {
-    fill(job.body, 
+    fill(job.body,
       h('p', { class: 'ai-lead', text: `AI の${kind.noun}は空でした。残すものはありません。` }),
       h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), h('button', { text: '閉じる', on: { click: () => job.close() } }), again));
     return;
@@ -90,7 +91,7 @@ function showDraft(hooks, job, id, kind, draft, seen) {
     job.close();
     hooks.applied(`${kind.name}を残しました`, since);
   });
-  fill(job.body, 
+  fill(job.body,
     h('p', { class: 'draft-head', text: `新しい${kind.noun}（まだ残していません）` }),
     draft.text ? h('p', { class: 'draft-text', text: draft.text }) : null,
     points.length ? h('ul', { class: 'draft-points' }, points.map((p) => h('li', { text: p }))) : null,
@@ -98,7 +99,7 @@ function showDraft(hooks, job, id, kind, draft, seen) {
     changed ? h('p', { class: 'hint warn', text: 'AI が考えている間にトピックが変わりました。今の中身で作り直すには「もう一度」。' }) : null,
     h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), h('button', { text: '捨てる', on: { click: () => job.close() } }), again, keep));
   // One key keeps it, unless the user is typing somewhere.
-  if (hooks.shown(id) && !isTypingTarget(document.activeElement) && !document.querySelector('.shade')) keep.focus({ preventScroll: true });
+  if (mayInterrupt(hooks, id)) keep.focus({ preventScroll: true });
 }
 
 function pointsOf(body) {

@@ -31,7 +31,7 @@ export function openImport(hooks, topic = hooks.selected()) {
   const split = h('button', { class: 'primary', text: '発言に分ける' });
 
   const input = () => {
-    fill(body, 
+    fill(body,
       pasted,
       h('div', { class: 'import-row' }, h('label', {}, '相手の名前 ', name), list, h('span', { class: 'grow' }), split),
       message, cards);
@@ -93,7 +93,7 @@ export function openImport(hooks, topic = hooks.selected()) {
     const parent = here ? topic : 'root';
     const take = h('button', { class: 'primary', text: '取り込む', on: { click: () => apply(turns.filter((t) => t.keep), other, toTopic.checked ? topic : null, parent) } });
     const back = h('button', { text: '戻る', on: { click: input } });
-    fill(body, 
+    fill(body,
       counts,
       h('ol', { class: 'turns' }, rows),
       h('fieldset', { class: 'import-dest' },

@@ -131,7 +131,7 @@ export function buildMemoBox(host, hooks) {
       for (const r of rows) r.recheck();
     };
     job.whenClosed(hooks.watch(recheck));
-    fill(job.body, 
+    fill(job.body,
       h('p', { class: 'ai-lead', text: items.length > 1 ? `メモを ${items.length} つに分けて置く案です。` : 'メモを置く案です。' }),
       h('ul', { class: 'memo-items' }, rows.map((r) => r.li)),
       h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), h('button', { text: 'やめる', on: { click: stop } }), place),

@@ -4,11 +4,12 @@
 // page shows with the file's place.
 
 import * as api from '../api.js';
-import { h, fill, isTypingTarget } from '../dom.js';
+import { h, fill } from '../dom.js';
 import { modal, toast } from '../ui.js';
 import { asText } from '../text.js';
 import { askAbout } from './runner.js';
 import { titleOf } from './places.js';
+import { readyCard } from './ready.js';
 
 export const checkAction = {
   label: '構成を点検',
@@ -26,14 +27,8 @@ export const reportAction = {
       stopped: '報告書を書けませんでした（AI の処理が途中で止まりました）。もう一度試してください',
       answer: (body, job) => {
         const report = { markdown: asText(body.markdown), path: asText(body.path) };
-        const open = () => showReport(report);
-        fill(job.body, 
-          h('p', { class: 'ai-lead', text: '報告書を書きました。' }),
-          h('p', { class: 'hint report-path', text: report.path }),
-          h('div', { class: 'row-actions' }, h('span', { class: 'grow' }),
-            h('button', { text: '閉じる', on: { click: () => job.close() } }),
-            h('button', { class: 'primary', text: '報告書を見る', on: { click: open } })));
-        if (hooks.shown(id) && !isTypingTarget(document.activeElement) && !document.querySelector('.shade')) open();
+        readyCard(hooks, job, id, [h('p', { class: 'ai-lead', text: '報告書を書きました。' }), h('p', { class: 'hint report-path', text: report.path })],
+          '報告書を見る', () => showReport(report));
       },
     });
   },
@@ -74,7 +69,7 @@ function showFindings(hooks, job, id, body) {
       ids.length ? h('div', { class: 'chips' }, ids.map(chip),
         h('button', { class: 'link-button', text: '地図で選ぶ', on: { click: () => hooks.doc() === doc && hooks.selectMany(ids.filter((k) => doc.node(k))) } })) : null);
   });
-  fill(job.body, 
+  fill(job.body,
     overall ? h('p', { class: 'ai-lead', text: overall }) : null,
     rows.length ? h('ul', { class: 'findings' }, rows) : h('p', { class: 'ai-lead', text: '直すところは見つかりませんでした。' }),
     h('div', { class: 'row-actions' }, h('span', { class: 'grow' }),

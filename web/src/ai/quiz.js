@@ -4,11 +4,12 @@
 // the score and もっと出題, which asks for statements other than those already asked. Every
 // answer goes into the topic's study record (study.js); nothing else is written.
 
-import { h, append, clear, fill, isTypingTarget } from '../dom.js';
+import { h, append, clear, fill } from '../dom.js';
 import { modal } from '../ui.js';
 import { composing } from '../ime.js';
 import { asText } from '../text.js';
 import { askAbout } from './runner.js';
+import { mayInterrupt } from './ready.js';
 import { avoidList, noteAnswer } from './study.js';
 
 const hasText = (p) => p && typeof p === 'object' && asText(p.text).trim();
@@ -32,7 +33,7 @@ export function askQuiz(hooks, id) {
         .map((q) => ({ q: asText(q.q), a: q.a === true, why: asText(q.why), quote: asText(q.quote) }));
       const round = { questions, i: 0, right: 0, answered: null };
       showCard(hooks, job, id, round);
-      if (hooks.shown(id) && !isTypingTarget(document.activeElement) && !document.querySelector('.shade')) openQuiz(hooks, job, id, round);
+      if (mayInterrupt(hooks, id)) openQuiz(hooks, job, id, round);
     },
   });
 }
@@ -43,7 +44,7 @@ function showCard(hooks, job, id, round) {
   const done = round.i >= n;
   const more = h('button', { class: 'primary', text: 'もっと出題', on: { click: () => askQuiz(hooks, id) } });
   const go = h('button', { class: 'primary', text: round.i || round.answered ? '続ける' : '始める', on: { click: () => openQuiz(hooks, job, id, round) } });
-  fill(job.body, 
+  fill(job.body,
     h('p', { class: 'ai-lead', text: done ? `${n} 問中 ${round.right} 問正解でした。` : `○×クイズ: ${n} 問${round.i ? `（問 ${round.i + 1} から）` : ''}` }),
     h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), h('button', { text: '閉じる', on: { click: () => job.close() } }), done ? more : go));
 }

@@ -63,7 +63,7 @@ function showSuggestions(hooks, job, id, list) {
     doc.batch('関連をつなぐ', () => doc.apply([[metaKey('links'), [...doc.links, ...add]]]));
     hooks.applied(`${add.length} 件のつながりを引きました`, since);
   });
-  fill(job.body, 
+  fill(job.body,
     h('p', { class: 'ai-lead', text: '関係の深いトピック:' }),
     h('ul', { class: 'suggestions' }, rows.map((r) => r.li)),
     h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), close, link));

@@ -4,12 +4,13 @@
 // the posts move to (or are copied to), the theme links become links, and the subtree is
 // tidied; one undo step.
 
-import { h, fill, isTypingTarget } from '../dom.js';
+import { h } from '../dom.js';
 import { modal, toast } from '../ui.js';
 import { findPost, metaKey, nodeKey } from '../doc.js';
 import { asText, firstLine } from '../text.js';
 import { askAbout } from './runner.js';
 import { titleOf } from './places.js';
+import { readyCard } from './ready.js';
 
 export const topicizeAction = {
   label: '話題に分ける',
@@ -50,13 +51,8 @@ function readMap(body, posts) {
 }
 
 function ready(hooks, job, id, map, sent) {
-  const open = () => showMap(hooks, job, id, map, sent);
-  fill(job.body, 
-    h('p', { class: 'ai-lead', text: `${map.themes.length} つの話題に分けた地図ができました。` }),
-    h('div', { class: 'row-actions' }, h('span', { class: 'grow' }),
-      h('button', { text: '閉じる', on: { click: () => job.close() } }),
-      h('button', { class: 'primary', text: '地図を見る', on: { click: open } })));
-  if (hooks.shown(id) && !isTypingTarget(document.activeElement) && !document.querySelector('.shade')) open();
+  readyCard(hooks, job, id, h('p', { class: 'ai-lead', text: `${map.themes.length} つの話題に分けた地図ができました。` }), '地図を見る',
+    () => showMap(hooks, job, id, map, sent));
 }
 
 function showMap(hooks, job, id, map, sent) {
