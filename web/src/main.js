@@ -19,7 +19,7 @@ import { openSettings, loadCaps, aiText } from './settings.js';
 import { maybeIntro } from './tour.js';
 import { memoBoxBuilder, topicAreaBuilder } from './ai_slots.js';
 import './ai/index.js';
-import { toast } from './ui.js';
+import { toast, confirmDialog } from './ui.js';
 import { rememberWorld } from './last_world.js';
 import * as media from './media.js';
 import { firstLine } from './text.js';
@@ -511,7 +511,7 @@ class App {
     this.undoToast('整えました', since);
   }
 
-  deleteSelection() {
+  async deleteSelection() {
     if (this.view.selectedLink >= 0) {
       this.actions.removeLink(this.view.selectedLink);
       this.view.selectLink(-1);
@@ -519,10 +519,21 @@ class App {
     }
     const ids = this.view.topSelected().filter((id) => id !== 'root');
     if (!ids.length) return;
-    const next = this.doc.parentOf(ids[0]);
-    const since = this.doc.lastStep;
-    const n = this.doc.removeTopics(ids);
-    if (next) this.view.select([next]);
+    // What goes with them: asked about first when it is more than the bare topics.
+    const gone = new Set(ids.flatMap((id) => this.doc.subtree(id)));
+    const posts = [...gone].reduce((sum, id) => sum + (Array.isArray(this.doc.node(id)?.posts) ? this.doc.node(id).posts.length : 0), 0);
+    if (gone.size > ids.length || posts) {
+      const what = `${gone.size} 件のトピック${posts ? `と ${posts} 件のメモ` : ''}`;
+      if (!(await confirmDialog('削除しますか？', `${what}を削除します。あとから「元に戻す」で戻せます。`, '削除する', true))) return;
+    }
+    // The selection goes to a sibling that stays (never to the parent, which the next key
+    // would delete).
+    const doc = this.doc;
+    const sibs = doc.kids(doc.parentOf(ids[0])).filter((k) => !gone.has(k)).sort((a, b) => num(doc.node(a).y) - num(doc.node(b).y));
+    const next = sibs.find((k) => num(doc.node(k).y) > num(doc.node(ids[0]).y)) || sibs[sibs.length - 1] || null;
+    const since = doc.lastStep;
+    const n = doc.removeTopics(ids);
+    this.view.select(next ? [next] : []);
     this.undoToast(`${n} 件のトピックを削除しました`, since);
   }
 

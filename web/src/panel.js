@@ -6,9 +6,10 @@ import { h, append, clear, autoGrow, timeText } from './dom.js';
 import { icon } from './icons.js';
 import { composing, isSubmitEnter } from './ime.js';
 import { nodeKey, findPost } from './doc.js';
-import { authorName, splitUrls, parseVideo, parseSeconds, asText } from './text.js';
+import { authorName, splitUrls, parseVideo, parseSeconds, asText, trimTitle } from './text.js';
 import * as media from './media.js';
 import { toast } from './ui.js';
+import { readDraft, writeDraft } from './drafts.js';
 
 export class TopicPanel {
   /** `app` gives doc, actions (map edits) and aiSlot hooks. */
@@ -56,7 +57,7 @@ export class TopicPanel {
       rows: 2,
       placeholder: 'メモを書く（Enter で追加・Shift+Enter で改行）',
       attrs: { 'aria-label': 'メモを書く' },
-      on: { keydown: (e) => this.composerKey(e), paste: (e) => this.pasted(e, 'post') },
+      on: { keydown: (e) => this.composerKey(e), paste: (e) => this.pasted(e, 'post'), input: () => this.keepDraft() },
     });
     this.fitComposer = autoGrow(this.composerText, 240);
     this.bySelect = h('select', { class: 'by', attrs: { 'aria-label': '書いた人' }, on: { change: () => (this.by = this.bySelect.value) } });
@@ -88,6 +89,11 @@ export class TopicPanel {
   show(id) {
     if (id !== this.id) {
       this.commitPostEdit();
+      // The composer's text stays with its topic, and the new topic's comes back.
+      this.keepDraft();
+      this.draftOf = id ? { world: this.app.world, id } : null;
+      this.composerText.value = id ? readDraft(this.app.world, id) : '';
+      this.fitComposer();
       this.id = id;
       this.shownPosts = null;
       this.clearAttach();
@@ -146,9 +152,16 @@ export class TopicPanel {
     this.doc.apply([[nodeKey(this.id), { ...n, title: text, updated: Date.now() }]], { label: '名前を変更', merge: `title:${this.id}` });
   }
 
+  /** Enter confirms the title, as on the map (Shift+Enter starts a new line); Escape too. */
   titleKey(e) {
     if (composing(e)) return;
-    if (e.key === 'Escape') this.app.focusMap();
+    if (isSubmitEnter(e) || e.key === 'Escape') {
+      e.preventDefault();
+      const n = this.node;
+      const kept = trimTitle(this.title.value);
+      if (n && kept !== this.title.value) this.doc.apply([[nodeKey(this.id), { ...n, title: kept, updated: Date.now() }]], { label: '名前を変更', merge: `title:${this.id}` });
+      this.app.focusMap();
+    }
   }
 
   // ---- picture ----
@@ -494,6 +507,10 @@ export class TopicPanel {
     }
   }
 
+  keepDraft() {
+    if (this.draftOf) writeDraft(this.draftOf.world, this.draftOf.id, this.composerText.value);
+  }
+
   /** Adds the composer's text (and picture) as a post. */
   send() {
     const n = this.node;
@@ -507,6 +524,7 @@ export class TopicPanel {
     const posts = [...(Array.isArray(n.posts) ? n.posts : []), post];
     this.doc.apply([[nodeKey(this.id), { ...n, posts, updated: Date.now() }]], { label: 'メモを追加' });
     this.composerText.value = '';
+    this.keepDraft();
     this.fitComposer();
     this.clearAttach();
     this.composerText.focus();

@@ -87,6 +87,11 @@ export function newId(taken) {
   }
 }
 
+/** A title as typed, with its line breaks made LF and blank lines at its end dropped. */
+export function trimTitle(text) {
+  return String(text ?? '').replace(/\r\n?/g, '\n').replace(/(\n[^\S\n]*)+$/u, '');
+}
+
 /** First line of a title. */
 export function firstLine(title) {
   const s = String(title ?? '');

@@ -87,10 +87,10 @@ export function modal({ title, body, buttons = [], wide = false, onClose, onClos
   return { close, el: box, body: box.querySelector('.dialog-body') };
 }
 
-/** Asks a yes/no question; resolves to true for yes. */
+/** Asks a yes/no question (Enter says yes, Escape no); resolves to true for yes. */
 export function confirmDialog(title, text, okLabel = 'はい', danger = false) {
   return new Promise((resolve) => {
-    modal({
+    const { el } = modal({
       title,
       body: h('p', { text }),
       onClose: () => resolve(false),
@@ -99,6 +99,7 @@ export function confirmDialog(title, text, okLabel = 'はい', danger = false) {
         { label: okLabel, kind: danger ? 'danger' : 'primary', run: () => resolve(true) },
       ],
     });
+    setTimeout(() => el.querySelector('footer button:last-child').focus(), 0);
   });
 }
 

@@ -8,6 +8,7 @@ import { composing } from '../ime.js';
 import { nodeKey } from '../doc.js';
 import { FONT_STACK, PAD_X, PAD_Y } from './geometry.js';
 import { num } from './view.js';
+import { trimTitle } from '../text.js';
 
 export class TitleEditor {
   /**
@@ -98,10 +99,10 @@ export class TitleEditor {
     this.ta.classList.remove('open');
     const doc = this.view.doc;
     const n = doc.node(id);
-    const text = this.ta.value.replace(/\r\n?/g, '\n');
+    const text = trimTitle(this.ta.value);
     const from = this.from;
-    if (n && kind === 'cancel' && fresh && !text.trim() && !n.title) {
-      // A topic made a moment ago and left empty goes away again.
+    if (n && kind === 'cancel' && fresh && !n.title) {
+      // A topic made a moment ago and not named goes away again.
       doc.removeTopics([id]);
     } else if (kind !== 'cancel' && text !== this.startText && (!n || n.title !== from.title)) {
       this.clash(id, from, { ...from, title: text, updated: Date.now() });
