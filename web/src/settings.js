@@ -60,7 +60,8 @@ function aiSection(app) {
       msg.textContent = api.failText(r, 'API キーの設定はまだ使えません');
       return;
     }
-    msg.textContent = r.body.ok ? (value ? 'キーを確かめて保存しました。' : 'キーを削除しました。') : asMessage(r.body.error);
+    const had = app.caps.aiSource === 'key';
+    msg.textContent = r.body.ok ? (value ? 'キーを確かめて保存しました。' : had ? 'キーを削除しました。' : '保存されたキーはありませんでした。') : asMessage(r.body.error);
     app.caps = { ...app.caps, known: true, ai: !!r.body.ai, aiSource: r.body.aiSource ?? null };
     app.capsChanged();
     if (r.body.ok) key.value = '';

@@ -40,6 +40,8 @@ test('the welcome on first opening, the guided tour, and neither again', async (
   const page = await openPage(browser, server, { intro: true });
   await page.waitForSelector('.dialog.intro');
   assert.equal(await page.locator('.dialog.intro h2').innerText(), sample.intro.title);
+  // One word for a map throughout, and where AI is promised, how to turn it on.
+  assert.match(await page.locator('.dialog.intro').innerText(), /「世界」[\s\S]*API キーを入れる（設定とツール → AI の設定）か、claude コマンド/);
   await shot(page, 'intro');
   await page.click('.dialog.intro footer button.primary');
   await page.waitForSelector('.tour');
@@ -197,6 +199,9 @@ test('settings: the AI state, a key refused with the back end own message, feedb
   await page.fill('.settings input[type=password]', 'not-a-key');
   await page.click('.settings button:has-text("確かめて保存")');
   await page.waitForSelector('.settings .setting .result:has-text("API キーの形が違うようです")');
+  // Removing a key where none is stored says so.
+  await page.click('.settings button:has-text("キーを削除")');
+  await page.waitForSelector('.settings .setting .result:has-text("保存されたキーはありませんでした。")');
 
   await page.fill('.settings textarea', '使いやすいです');
   await page.click('.settings button:has-text("コピーする")');
