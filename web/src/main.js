@@ -364,6 +364,8 @@ class App {
   }
 
   showState(state, detail) {
+    // The side list says when the open world last changed: a save just stored changes it.
+    if (state === 'saved' && this.saveState.dataset.state !== 'saved') this.worlds.render();
     this.saveState.dataset.state = state;
     this.stateText.textContent = STATE_TEXT[state] || '';
     this.saveState.title = detail || '';

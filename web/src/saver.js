@@ -107,6 +107,8 @@ export class Saver {
     if (this.closed) return stored && unstash(this.world, values);
     if (stored) {
       this.failures = 0;
+      /** When this page last had something stored (the world's last change, as far as it knows). */
+      this.savedAt = Date.now();
       this.acknowledge(values);
       // A merged save sits on saves that this page has not seen: its copy stays as old as the
       // revision that the patch was made against until the world has been fetched again.

@@ -11,7 +11,7 @@ const TRASH_DAYS = 30;
 const DAY = 86400000;
 
 export class WorldList {
-  /** `app`: world (open id), worldName(), open(id), rename(), settings(), aiHooks. */
+  /** `app`: world (open id), worldName(), open(id), rename(), settings(), aiHooks, saver. */
   constructor(host, app) {
     this.host = host;
     this.app = app;
@@ -19,6 +19,8 @@ export class WorldList {
     this.available = true;
     this.list = h('ul', { class: 'world-list', attrs: { 'aria-label': '世界の一覧' } });
     this.note = h('p', { class: 'hint', hidden: true });
+    // "3分前" grows older while the page is open.
+    setInterval(() => this.render(), 60000);
     host.append(
       h('header', { class: 'side-head' }, h('h2', { text: '世界' }),
         h('button', { class: 'icon-button', title: '新しい世界', attrs: { 'aria-label': '新しい世界' }, on: { click: () => this.create() } }, icon('plus'))),
@@ -52,6 +54,8 @@ export class WorldList {
       const current = w.id === open;
       const name = w.id === open ? this.app.worldName() || w.name : w.name;
       const count = current ? this.app.topicCount() : w.count;
+      // The open world's last change is this page's last save when that came later.
+      const updated = current ? Math.max(w.updated || 0, this.app.saver?.savedAt || 0) : w.updated;
       this.list.append(h('li', { class: current ? 'current' : '' },
         h('button', {
           class: 'world',
@@ -59,7 +63,7 @@ export class WorldList {
           on: { click: () => !current && this.app.open(w.id), dblclick: () => current && this.app.rename() },
         },
           h('span', { class: 'world-name', text: name || '（名前なし）' }),
-          h('span', { class: 'world-meta', text: `${count >= 0 ? `${count} 件` : ''}${w.updated ? ` ・ ${ago(w.updated)}` : ''}` })),
+          h('span', { class: 'world-meta', text: `${count >= 0 ? `${count} 件` : ''}${updated ? ` ・ ${ago(updated)}` : ''}` })),
         w.id !== 'main'
           ? h('button', { class: 'icon-button small row-menu', title: 'ゴミ箱へ', attrs: { 'aria-label': `「${name}」をゴミ箱へ` }, on: { click: () => this.remove(w.id, name) } }, icon('trash', { size: 14 }))
           : null));

@@ -4,7 +4,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, utimesSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launch, startServer, openPage, saved, shot, until } from './harness.mjs';
@@ -109,4 +109,23 @@ test('titles: Enter confirms in the panel as on the map, blank lines at the end 
   await page.keyboard.type('やっぱりいらない');
   await page.keyboard.press('Escape');
   assert.equal(await page.evaluate(() => window.vantorel.doc.topicCount), before);
+});
+
+test('the world list says when the open world last changed, following its saves', async (t) => {
+  const server = await startServer({ world: sample });
+  const old = new Date(Date.now() - 13 * 60000);
+  utimesSync(join(server.home, 'data.json'), old, old);
+  const page = await openPage(browser, server, { viewport: { width: 1320, height: 860 } });
+  t.after(async () => {
+    await page.context().close();
+    await server.stop();
+  });
+  const meta = page.locator('.world-list li.current .world-meta');
+  await until(page, () => /13分前/.test(document.querySelector('.world-list li.current .world-meta')?.textContent));
+  await selectOnMap(page, id('日程'));
+  await page.getByLabel('メモを書く').fill('一日目は清水寺');
+  await page.getByLabel('メモを書く').press('Enter');
+  await saved(page);
+  await until(page, () => /たった今/.test(document.querySelector('.world-list li.current .world-meta').textContent));
+  assert.match(await meta.innerText(), /件 ・ たった今/);
 });
