@@ -129,3 +129,20 @@ test('the world list says when the open world last changed, following its saves'
   await until(page, () => /たった今/.test(document.querySelector('.world-list li.current .world-meta').textContent));
   assert.match(await meta.innerText(), /件 ・ たった今/);
 });
+
+test('at the window\'s smallest size every tool of the map can be reached', async (t) => {
+  const server = await startServer({ world: sample });
+  const page = await openPage(browser, server, { viewport: { width: 900, height: 600 } });
+  t.after(async () => {
+    await page.context().close();
+    await server.stop();
+  });
+  await page.evaluate((i) => window.vantorel.jump(i), id('日程'));
+  const hidden = await page.evaluate(() => [...document.querySelectorAll('.topbar button')].filter((b) => !b.hidden).filter((b) => {
+    const r = b.getBoundingClientRect();
+    const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return r.width === 0 || !(top === b || b.contains(top));
+  }).map((b) => b.title || b.textContent));
+  assert.deepEqual(hidden, []);
+  await shot(page, 'toolbar-900');
+});
