@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gzip unzip strace
   qt6-base-dev qt6-webengine-dev xvfb xauth xdotool imagemagick x11-utils
-  nodejs chromium fonts-noto-cjk desktop-file-utils
+  nodejs chromium fonts-noto-cjk desktop-file-utils xclip wl-clipboard
 )
 # Debian's nodejs comes without npm; other builds of nodejs carry their own.
 command -v npm >/dev/null || PACKAGES+=(npm)

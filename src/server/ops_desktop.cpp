@@ -71,7 +71,13 @@ Answer send_feedback(H& h, std::string_view) {
   const auto text = feedback_text(body.if_contains("body"));
   const auto* how = body.if_contains("how");
   if (is_text(how, "copy")) {
-    platform::copy_text(desktop_form(settings), text);
+    try {
+      platform::copy_text(desktop_form(settings), text);
+    } catch (const platform::DesktopError&) {
+      // A missing clipboard tool is a thing the user can put right: say which one it is.
+      const auto tool = platform::copy_command(desktop_form(settings), text).argv.front();
+      return {200, json::object{{"error", "クリップボードに写す道具 " + tool + " が見つかりません。入れてからもう一度どうぞ"}}};
+    }
     return {200, OK};
   }
   const auto email = contact_email(settings.here);

@@ -163,15 +163,14 @@ TEST_F(Desktop, FeedbackWithoutAddressOrWithAnotherHow_NoRecipientAndNoTool) {
   EXPECT_TRUE(tools.calls().empty());
 }
 
-TEST_F(Desktop, FeedbackCopyWithoutAClipboardTool_NoAnswer) {
+TEST_F(Desktop, FeedbackCopyWithoutAClipboardTool_AnErrorNamingTheTool) {
   testkit::TempDir empty;
   // One back end per data home: the one before goes first.
   server.reset();
   server = std::make_unique<testkit::Server>(
       home.path(), std::map<std::string, std::string>{{"PATH", empty.path().string()}}, program);
   const Reply r = server->post("/api/feedback", R"({"body": "x", "how": "copy"})");
-  EXPECT_FALSE(r.answered) << r.raw;
-  EXPECT_EQ(server->get("/api/contact").status, 200);  // and the server serves on
+  EXPECT_EQ(r.json(), J(R"({"error": "クリップボードに写す道具 xclip が見つかりません。入れてからもう一度どうぞ"})")) << r.raw;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -114,13 +114,27 @@ function feedbackSection() {
   const msg = resultLine();
   const send = async (how) => {
     if (!text.value.trim()) return (msg.textContent = 'まず内容を書いてください。');
+    // The page copies by itself where the engine lets it; else the desktop's tool does.
+    if (how === 'copy' && (await copied(text.value))) return (msg.textContent = 'コピーしました。');
     const r = await api.post('/api/feedback', { body: text.value, how });
     if (r.ok && r.body && r.body.ok) msg.textContent = how === 'copy' ? 'コピーしました。' : 'メールを開きました。';
     else msg.textContent = api.failText(r, 'この機能はまだ使えません');
   };
+  // Shown only when there is an address to send to.
+  const mail = h('button', { text: 'メールで送る', hidden: true, on: { click: () => send('mail') } });
+  api.get('/api/contact').then((r) => (mail.hidden = !(r.ok && r.body && typeof r.body.email === 'string' && r.body.email)));
   return section('感想・不具合', text, h('div', { class: 'row-actions' },
-    h('button', { text: 'コピーする', on: { click: () => send('copy') } }),
-    h('button', { text: 'メールで送る', on: { click: () => send('mail') } })), msg);
+    h('button', { text: 'コピーする', on: { click: () => send('copy') } }), mail), msg);
+}
+
+/** Puts text on the clipboard from the page; false where the engine does not allow it. */
+async function copied(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 function examSection() {

@@ -203,12 +203,21 @@ test('settings: the AI state, a key refused with the back end own message, feedb
   await page.click('.settings button:has-text("キーを削除")');
   await page.waitForSelector('.settings .setting .result:has-text("保存されたキーはありませんでした。")');
 
+  // Copied by the page itself; where the engine refuses, by the desktop's tool.
+  await context.grantPermissions(['clipboard-read', 'clipboard-write']);
   await page.fill('.settings textarea', '使いやすいです');
   await page.click('.settings button:has-text("コピーする")');
   await page.waitForSelector('.settings .result:has-text("コピーしました")');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), '使いやすいです');
+  assert.doesNotMatch(server.calls(), /^(wl-copy|xclip)/m);
+  await page.evaluate(() => (navigator.clipboard.writeText = () => Promise.reject(new Error('not allowed'))));
+  await page.locator('.settings .result').filter({ hasText: 'コピーしました' }).evaluate((e) => (e.textContent = ''));
+  await page.click('.settings button:has-text("コピーする")');
+  await page.waitForSelector('.settings .result:has-text("コピーしました")');
   assert.match(server.calls(), /^(wl-copy|xclip)/m);
-  await page.click('.settings button:has-text("メールで送る")');
-  await page.waitForSelector('.settings .result:has-text("送り先がまだ決まっていません")');
+  // No address to send to (contact.json has none): no mail button.
+  await page.waitForSelector('.settings h3:has-text("感想・不具合")');
+  assert.equal(await page.locator('.settings button:has-text("メールで送る")').isVisible(), false);
 
   await page.waitForSelector('.exam-list li');
   assert.match(await page.locator('.exam-list li').innerText(), /春の試験[\s\S]*過去の問題集/);
