@@ -6,7 +6,8 @@ const PATHS = {
   plus: 'M12 5v14M5 12h14',
   undo: 'M9 14L4 9l5-5M4 9h10.5a5.5 5.5 0 010 11H11',
   redo: 'M15 14l5-5-5-5M20 9H9.5a5.5 5.5 0 000 11H13',
-  fit: 'M4 9V4h5M20 9V4h-5M4 15v5h5M20 15v5h-5',
+  // Corners around a small map: the whole map in view.
+  fit: 'M4 8V4h4M20 8V4h-4M4 16v4h4M20 16v4h-4M8 11h3v2H8zM14 8.5h3v2h-3zM14 13.5h3v2h-3zM11 12h1.5l1.5-2.5M12.5 12l1.5 2.5',
   tidy: 'M4 6h6M14 6h6M4 12h16M4 18h6M14 18h6',
   zoomIn: 'M11 4a7 7 0 100 14 7 7 0 000-14zM21 21l-5-5M11 8v6M8 11h6',
   zoomOut: 'M11 4a7 7 0 100 14 7 7 0 000-14zM21 21l-5-5M8 11h6',
@@ -23,7 +24,8 @@ const PATHS = {
   restore: 'M4 12a8 8 0 108-8 8 8 0 00-6 2.7M4 4v5h5',
   folder: 'M3 6h7l2 2h9v11H3z',
   menu: 'M4 7h16M4 12h16M4 17h16',
-  fold: 'M8 10l4 4 4-4',
+  // A card whose branches fold into it.
+  fold: 'M3 9h7v6H3zM10 12h3M13 7v10M13 7h3M13 17h3M19 7h2M19 17h2',
   child: 'M5 5v8h9M11 10l3 3-3 3',
   sibling: 'M5 5v14M5 12h10M12 9l3 3-3 3',
   play: 'M8 5v14l11-7z',
