@@ -82,8 +82,8 @@ class App {
         if (target && moved) this.undoToast(`${moved} 件のトピックを移しました`, since);
       },
       link: (a, b) => {
-        const i = this.actions.addLink(a, b);
-        this.view.selectLink(i);
+        this.linkHint?.();
+        if (b) this.view.selectLink(this.actions.addLink(a, b));
       },
       linkSelected: (i) => this.showLinkBar(i),
       dblEmpty: (p) => this.addAt(p),
@@ -433,7 +433,6 @@ class App {
 
   viewMoved() {
     this.editor.place();
-    if (this.view.selectedLink >= 0) this.placeLinkBar();
     clearTimeout(this.viewTimer);
     this.viewTimer = setTimeout(() => {
       try {
@@ -560,7 +559,9 @@ class App {
   startLink() {
     if (!this.view.primary) return toast('つながりの元になるトピックを選んでください');
     this.view.linkFrom = this.view.primary;
-    toast('つなぐ先のトピックをクリックしてください（Esc でやめる）');
+    // The hint stays until the link is drawn or given up.
+    this.linkHint?.();
+    this.linkHint = toast('つなぐ先のトピックをクリックしてください（Esc でやめる）', { ms: 120000 });
   }
 
   showLinkBar(i) {
@@ -569,21 +570,13 @@ class App {
       this.linkBar.hidden = true;
       return;
     }
+    const name = (id) => `「${firstLine(this.doc.node(id)?.title) || '（無題）'}」`;
     clear(this.linkBar).append(
-      h('span', { text: 'つながり' }),
+      h('span', { class: 'link-name', text: `つながり ${name(l.a)} ${l.kind === 'derive' ? '→' : '—'} ${name(l.b)}` }),
       h('label', {}, h('input', { type: 'checkbox', checked: l.kind === 'derive', on: { change: (e) => this.actions.setLinkKind(i, e.target.checked) } }), ' 派生（矢印）'),
       h('button', { class: 'link-button', text: '向きを変える', on: { click: () => this.actions.flipLink(i) } }),
       h('button', { class: 'link-button danger', text: '削除', on: { click: () => this.deleteSelection() } }));
     this.linkBar.hidden = false;
-    this.placeLinkBar();
-  }
-
-  placeLinkBar() {
-    const seg = this.view.linkSegment(this.doc.links[this.view.selectedLink]);
-    if (!seg) return (this.linkBar.hidden = true);
-    const p = this.view.toScreen((seg.a.x + seg.b.x) / 2, (seg.a.y + seg.b.y) / 2);
-    this.linkBar.style.left = `${Math.round(p.x)}px`;
-    this.linkBar.style.top = `${Math.round(p.y + 14)}px`;
   }
 
   undo() {
@@ -650,6 +643,7 @@ class App {
         take();
         return id && this.actions.toggleFold(id);
       case 'Escape':
+        this.linkHint?.();
         v.linkFrom = null;
         v.selectLink(-1, true);
         this.linkBar.hidden = true;

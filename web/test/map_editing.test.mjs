@@ -97,6 +97,10 @@ test('links: after an undo Delete removes the link shown selected; a link from a
   const [server, page] = await fresh(t);
   await page.evaluate(() => window.vantorel.jump('pppppp'));
   await page.keyboard.press('Delete');
+  // It has children: the deletion is confirmed first.
+  await page.getByRole('dialog', { name: '削除しますか？' }).waitFor();
+  await page.keyboard.press('Enter');
+  await until(page, () => !window.vantorel.doc.node('pppppp'));
   await page.evaluate(() => window.vantorel.view.fit(false));
   const mid = await page.evaluate(() => {
     const v = window.vantorel.view, seg = v.linkSegment(v.doc.links[0]);

@@ -1009,7 +1009,8 @@ export class MapView {
     if (this.linkFrom) {
       const from = this.linkFrom;
       this.linkFrom = null;
-      if (id && id !== from && this.doc.node(from)) this.hooks.link(from, id);
+      // The hook hears of a click beside any topic too (null): the drawing of a link ends.
+      this.hooks.link(from, id && id !== from && this.doc.node(from) ? id : null);
       this.draw();
       return;
     }
