@@ -7,6 +7,7 @@
 #include "platform/environment.hpp"
 #include "platform/home_lock.hpp"
 #include "platform/http_client.hpp"
+#include "platform/paths.hpp"
 #include "server/http_server.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -15,7 +16,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 namespace vantorel::app {
@@ -113,28 +116,49 @@ void personal(const ModeFile& mode, LauncherSeams& seams) {
 
 namespace {
 
-// The address of the back end that serves `data_home` for another process, once that process
-// has written its port (it may be starting up itself).
-std::string owner_address(const fs::path& data_home, LauncherSeams& seams) {
-  for (int i = 0; i < 50; ++i) {
-    if (const auto port = platform::home_port(data_home)) {
-      return "http://127.0.0.1:" + std::to_string(*port) + "/";
-    }
-    seams.sleep(std::chrono::milliseconds(200));
+std::string local_address(unsigned short port) {
+  return "http://127.0.0.1:" + std::to_string(port) + "/";
+}
+
+// The port this program served on last time, kept beside the window's storage: the page keeps
+// its storage (the last world, changes not yet stored) per address. The stand-alone server's
+// port is never taken over.
+unsigned short remembered_port(const fs::path& window_storage) {
+  try {
+    const auto text = core::read_file_if_exists(window_storage / "port");
+    const int port = text ? std::atoi(text->c_str()) : 0;
+    return port > 0 && port < 65536 && port != 8765 ? static_cast<unsigned short>(port) : 0;
+  } catch (const std::exception&) {
+    return 0;
   }
-  throw LaunchError(data_home.string() + " is in use by another Vantorel, which does not say its port");
+}
+
+void remember_port(const fs::path& window_storage, unsigned short port) {
+  try {
+    fs::create_directories(window_storage);
+    core::write_file_synced(window_storage / "port", std::to_string(port) + "\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Vantorel: cannot keep the port for the next start: %s\n", e.what());
+  }
 }
 
 }  // namespace
 
 void demo(const fs::path& bundle, const fs::path& data_home, const ModeFile& mode,
           LauncherSeams& seams) {
+  fs::create_directories(data_home);
+  // Another process may serve this data home (a second start, the stand-alone server), or be
+  // starting to: its window opens there once it says its port; one that goes away leaves the
+  // data home to this start.
+  std::optional<platform::HomeLock> lock;
+  for (int i = 0; !(lock = platform::HomeLock::take(data_home)); ++i) {
+    if (const auto port = platform::home_port(data_home)) return seams.open_window(local_address(*port));
+    if (i == 50) throw LaunchError(data_home.string() + " is in use by another Vantorel, which does not say its port");
+    seams.sleep(std::chrono::milliseconds(200));
+  }
   first_run(bundle, data_home);
-  auto lock = platform::HomeLock::take(data_home);
-  if (!lock) return seams.open_window(owner_address(data_home, seams));
-  // The port of the last start where it is free: the page keeps its storage (the last world,
-  // changes not yet stored) per address.
-  const unsigned short port = free_port(platform::home_port(data_home).value_or(0));
+  const auto window_storage = platform::window_storage(platform::this_os(), platform::Environment::current()).storage;
+  const unsigned short port = free_port(remembered_port(window_storage));
   platform::set_environment("KESTREN_DATA", data_home.string());
   platform::set_environment("KESTREN_PORT", std::to_string(port));
   platform::set_environment("KESTREN_DEMO", "1");
@@ -149,8 +173,9 @@ void demo(const fs::path& bundle, const fs::path& data_home, const ModeFile& mod
     throw LaunchError("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + e.what());
   }
   lock->set_port(port);
+  remember_port(window_storage, port);
   std::thread serving([&] { http->serve(); });
-  seams.open_window("http://127.0.0.1:" + std::to_string(port) + "/");
+  seams.open_window(local_address(port));
   http->stop();
   serving.join();
 }

@@ -14,8 +14,11 @@ namespace {
 int stop_pipe[2] = {-1, -1};
 
 void on_stop(int) {
+  const int saved = errno;
   const char byte = 1;
+  // Never blocks: a full pipe already says that a stop was asked for.
   [[maybe_unused]] const auto n = ::write(stop_pipe[1], &byte, 1);
+  errno = saved;
 }
 
 }  // namespace
@@ -24,6 +27,7 @@ int stop_signal_fd() {
   if (stop_pipe[0] >= 0) return stop_pipe[0];
   if (::pipe(stop_pipe) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
   for (const int fd : stop_pipe) ::fcntl(fd, F_SETFD, FD_CLOEXEC);  // macOS has no pipe2
+  ::fcntl(stop_pipe[1], F_SETFL, O_NONBLOCK);
   struct sigaction action {};
   action.sa_handler = on_stop;
   sigemptyset(&action.sa_mask);

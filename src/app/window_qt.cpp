@@ -5,6 +5,7 @@
 #include "app/window_setup.hpp"
 #include "platform/environment.hpp"
 #include "platform/executable.hpp"
+#include "platform/home_lock.hpp"
 #include "platform/paths.hpp"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -29,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace vantorel::app {
 
@@ -100,13 +103,21 @@ constexpr int FINISH_LOOK_MS = 100;
 // The main window. Closing it, by its close button or by a stop signal (a logout), first lets
 // the page finish; the GUI stays responsive meanwhile. When the page could not store
 // everything, a dialog asks before closing; after a stop signal nobody is there to ask, and
-// the page has kept its changes in its storage for the next start.
+// the page has kept its changes in its storage for the next start (where it lasts).
 class MainWindow : public QMainWindow {
  public:
-  void watch(QWebEnginePage* page) { page_ = page; }
+  // `lasting`: the page's storage is kept for the next start.
+  void watch(QWebEnginePage* page, bool lasting) {
+    page_ = page;
+    lasting_ = lasting;
+  }
 
-  // A stop signal: finish, then close without asking.
-  void stop() { finish(Ask::no); }
+  // A stop signal: finish (or let the finishing under way end), then close without asking.
+  void stop() {
+    stop_asked_ = true;
+    if (asking_) return asking_->reject();
+    if (!finishing_) finish(Ask::no);
+  }
 
  protected:
   void closeEvent(QCloseEvent* event) override {
@@ -131,23 +142,32 @@ class MainWindow : public QMainWindow {
         look->deleteLater();
         return finished(false, ask);
       }
+      // The answer may come while the window is being destroyed.
+      QPointer<MainWindow> self(this);
       page_->runJavaScript(QStringLiteral("window.__vantorelFinished"),
-                           [this, look, round, ask](const QVariant& v) {
-                             if (round != round_ || !finishing_) return;
-                             // Not run at all: a page where no script of ours runs.
-                             if (!v.isValid()) ++silent_;
-                             if (v.typeId() != QMetaType::Bool && silent_ < 3) return;
-                             look->deleteLater();
-                             finished(v.typeId() != QMetaType::Bool || v.toBool(), ask);
+                           [self, look, round, ask](const QVariant& v) {
+                             if (!self) return;
+                             self->answered(v, look, round, ask);
                            });
     });
     silent_ = 0;
     look->start(FINISH_LOOK_MS);
   }
 
+  void answered(const QVariant& v, QTimer* look, int round, Ask ask) {
+    if (round != round_ || !finishing_) return;
+    // Not run at all: a page where no script of ours runs.
+    if (!v.isValid()) ++silent_;
+    if (v.typeId() != QMetaType::Bool && silent_ < 3) return;
+    look->deleteLater();
+    finished(v.typeId() != QMetaType::Bool || v.toBool(), ask);
+  }
+
   void finished(bool stored, Ask ask) {
     finishing_ = false;
-    if (!stored && ask == Ask::yes && !confirm_unsaved()) return;
+    // A stop signal, before or while the dialog is up, closes without asking.
+    const bool ask_user = !stored && ask == Ask::yes && !stop_asked_;
+    if (ask_user && !confirm_unsaved() && !stop_asked_) return;
     closing_ = true;
     close();
   }
@@ -156,32 +176,61 @@ class MainWindow : public QMainWindow {
   bool confirm_unsaved() {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Vantorel"),
                     QStringLiteral("保存できていない変更があります。"), QMessageBox::NoButton, this);
-    box.setInformativeText(QStringLiteral(
-        "本体に届いていない変更は、このコンピューターに残して、次に開いたときに送り直します。"
-        "いま閉じますか？"));
+    box.setInformativeText(
+        lasting_ ? QStringLiteral("本体に届いていない変更は、このコンピューターに残して、"
+                                  "次に開いたときに送り直します。いま閉じますか？")
+                 : QStringLiteral("このウィンドウはほかの Vantorel のウィンドウと並んで開いているので、"
+                                  "いま閉じると、本体に届いていない変更は失われます。閉じますか？"));
     auto* keep = box.addButton(QStringLiteral("閉じない"), QMessageBox::RejectRole);
     box.addButton(QStringLiteral("閉じる"), QMessageBox::DestructiveRole);
     box.setDefaultButton(keep);
     box.setEscapeButton(keep);
+    asking_ = &box;
     box.exec();
+    asking_ = nullptr;
     return box.clickedButton() != keep;
   }
 
   QWebEnginePage* page_ = nullptr;
+  QMessageBox* asking_ = nullptr;
+  bool lasting_ = false;
+  bool stop_asked_ = false;
   bool finishing_ = false;
   bool closing_ = false;
   int round_ = 0;
   int silent_ = 0;
 };
 
-// The page's storage (its last world and view, and changes not stored yet) kept between
-// starts, beside the data home.
-std::unique_ptr<QWebEngineProfile> persistent_profile(const platform::Environment& env) {
+// The page's storage (its last world and view, and changes not stored yet), kept between
+// starts beside the data home. One window at a time has it (a second start opens a second
+// window): `lock` holds it for this one, and a window that cannot have it keeps nothing.
+struct Storage {
+  std::optional<platform::HomeLock> lock;
+  std::unique_ptr<QWebEngineProfile> profile;
+};
+
+Storage window_profile(const platform::Environment& env) {
   const auto where = platform::window_storage(platform::this_os(), env);
-  auto profile = std::make_unique<QWebEngineProfile>(QStringLiteral("Vantorel"));
-  profile->setPersistentStoragePath(QString::fromStdString(where.storage.string()));
-  profile->setCachePath(QString::fromStdString(where.cache.string()));
-  return profile;
+  Storage s;
+  std::error_code ec;
+  fs::create_directories(where.storage, ec);
+  try {
+    if (!ec) s.lock = platform::HomeLock::take(where.storage);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Vantorel: the window's storage cannot be locked: %s\n", e.what());
+  }
+  // A profile writes its first files into the application's data folder, which under the
+  // program's own name would be the data home: it is made under the storage folder's name.
+  const QString name = QCoreApplication::applicationName();
+  QCoreApplication::setApplicationName(QString::fromStdString(where.storage.filename().string()));
+  s.profile = s.lock ? std::make_unique<QWebEngineProfile>(QStringLiteral("Vantorel"))
+                     : std::make_unique<QWebEngineProfile>();
+  QCoreApplication::setApplicationName(name);
+  if (s.lock) {
+    s.profile->setPersistentStoragePath(QString::fromStdString(where.storage.string()));
+    s.profile->setCachePath(QString::fromStdString(where.cache.string()));
+  }
+  return s;
 }
 
 // Chromium reads these when the toolkit starts, so they are set before QApplication exists.
@@ -203,16 +252,16 @@ void open_desktop_window(const std::string& url, const platform::Environment& en
   QApplication toolkit(argc, argv);
   toolkit.setWindowIcon(QIcon(QString::fromStdString((platform::program_folder() / "vantorel.png").string())));
   // Outlives the window and its page (declared first, so destroyed last).
-  const auto profile = persistent_profile(env);
+  const auto storage = window_profile(env);
 
   MainWindow window;
   window.setWindowTitle("Vantorel");
   window.resize(WIDTH, HEIGHT);
   window.setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
   auto* view = new QWebEngineView(&window);
-  auto* page = new Page(profile.get(), view);
+  auto* page = new Page(storage.profile.get(), view);
   view->setPage(page);
-  window.watch(page);
+  window.watch(page, storage.lock.has_value());
   open_new_windows_in_browser(*page);
   allow_fullscreen(*page, window);
   window.setCentralWidget(view);

@@ -13,8 +13,9 @@ namespace fs = std::filesystem;
 
 class HomeLock {
  public:
-  // Takes the lock of `home` (an existing folder); nullopt while another process holds it.
-  // Throws std::system_error when the lock file cannot be opened at all.
+  // Takes the lock of `home` (an existing folder), clearing the port of its last owner; nullopt
+  // while another process holds it. Throws std::system_error when the lock file cannot be
+  // opened at all.
   static std::optional<HomeLock> take(const fs::path& home);
 
   HomeLock(HomeLock&& other) noexcept;
@@ -29,7 +30,7 @@ class HomeLock {
   int fd_;
 };
 
-// The port written in `home`'s lock file by its owner (or by the last one), if there is one.
+// The port written in `home`'s lock file by its owner, once it serves.
 std::optional<unsigned short> home_port(const fs::path& home);
 
 }  // namespace vantorel::platform

@@ -31,6 +31,12 @@ std::optional<HomeLock> HomeLock::take(const fs::path& home) {
     if (error == EWOULDBLOCK) return std::nullopt;
     throw std::system_error(error, std::generic_category(), "lock " + lock_file(home).string());
   }
+  // The last owner's port is no address of this one: it is written once this one serves.
+  if (::ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw std::system_error(error, std::generic_category(), "clear " + lock_file(home).string());
+  }
   return HomeLock(fd);
 }
 

@@ -454,7 +454,10 @@ TEST_F(DesktopClosing, ChangesThatCannotBeStoredAreAskedAbout_AndSentAfterTheNex
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(vantorel_windows(display_.name(), 1s), std::vector<std::uint32_t>{window}) << "閉じない keeps the window";
 
-  // A logout does not ask: the page keeps the changes for the next start.
+  // A logout does not ask, even with the question on screen: the page keeps the changes for
+  // the next start.
+  close_like_a_window_manager(display_.name(), window);
+  ASSERT_TRUE(eventually([&] { return vantorel_windows(display_.name(), 1s).size() == 2; }, 15s));
   child().signal(SIGTERM);
   EXPECT_EQ(child().wait(10s), 0) << child().err();
   EXPECT_EQ(stored_topic(data_home(), "nimotsu"), "");

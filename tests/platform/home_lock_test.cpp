@@ -7,7 +7,7 @@
 namespace vantorel::platform {
 namespace {
 
-TEST(HomeLock, OneOwnerAtATime_ItsPortReadable_FreeAgainWhenReleased) {
+TEST(HomeLock, OneOwnerAtATime_ItsPortReadableOnceWritten_FreeAgainWhenReleased) {
   testkit::TempDir home;
   EXPECT_EQ(home_port(home.path()), std::nullopt);
   {
@@ -19,8 +19,10 @@ TEST(HomeLock, OneOwnerAtATime_ItsPortReadable_FreeAgainWhenReleased) {
     owner->set_port(80);
     EXPECT_EQ(home_port(home.path()), 80) << "the number is replaced whole";
   }
-  EXPECT_TRUE(HomeLock::take(home.path())) << "free once the owner is gone";
-  EXPECT_EQ(home_port(home.path()), 80) << "the last owner's port stays readable";
+  EXPECT_EQ(home_port(home.path()), 80) << "the port stays while nobody else owns the home";
+  auto next = HomeLock::take(home.path());
+  EXPECT_TRUE(next) << "free once the owner is gone";
+  EXPECT_EQ(home_port(home.path()), std::nullopt) << "a new owner has no port until it serves";
 }
 
 TEST(HomeLock, APortThatCannotBeReadIsNone) {

@@ -38,6 +38,7 @@ export class Saver {
     this.refreshing = null;
     this.timer = null;
     this.failures = 0;
+    this.failedSends = 0; // only ever grows
     this.state = 'saved';
     this.detail = '';
     this.closed = false;
@@ -133,6 +134,7 @@ export class Saver {
   retryLater(reply) {
     clearTimeout(this.timer);
     this.failures++;
+    this.failedSends++;
     this.state = reply.offline ? 'offline' : 'error';
     this.detail = api.failText(reply);
     this.show();
@@ -325,9 +327,10 @@ export class Saver {
   async settle(ms = 5000, { giveUp = false } = {}) {
     if (this.closed) return !this.unsaved;
     const end = Date.now() + ms;
+    const failed = this.failedSends;
     // A back end that never answers must not hold the page: the wait ends after `ms` anyway.
     await within(this.flush(), ms);
-    while (Date.now() < end && !(giveUp && this.failures) && (this.inflight || this.refreshing || [...this.pending].some((k) => !this.held.has(k)))) {
+    while (Date.now() < end && !(giveUp && this.failedSends > failed) && (this.inflight || this.refreshing || [...this.pending].some((k) => !this.held.has(k)))) {
       await new Promise((r) => setTimeout(r, 50));
       if (!this.inflight && !this.refreshing && this.state !== 'offline') await within(this.flush(), end - Date.now());
     }
