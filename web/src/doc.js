@@ -225,6 +225,19 @@ export class WorldDoc {
     return true;
   }
 
+  /**
+   * Takes over the history that this page kept of the same world while another one was open.
+   * Steps touching a value that changed elsewhere meanwhile are dropped (with the steps to
+   * redo, which start from the values as they were).
+   */
+  adopt({ undo, redo }) {
+    const expected = new Map();
+    for (const s of undo) for (const c of s.changes) expected.set(c.key, c.after);
+    const stale = new Set([...expected].filter(([k, v]) => JSON.stringify(this.get(k)) !== JSON.stringify(v)).map(([k]) => k));
+    this.undoStack = undo.filter((s) => !s.changes.some((c) => stale.has(c.key)));
+    this.redoStack = stale.size ? [] : redo;
+  }
+
   /** Drops history steps that touch any of `keys` (their "before" is no longer true). */
   forget(keys) {
     const hit = (s) => s.changes.some((c) => keys.has(c.key));

@@ -37,6 +37,8 @@ class App {
     this.conflictDialog = null;
     this.opening = 0;
     this.aiWatchers = new Set();
+    // The undo history of each world opened in this page, kept while another one is open.
+    this.histories = new Map();
     // What to do besides, when a step is taken back (by any undo): see undoToast.
     this.onUndo = new WeakMap();
     this.layout();
@@ -224,6 +226,7 @@ class App {
     }
     this.saver?.close();
     this.closeConflicts();
+    if (this.doc) this.histories.set(this.world, { undo: this.doc.undoStack, redo: this.doc.redoStack });
     this.world = id;
     api.setWorld(id);
     rememberWorld(id);
@@ -246,6 +249,7 @@ class App {
       this.saver.restore(stash);
       toast('前回保存できなかった変更を送り直しています。');
     }
+    if (this.histories.has(id)) this.doc.adopt(this.histories.get(id));
     this.renderTitle();
     this.updateUndo();
     this.saver.show();
@@ -551,7 +555,8 @@ class App {
       label: '元に戻す',
       action: () => {
         if (this.doc.lastStep === step) this.undo();
-        else toast('このあとにも変更があるので、Ctrl+Z で順に戻してください。');
+        else if (this.doc.undoStack.includes(step)) toast('このあとにも変更があるので、Ctrl+Z で順に戻してください。');
+        else toast('この変更は、もう元に戻せません（ほかの画面で変わったか、履歴から外れました）。', { kind: 'warn' });
       },
     });
   }

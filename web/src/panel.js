@@ -89,10 +89,15 @@ export class TopicPanel {
   show(id) {
     if (id !== this.id) {
       this.commitPostEdit();
-      // The composer's text stays with its topic, and the new topic's comes back.
-      this.keepDraft();
+      // The composer's text stays with its topic, and the new topic's comes back. The text of
+      // a topic that is gone (deleted here or elsewhere) goes on to the next topic shown.
+      const gone = this.draftOf && this.draftOf.world === this.app.world && !this.doc.node(this.draftOf.id);
+      if (gone) this.carried = joinTexts(this.carried, this.composerText.value);
+      if (gone) writeDraft(this.draftOf.world, this.draftOf.id, '');
+      else this.keepDraft();
       this.draftOf = id ? { world: this.app.world, id } : null;
-      this.composerText.value = id ? readDraft(this.app.world, id) : '';
+      this.composerText.value = id ? joinTexts(readDraft(this.app.world, id), this.carried) : '';
+      if (id) this.carried = '';
       this.fitComposer();
       this.id = id;
       this.shownPosts = null;
@@ -543,6 +548,11 @@ export class TopicPanel {
   focusComposer() {
     if (this.node) this.composerText.focus();
   }
+}
+
+/** Two texts one after the other, a blank line between (either may be empty). */
+function joinTexts(a, b) {
+  return [a, b].filter((t) => t && t.trim()).join('\n\n');
 }
 
 /** A post's text with web addresses as links that open outside the window. */

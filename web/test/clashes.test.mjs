@@ -288,7 +288,11 @@ test('a title typed on the map while the other window renames or deletes the top
 test('a link drawn in the other window keeps the undo of a delete here, and both links stay', async (t) => {
   const [server, one, two] = await twoPages(t);
   await one.evaluate(() => window.vantorel.jump('aaaaaa'));
-  await one.evaluate(() => window.vantorel.deleteSelection());
+  // The topic has a post: the deletion is confirmed first.
+  await one.evaluate(() => void window.vantorel.deleteSelection());
+  await one.getByRole('dialog', { name: '削除しますか？' }).waitFor();
+  await one.keyboard.press('Enter');
+  await until(one, () => !window.vantorel.doc.node('aaaaaa'));
   await saved(one);
   await two.evaluate(() => window.vantorel.saver.refresh());
   await two.evaluate(() => window.vantorel.actions.addLink('bbbbbb', 'cccccc'));

@@ -146,3 +146,81 @@ test('at the window\'s smallest size every tool of the map can be reached', asyn
   assert.deepEqual(hidden, []);
   await shot(page, 'toolbar-900');
 });
+
+test('a link between two topics with another between them bends around it, and its bar stays clear of the cards', async (t) => {
+  const [, page] = await samplePage(t);
+  const [from, to, between] = [id('日程'), id('行きたいお店'), id('持ち物')];
+  await selectOnMap(page, from);
+  await page.keyboard.press('l');
+  await page.locator('.toast', { hasText: 'つなぐ先のトピックをクリック' }).waitFor();
+  const target = await page.evaluate((i) => {
+    const v = window.vantorel.view;
+    const n = v.doc.node(i), b = v.box(i), r = v.canvas.getBoundingClientRect();
+    const p = v.toScreen(n.x + b.w / 2, n.y);
+    return { x: r.left + p.x, y: r.top + p.y };
+  }, to);
+  await page.mouse.click(target.x, target.y);
+  // The hint goes once the link is drawn.
+  await page.locator('.toast', { hasText: 'つなぐ先のトピックをクリック' }).waitFor({ state: 'detached', timeout: 3000 });
+  const curve = await page.evaluate(([a, b, mid]) => {
+    const v = window.vantorel.view;
+    const l = v.doc.links.find((x) => x.a === a && x.b === b);
+    const seg = v.linkSegment(l), c = v.linkBend(l, seg);
+    const m = { x: (seg.a.x + 2 * c.x + seg.b.x) / 4, y: (seg.a.y + 2 * c.y + seg.b.y) / 4 };
+    const n = v.doc.node(mid), box = v.box(mid);
+    const inside = m.x >= n.x && m.x <= n.x + box.w && m.y >= n.y - box.h / 2 && m.y <= n.y + box.h / 2;
+    const s = v.toScreen(m.x, m.y), r = v.canvas.getBoundingClientRect();
+    return { inside, at: { x: r.left + s.x, y: r.top + s.y } };
+  }, [from, to, between]);
+  assert.equal(curve.inside, false, 'the curve passes beside the card between');
+  await page.mouse.click(curve.at.x, curve.at.y);
+  await until(page, () => window.vantorel.view.selectedLink >= 0);
+  const bar = await page.locator('.link-bar').boundingBox();
+  assert.match(await page.locator('.link-bar').innerText(), /つながり 「日程」 — 「行きたいお店」/);
+  const cards = await page.evaluate((ids) => ids.map((i) => {
+    const v = window.vantorel.view;
+    const n = v.doc.node(i), b = v.box(i), r = v.canvas.getBoundingClientRect();
+    const p = v.toScreen(n.x, n.y - b.h / 2);
+    return { x: r.left + p.x, y: r.top + p.y, w: b.w * v.s, h: b.h * v.s };
+  }), [from, to]);
+  for (const c of cards) {
+    const apart = bar.x + bar.width < c.x || c.x + c.w < bar.x || bar.y + bar.height < c.y || c.y + c.h < bar.y;
+    assert.ok(apart, `the bar ${JSON.stringify(bar)} covers a card ${JSON.stringify(c)}`);
+  }
+  await shot(page, 'link-drawing');
+});
+
+test('undo reaches back over a switch to another world and back, but not over a change made elsewhere meanwhile', async (t) => {
+  const [server, page] = await samplePage(t);
+  const exam = JSON.parse(readFileSync(resolve(here, '../../resources/sample/worlds/w20260101090000a1b2.json'), 'utf8'));
+  await (await fetch(new URL('/api/worlds/new', server.url), { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name: exam.name }) })).json();
+  const other = (await (await fetch(new URL('/api/worlds', server.url))).json()).find((w) => w.id !== 'main').id;
+  await selectOnMap(page, id('日程'));
+  await page.locator('.panel-title').fill('日程表');
+  await page.locator('.panel-title').press('Enter');
+  await selectOnMap(page, id('持ち物'));
+  await page.locator('.panel-title').fill('持ち物リスト');
+  await page.locator('.panel-title').press('Enter');
+  await saved(page);
+
+  // Meanwhile another window renames 持ち物 again.
+  await page.evaluate((w) => window.vantorel.open(w), other);
+  await until(page, (w) => window.vantorel.world === w, other);
+  const world = server.readWorld();
+  const res = await fetch(new URL('/api/data/patch', server.url), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-World': 'main' },
+    body: JSON.stringify({ base: world.rev, nodes: { [id('持ち物')]: { ...world.nodes[id('持ち物')], title: '荷物' } }, meta: {} }),
+  });
+  assert.equal(res.status, 200);
+  await page.evaluate(() => window.vantorel.open('main'));
+  await until(page, () => window.vantorel.world === 'main');
+
+  // The rename of 日程 can still be taken back; the one of 持ち物 cannot (it is theirs now).
+  await page.locator('.map').focus();
+  await page.keyboard.press('Control+z');
+  await saved(page);
+  assert.equal(server.readWorld().nodes[id('日程')].title, '日程');
+  assert.equal(server.readWorld().nodes[id('持ち物')].title, '荷物');
+  assert.equal(await page.evaluate(() => window.vantorel.doc.canUndo()), false);
+});

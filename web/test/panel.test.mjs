@@ -92,7 +92,9 @@ test('text in an edit box whose topic is deleted comes back in the composer', as
   const [, page] = await fresh(t);
   await click(page, 'P1', 'メモを編集');
   await page.fill('.post-edit', '長い書きかけ');
-  await page.evaluate(() => window.vantorel.deleteSelection());
+  // The topic has posts: the deletion is confirmed first.
+  await page.evaluate(() => void window.vantorel.deleteSelection());
+  await page.getByRole('button', { name: '削除する' }).click();
   await page.waitForSelector('.toast:has-text("入力欄に戻しました")');
   assert.equal(await page.inputValue('.composer-text'), '長い書きかけ');
 });

@@ -11,6 +11,8 @@ const MIN_SCALE = 0.02;
 const MAX_SCALE = 3;
 const LOD_TEXT = 0.6;
 const LOD_BOX = 0.12;
+// How far a link may bend out of its straight line to pass beside cards (world units).
+const BEND_REACH = 220;
 // The smallest scale at which a card's title reads comfortably: a first view goes no smaller.
 const READABLE = 0.8;
 const CROWD = 1500;
@@ -330,9 +332,45 @@ export class MapView {
     const links = this.doc.links;
     for (let i = links.length - 1; i >= 0; i--) {
       const seg = this.linkSegment(links[i]);
-      if (seg && distToSeg(p, seg) <= tol) return i;
+      if (!seg) continue;
+      if (distToSeg(p, seg) <= tol) return i;
+      // A bent link is looked at closely only near its ends' box.
+      const near = Math.min(seg.a.x, seg.b.x) - BEND_REACH <= p.x && p.x <= Math.max(seg.a.x, seg.b.x) + BEND_REACH &&
+        Math.min(seg.a.y, seg.b.y) - BEND_REACH <= p.y && p.y <= Math.max(seg.a.y, seg.b.y) + BEND_REACH;
+      const c = near && this.linkBend(links[i], seg);
+      if (c && distToCurve(p, seg, c) <= tol) return i;
     }
     return -1;
+  }
+
+  /**
+   * Where a link bends to pass beside the cards that its straight line would run through (it
+   * would read as a chain through them): the control point of a gentle curve, or null.
+   */
+  linkBend(l, seg) {
+    const dx = seg.b.x - seg.a.x, dy = seg.b.y - seg.a.y;
+    const len = Math.hypot(dx, dy);
+    if (len < 1) return null;
+    const nx = -dy / len, ny = dx / len;
+    let lo = 0, hi = 0;
+    const ids = this.query(Math.min(seg.a.x, seg.b.x), Math.min(seg.a.y, seg.b.y), Math.max(seg.a.x, seg.b.x), Math.max(seg.a.y, seg.b.y));
+    for (const id of ids) {
+      if (id === l.a || id === l.b || this.doc.hidden.has(id)) continue;
+      const p = this.pos(id), b = this.endSize(id);
+      const r = { x0: p.x - 4, x1: p.x + b.w + 4, y0: p.y - b.h / 2 - 4, y1: p.y + b.h / 2 + 4 };
+      if (!crosses(seg, r)) continue;
+      for (const [x, y] of [[r.x0, r.y0], [r.x1, r.y0], [r.x0, r.y1], [r.x1, r.y1]]) {
+        const d = (x - seg.a.x) * nx + (y - seg.a.y) * ny;
+        lo = Math.min(lo, d);
+        hi = Math.max(hi, d);
+      }
+    }
+    if (!lo && !hi) return null;
+    // Round the nearer side, a little clear of the cards: the curve's middle lies half way to
+    // its control point, which stays within reach so that the bend is gentle.
+    const clear = hi <= -lo ? hi + 8 : lo - 8;
+    const o = Math.max(-BEND_REACH, Math.min(BEND_REACH, clear * 2));
+    return { x: (seg.a.x + seg.b.x) / 2 + nx * o, y: (seg.a.y + seg.b.y) / 2 + ny * o };
   }
 
   /** Where a link is drawn: from the edge of one card towards the other. */
@@ -816,12 +854,18 @@ export class MapView {
       if (Math.max(seg.a.y, seg.b.y) < r.y0 || Math.min(seg.a.y, seg.b.y) > r.y1) continue;
       (links[i].kind === 'derive' ? derive : plain).push([i, seg]);
     }
-    // Dashes and thick lines cost much more to rasterise: only while few links are in view.
+    // Dashes, thick lines and bends cost much more: only while few links are in view.
     const few = plain.length + derive.length <= 60;
+    if (few) for (const item of [...plain, ...derive]) item.push(this.linkBend(links[item[0]], item[1]));
+    const line = ([, seg, c]) => {
+      if (!c) return this.clippedLine(seg.a.x, seg.a.y, seg.b.x, seg.b.y);
+      ctx.moveTo(seg.a.x, seg.a.y);
+      ctx.quadraticCurveTo(c.x, c.y, seg.b.x, seg.b.y);
+    };
     const stroke = (list, color, dashed) => {
       if (!list.length) return;
       ctx.beginPath();
-      for (const [, seg] of list) this.clippedLine(seg.a.x, seg.a.y, seg.b.x, seg.b.y);
+      for (const item of list) line(item);
       ctx.strokeStyle = color;
       ctx.lineWidth = few ? 1.6 * k : 1 / (s * this.dpr);
       if (dashed && few) ctx.setLineDash([5 * k, 4 * k]);
@@ -833,8 +877,9 @@ export class MapView {
     if (derive.length && lod > 0) {
       ctx.beginPath();
       const L = 11 * k;
-      for (const [, seg] of derive) {
-        const ang = Math.atan2(seg.b.y - seg.a.y, seg.b.x - seg.a.x);
+      for (const [, seg, c] of derive) {
+        const from = c || seg.a;
+        const ang = Math.atan2(seg.b.y - from.y, seg.b.x - from.x);
         ctx.moveTo(seg.b.x, seg.b.y);
         ctx.lineTo(seg.b.x - L * Math.cos(ang - 0.45), seg.b.y - L * Math.sin(ang - 0.45));
         ctx.lineTo(seg.b.x - L * Math.cos(ang + 0.45), seg.b.y - L * Math.sin(ang + 0.45));
@@ -846,7 +891,7 @@ export class MapView {
     const sel = [...plain, ...derive].find(([i]) => i === this.selectedLink);
     if (sel) {
       ctx.beginPath();
-      this.clippedLine(sel[1].a.x, sel[1].a.y, sel[1].b.x, sel[1].b.y);
+      line(sel);
       ctx.strokeStyle = C.accent;
       ctx.lineWidth = 3 * k;
       ctx.stroke();
@@ -1214,6 +1259,36 @@ function clipLine(x0, y0, x1, y1, xmin, ymin, xmax, ymax) {
     }
   }
   return [x0 + t0 * dx, y0 + t0 * dy, x0 + t1 * dx, y0 + t1 * dy];
+}
+
+/** Distance from `p` to the curve from a to b bent towards c, measured on 16 pieces. */
+function distToCurve(p, { a, b }, c) {
+  let best = Infinity;
+  let prev = a;
+  for (let i = 1; i <= 16; i++) {
+    const t = i / 16, u = 1 - t;
+    const q = { x: u * u * a.x + 2 * u * t * c.x + t * t * b.x, y: u * u * a.y + 2 * u * t * c.y + t * t * b.y };
+    best = Math.min(best, distToSeg(p, { a: prev, b: q }));
+    prev = q;
+  }
+  return best;
+}
+
+/** Whether the segment from a to b passes through rectangle r (Liang-Barsky clipping). */
+function crosses({ a, b }, r) {
+  let t0 = 0, t1 = 1;
+  const dx = b.x - a.x, dy = b.y - a.y;
+  for (const [p, q] of [[-dx, a.x - r.x0], [dx, r.x1 - a.x], [-dy, a.y - r.y0], [dy, r.y1 - a.y]]) {
+    if (p === 0) {
+      if (q < 0) return false;
+      continue;
+    }
+    const t = q / p;
+    if (p < 0) t0 = Math.max(t0, t);
+    else t1 = Math.min(t1, t);
+    if (t0 > t1) return false;
+  }
+  return true;
 }
 
 function distToSeg(p, { a, b }) {
