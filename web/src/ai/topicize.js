@@ -57,10 +57,9 @@ function ready(hooks, job, id, map, sent) {
 
 function showMap(hooks, job, id, map, sent) {
   const doc = job.doc;
-  // Splitting needs the posts as the AI numbered them: not when they were not saved when it was
-  // asked, nor when they have changed since.
-  const now = doc.node(id)?.posts || [];
-  const intact = !!sent && now.length === sent.length && now.every((p, i) => p === sent[i]);
+  // Splitting needs the posts as the AI numbered them: those of the page when it asked, once
+  // they were saved. Posts deleted since are not found, and posts added since stay.
+  const splittable = !!sent;
   const keep = h('input', { type: 'checkbox' });
   const count = (n) => `${n} 件`;
   const lines = (posts) => posts.slice(0, 2).map((p) => h('li', { class: 'post-line', text: firstLine(asText(p.text)).trim() || '（画像）' }));
@@ -77,12 +76,12 @@ function showMap(hooks, job, id, map, sent) {
     body: h('div', {},
       tree,
       map.links.length ? h('p', { class: 'hint theme-links' }, 'つながり: ', map.links.map(([a, b]) => `${map.themes[a].title} ↔ ${map.themes[b].title}`).join('、')) : null,
-      intact
+      splittable
         ? h('label', { class: 'hint keep-copy' }, keep, ' 元のトピックにもメモを残す')
-        : h('p', { class: 'hint warn', text: 'AI が読んだあとでメモが変わったので、この地図では分けられません。分けるには、もう一度頼んでください。' })),
+        : h('p', { class: 'hint warn', text: 'AI に頼んだときに保存できていない変更があったので、この地図では分けられません。分けるには、保存されてからもう一度頼んでください。' })),
     buttons: [
       { label: '閉じる' },
-      intact && {
+      splittable && {
         label: '子トピックに分ける',
         kind: 'primary',
         run: () => {
