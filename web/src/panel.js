@@ -92,9 +92,10 @@ export class TopicPanel {
       // The composer's text stays with its topic, and the new topic's comes back. The text of
       // a topic that is gone (deleted here or elsewhere) goes on to the next topic shown.
       const gone = this.draftOf && this.draftOf.world === this.app.world && !this.doc.node(this.draftOf.id);
-      if (gone) this.carried = joinTexts(this.carried, this.composerText.value);
-      if (gone) writeDraft(this.draftOf.world, this.draftOf.id, '');
-      else this.keepDraft();
+      if (gone) {
+        this.carried = joinTexts(this.carried, this.composerText.value);
+        writeDraft(this.draftOf.world, this.draftOf.id, '');
+      } else this.keepDraft();
       this.draftOf = id ? { world: this.app.world, id } : null;
       this.composerText.value = id ? joinTexts(readDraft(this.app.world, id), this.carried) : '';
       if (id) this.carried = '';
