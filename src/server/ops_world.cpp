@@ -36,8 +36,13 @@ Answer revision(H& h, std::string_view) {
 Answer save_world(H& h, std::string_view) {
   if (auto refusal = refuse_unnamed_world(h)) return *refusal;
   auto body = h._body();
-  // A document that is not an object could never be read back as a world.
-  if (!body.is_object()) return {400, json::object{{"error", "世界のデータとして読み取れませんでした"}}};
+  // A document that could never be read back as a world, or one without its topics (an empty
+  // body reads as {}), would replace the stored world with nothing.
+  const auto* obj = body.if_object();
+  const auto* nodes = obj ? obj->if_contains("nodes") : nullptr;
+  if (!nodes || !nodes->is_object() || !nodes->get_object().contains("root")) {
+    return {400, json::object{{"error", "世界のデータとして読み取れませんでした"}}};
+  }
   const auto rev = h.backend().saver.save(std::move(body.get_object()));
   return {200, json::object{{"ok", true}, {"rev", rev}}};
 }

@@ -323,14 +323,15 @@ TEST_F(Frame, BodyNotJson_NoAnswerNothingSavedAndServerServesOn) {
 }
 
 TEST_F(Frame, PostWithoutBody_ReadAsEmptyObject) {
-  // The whole-document save refuses anything but an object, so 200 shows the body became {}.
+  // A body that cannot be read ends without an answer; the whole-document save answers its own
+  // refusal of an object without topics, so that answer shows the body became {}.
   for (const std::string length : {"", "Content-Length: 0\r\n"}) {
     SCOPED_TRACE(length.empty() ? "no Content-Length" : length);
     const Reply r = testkit::raw_request(
         server.port(), "POST /api/data HTTP/1.1\r\nHost: " + own_host() + "\r\nX-World: main\r\n" +
                            length + "\r\n");
-    ASSERT_EQ(r.status, 200) << r.raw;
-    EXPECT_EQ(r.json().at("ok"), true);
+    ASSERT_EQ(r.status, 400) << r.raw;
+    EXPECT_EQ(r.json(), J(R"({"error": "世界のデータとして読み取れませんでした"})"));
   }
 }
 

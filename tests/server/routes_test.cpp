@@ -164,6 +164,20 @@ TEST_F(Routes, WorldDocument_UnknownFieldsComeBackUnchangedInOrder) {
   EXPECT_EQ(keys_in_order(r.json()), keys_in_order(J(text)));
 }
 
+TEST_F(Routes, WholeSave_WithoutTopicsIsRefusedAndNothingWritten) {
+  const std::string stored = R"({"name": "w", "nodes": {"root": {"id": "root", "parent": null, "title": "t", "x": 0, "y": 0}}, "links": [], "rev": 3})";
+  put("data.json", stored);
+  for (const char* body : {"", "{}", R"({"nodes": {}})", R"({"nodes": []})", R"({"name": "x", "nodes": {"a": {}}})"}) {
+    SCOPED_TRACE(body);
+    const Reply r = server.post("/api/data", body, {{"X-World", "main"}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.json(), J(R"({"error": "世界のデータとして読み取れませんでした"})"));
+    EXPECT_EQ(testkit::read_text(home / "data.json"), stored);
+  }
+  const Reply ok = server.post("/api/data", R"({"name": "w", "nodes": {"root": {"id": "root", "parent": null}}})", {{"X-World", "main"}});
+  EXPECT_EQ(ok.status, 200) << ok.raw;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Past exam sets
 

@@ -60,8 +60,10 @@ test('deleting a topic with posts asks first, Escape keeps it, and the selection
 
   // A bare topic goes without a question.
   await page.evaluate(() => window.vantorel.addChild());
+  await until(page, () => document.activeElement?.classList.contains('title-editor'), null, { message: 'the title box open' });
   await page.keyboard.type('すぐ消す');
   await page.keyboard.press('Enter');
+  await until(page, () => document.activeElement === window.vantorel.mapHost && window.vantorel.doc.topicCount > 0, null, { message: 'the map has the keys' });
   await page.keyboard.press('Delete');
   await until(page, (n) => window.vantorel.doc.topicCount === n - 1, before);
   assert.equal(await page.getByRole('dialog').count(), 0);
@@ -105,7 +107,10 @@ test('titles: Enter confirms in the panel as on the map, blank lines at the end 
   assert.equal(server.readWorld().nodes[id('持ち物')].title, '荷物');
 
   const before = await page.evaluate(() => window.vantorel.doc.topicCount);
+  await until(page, () => document.activeElement === window.vantorel.mapHost);
   await page.keyboard.press('Tab');
+  await until(page, () => document.activeElement?.classList.contains('title-editor'), null, { message: 'the title box open' });
+  assert.equal(await page.evaluate(() => window.vantorel.doc.topicCount), before + 1);
   await page.keyboard.type('やっぱりいらない');
   await page.keyboard.press('Escape');
   assert.equal(await page.evaluate(() => window.vantorel.doc.topicCount), before);
