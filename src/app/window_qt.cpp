@@ -1,5 +1,6 @@
 // The desktop window on Qt WebEngine: one main window whose web view shows the back end's page.
 // Pages opened from script and clicked links to other sites go to the user's browser.
+#include "app/main_window_qt.hpp"
 #include "app/stop_signal.hpp"
 #include "app/window.hpp"
 #include "app/window_setup.hpp"
@@ -9,15 +10,10 @@
 #include "platform/paths.hpp"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QIcon>
 #include <QMainWindow>
-#include <QMessageBox>
-#include <QPointer>
-#include <QPushButton>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <QUrl>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineNewWindowRequest>
@@ -28,7 +24,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -87,119 +82,6 @@ void allow_fullscreen(QWebEnginePage& page, QWidget& window) {
                      }
                    });
 }
-
-// Asks the page to finish before the window goes: it turns text being typed into changes and
-// sends what is pending, then says whether the back end holds everything. A page without the
-// function (not the program's page, or not loaded) has nothing to keep.
-constexpr const char* FINISH_SCRIPT = R"js(
-window.__vantorelFinished = "working";
-Promise.resolve(typeof window.vantorelFinish === "function" ? window.vantorelFinish() : true)
-  .then((stored) => { window.__vantorelFinished = stored === true; },
-        () => { window.__vantorelFinished = false; });
-)js";
-constexpr auto FINISH_LIMIT = std::chrono::seconds(5);
-constexpr int FINISH_LOOK_MS = 100;
-
-// The main window. Closing it, by its close button or by a stop signal (a logout), first lets
-// the page finish; the GUI stays responsive meanwhile. When the page could not store
-// everything, a dialog asks before closing; after a stop signal nobody is there to ask, and
-// the page has kept its changes in its storage for the next start (where it lasts).
-class MainWindow : public QMainWindow {
- public:
-  // `lasting`: the page's storage is kept for the next start.
-  void watch(QWebEnginePage* page, bool lasting) {
-    page_ = page;
-    lasting_ = lasting;
-  }
-
-  // A stop signal: finish (or let the finishing under way end), then close without asking.
-  void stop() {
-    stop_asked_ = true;
-    if (asking_) return asking_->reject();
-    if (!finishing_) finish(Ask::no);
-  }
-
- protected:
-  void closeEvent(QCloseEvent* event) override {
-    if (closing_ || !page_) return event->accept();
-    event->ignore();
-    finish(Ask::yes);
-  }
-
- private:
-  enum class Ask { no, yes };
-
-  void finish(Ask ask) {
-    if (finishing_) return;
-    finishing_ = true;
-    const int round = ++round_;
-    const auto deadline = std::chrono::steady_clock::now() + FINISH_LIMIT;
-    page_->runJavaScript(QString::fromUtf8(FINISH_SCRIPT));
-    auto* look = new QTimer(this);
-    QObject::connect(look, &QTimer::timeout, this, [this, look, round, ask, deadline] {
-      if (round != round_ || !finishing_) return look->deleteLater();
-      if (std::chrono::steady_clock::now() > deadline) {
-        look->deleteLater();
-        return finished(false, ask);
-      }
-      // The answer may come while the window is being destroyed.
-      QPointer<MainWindow> self(this);
-      page_->runJavaScript(QStringLiteral("window.__vantorelFinished"),
-                           [self, look, round, ask](const QVariant& v) {
-                             if (!self) return;
-                             self->answered(v, look, round, ask);
-                           });
-    });
-    silent_ = 0;
-    look->start(FINISH_LOOK_MS);
-  }
-
-  void answered(const QVariant& v, QTimer* look, int round, Ask ask) {
-    if (round != round_ || !finishing_) return;
-    // Not run at all: a page where no script of ours runs.
-    if (!v.isValid()) ++silent_;
-    if (v.typeId() != QMetaType::Bool && silent_ < 3) return;
-    look->deleteLater();
-    finished(v.typeId() != QMetaType::Bool || v.toBool(), ask);
-  }
-
-  void finished(bool stored, Ask ask) {
-    finishing_ = false;
-    // A stop signal, before or while the dialog is up, closes without asking.
-    const bool ask_user = !stored && ask == Ask::yes && !stop_asked_;
-    if (ask_user && !confirm_unsaved() && !stop_asked_) return;
-    closing_ = true;
-    close();
-  }
-
-  // True when the user closes all the same.
-  bool confirm_unsaved() {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Vantorel"),
-                    QStringLiteral("保存できていない変更があります。"), QMessageBox::NoButton, this);
-    box.setInformativeText(
-        lasting_ ? QStringLiteral("本体に届いていない変更は、このコンピューターに残して、"
-                                  "次に開いたときに送り直します。いま閉じますか？")
-                 : QStringLiteral("このウィンドウはほかの Vantorel のウィンドウと並んで開いているので、"
-                                  "いま閉じると、本体に届いていない変更は失われます。閉じますか？"));
-    auto* keep = box.addButton(QStringLiteral("閉じない"), QMessageBox::RejectRole);
-    box.addButton(QStringLiteral("閉じる"), QMessageBox::DestructiveRole);
-    box.setDefaultButton(keep);
-    box.setEscapeButton(keep);
-    asking_ = &box;
-    box.exec();
-    asking_ = nullptr;
-    return box.clickedButton() != keep;
-  }
-
-  QWebEnginePage* page_ = nullptr;
-  QMessageBox* asking_ = nullptr;
-  bool lasting_ = false;
-  bool stop_asked_ = false;
-  bool finishing_ = false;
-  bool closing_ = false;
-  int round_ = 0;
-  int silent_ = 0;
-};
 
 // The page's storage (its last world and view, and changes not stored yet), kept between
 // starts beside the data home. One window at a time has it (a second start opens a second
