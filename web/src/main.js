@@ -17,8 +17,7 @@ import { SearchBox } from './search.js';
 import { showConflicts } from './conflict.js';
 import { openSettings, loadCaps, aiText } from './settings.js';
 import { maybeIntro } from './tour.js';
-import { memoBoxBuilder, topicAreaBuilder } from './ai_slots.js';
-import './ai/index.js';
+import { AiBridge } from './ai_bridge.js';
 import { toast, confirmDialog } from './ui.js';
 import { rememberWorld } from './last_world.js';
 import * as media from './media.js';
@@ -36,7 +35,6 @@ class App {
     this.conflictMemory = { choice: new Map(), title: new Map() };
     this.conflictDialog = null;
     this.opening = 0;
-    this.aiWatchers = new Set();
     // The undo history of each world opened in this page, kept while another one is open.
     this.histories = new Map();
     // What to do besides, when a step is taken back (by any undo): see undoToast.
@@ -97,9 +95,7 @@ class App {
     this.panel = new TopicPanel(this.panelHost, this);
     this.worlds = new WorldList(this.side, this);
     this.search = new SearchBox(searchHost, this);
-    this.aiHooks = this.makeAiHooks();
-    this.memoSlot.hidden = !memoBoxBuilder();
-    memoBoxBuilder()?.(this.memoSlot, this.aiHooks);
+    this.ai = new AiBridge(this, this.memoSlot);
 
     document.addEventListener('keydown', (e) => this.key(e));
     this.mapHost.addEventListener('paste', (e) => this.pasteOnMap(e));
@@ -118,39 +114,6 @@ class App {
     document.addEventListener('visibilitychange', () => document.visibilityState === 'visible' && this.saver?.poll());
     // A key stored or a tool installed meanwhile: what AI can do is asked again.
     window.addEventListener('focus', () => this.doc && this.refreshCaps());
-  }
-
-  /** What the AI features may use of the page, and nothing more (see ai/index.js). */
-  makeAiHooks() {
-    return {
-      doc: () => this.doc,
-      world: () => this.world,
-      caps: () => this.caps,
-      actions: () => this.actions,
-      selected: () => this.view.primary,
-      shown: (id) => this.panel.id === id && !!this.doc?.node(id),
-      jump: (id) => this.jump(id),
-      selectMany: (ids) => {
-        for (const id of ids) this.actions.unfoldTo(id);
-        this.view.select(ids);
-        if (ids.length) this.view.centerOn(ids[0]);
-        this.focusMap();
-      },
-      showPost: (id, post) => {
-        this.jump(id, { keepFocus: true });
-        this.panel.showPost(post);
-      },
-      flush: () => (this.saver ? this.saver.settle(4000) : Promise.resolve(true)),
-      unsaved: () => !!this.saver?.unsaved,
-      applied: (text, since, undone) => this.undoToast(text, since, undone),
-      openSettings: () => openSettings(this, { focus: 'ai' }),
-      watch: (fn) => (this.aiWatchers.add(fn), () => this.aiWatchers.delete(fn)),
-    };
-  }
-
-  /** Tells the AI features what changed: the world ("doc"), what AI can do ("caps"), the selection ("select"). */
-  aiNotify(what) {
-    for (const fn of this.aiWatchers) fn(what);
   }
 
   async refreshCaps() {
@@ -256,7 +219,7 @@ class App {
     this.worlds.render();
     document.querySelector('.load-error')?.remove();
     maybeIntro(id, this.doc);
-    this.aiNotify('doc');
+    this.ai.notify('doc');
     return true;
   }
 
@@ -335,8 +298,8 @@ class App {
     this.panel.show(this.view.primary);
     if (e.changes.some((c) => c.key === 'm:name') || e.source === 'remote') this.renderTitle();
     this.updateUndo();
-    this.renderAiActions();
-    this.aiNotify('doc');
+    this.ai.renderTopicArea();
+    this.ai.notify('doc');
     clearTimeout(this.listTimer);
     this.listTimer = setTimeout(() => this.worlds.render(), 300);
     // A link is selected by its place in the list: when the list changed by other means than
@@ -449,20 +412,16 @@ class App {
     document.body.classList.toggle('ai-on', !!this.caps.ai);
     this.side.title = aiText(this.caps);
     for (const el of document.querySelectorAll('.ai-status')) el.textContent = aiText(this.caps);
-    this.aiNotify('caps');
-    this.renderAiActions();
-  }
-
-  renderAiActions() {
-    topicAreaBuilder()?.(this.panel.aiArea, this.panel.id && this.doc?.node(this.panel.id) ? this.panel.id : null, this.aiHooks);
+    this.ai.notify('caps');
+    this.ai.renderTopicArea();
   }
 
   // ---- selection and editing ----
 
   selected(id) {
     this.panel.show(id);
-    this.renderAiActions();
-    this.aiNotify('select');
+    this.ai.renderTopicArea();
+    this.ai.notify('select');
     if (this.view.selectedLink < 0) this.linkBar.hidden = true;
   }
 
@@ -524,18 +483,14 @@ class App {
     }
     const ids = this.view.topSelected().filter((id) => id !== 'root');
     if (!ids.length) return;
-    // What goes with them: asked about first when it is more than the bare topics.
-    const gone = new Set(ids.flatMap((id) => this.doc.subtree(id)));
-    const posts = [...gone].reduce((sum, id) => sum + (Array.isArray(this.doc.node(id)?.posts) ? this.doc.node(id).posts.length : 0), 0);
-    if (gone.size > ids.length || posts) {
-      const what = `${gone.size} 件のトピック${posts ? `と ${posts} 件のメモ` : ''}`;
+    // Asked about first when more than the bare topics would go.
+    const { topics, posts } = this.actions.reach(ids);
+    if (topics > ids.length || posts) {
+      const what = `${topics} 件のトピック${posts ? `と ${posts} 件のメモ` : ''}`;
       if (!(await confirmDialog('削除しますか？', `${what}を削除します。あとから「元に戻す」で戻せます。`, '削除する', true))) return;
     }
-    // The selection goes to a sibling that stays (never to the parent, which the next key
-    // would delete).
+    const next = this.actions.siblingAfter(ids);
     const doc = this.doc;
-    const sibs = doc.kids(doc.parentOf(ids[0])).filter((k) => !gone.has(k)).sort((a, b) => num(doc.node(a).y) - num(doc.node(b).y));
-    const next = sibs.find((k) => num(doc.node(k).y) > num(doc.node(ids[0]).y)) || sibs[sibs.length - 1] || null;
     const since = doc.lastStep;
     const n = doc.removeTopics(ids);
     this.view.select(next ? [next] : []);

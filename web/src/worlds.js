@@ -11,7 +11,7 @@ const TRASH_DAYS = 30;
 const DAY = 86400000;
 
 export class WorldList {
-  /** `app`: world (open id), worldName(), open(id), rename(), settings(), aiHooks, saver. */
+  /** `app`: world (open id), worldName(), open(id), rename(), settings(), ai (its hooks), saver. */
   constructor(host, app) {
     this.host = host;
     this.app = app;
@@ -27,7 +27,7 @@ export class WorldList {
       this.list,
       this.note,
       h('footer', { class: 'side-foot' },
-        worldToolList().map((t) => h('button', { class: 'link-button', on: { click: () => t.run(app.aiHooks) } }, icon(t.icon, { size: 16 }), ` ${t.label}`)),
+        worldToolList().map((t) => h('button', { class: 'link-button', on: { click: () => t.run(app.ai.hooks) } }, icon(t.icon, { size: 16 }), ` ${t.label}`)),
         h('button', { class: 'link-button', on: { click: () => this.trash() } }, icon('trash', { size: 16 }), ' ゴミ箱'),
         h('button', { class: 'link-button', on: { click: () => app.settings() } }, icon('gear', { size: 16 }), ' 設定とツール')),
     );

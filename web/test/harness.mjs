@@ -169,10 +169,13 @@ export async function pastePicture(page, selector) {
   }, selector);
 }
 
-/** A page on a back end of its own (`options` as for startServer), both gone when test `t` ends. */
-export async function freshPage(browser, t, options) {
+/**
+ * A page on a back end of its own (`options` as for startServer, `pageOptions` as for
+ * openPage), both gone when test `t` ends.
+ */
+export async function freshPage(browser, t, options, pageOptions) {
   const server = await startServer(options);
-  const page = await openPage(browser, server);
+  const page = await openPage(browser, server, pageOptions);
   t.after(async () => {
     await page.context().close();
     await server.stop();

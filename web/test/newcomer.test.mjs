@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, utimesSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launch, startServer, openPage, saved, shot, until } from './harness.mjs';
+import { launch, freshPage, startServer, openPage, saved, shot, until } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sample = JSON.parse(readFileSync(resolve(here, '../../resources/sample/data.json'), 'utf8'));
@@ -21,15 +21,7 @@ after(async () => {
   await browser?.close();
 });
 
-async function samplePage(t) {
-  const server = await startServer({ world: sample });
-  const page = await openPage(browser, server, { viewport: { width: 1320, height: 860 } });
-  t.after(async () => {
-    await page.context().close();
-    await server.stop();
-  });
-  return [server, page];
-}
+const samplePage = (t, viewport = { width: 1320, height: 860 }) => freshPage(browser, t, { world: sample }, { viewport });
 
 async function selectOnMap(page, topic) {
   await page.evaluate((i) => window.vantorel.jump(i), topic);
@@ -136,12 +128,7 @@ test('the world list says when the open world last changed, following its saves'
 });
 
 test('at the window\'s smallest size every tool of the map can be reached', async (t) => {
-  const server = await startServer({ world: sample });
-  const page = await openPage(browser, server, { viewport: { width: 900, height: 600 } });
-  t.after(async () => {
-    await page.context().close();
-    await server.stop();
-  });
+  const [, page] = await samplePage(t, { width: 900, height: 600 });
   await page.evaluate((i) => window.vantorel.jump(i), id('日程'));
   const hidden = await page.evaluate(() => [...document.querySelectorAll('.topbar button')].filter((b) => !b.hidden).filter((b) => {
     const r = b.getBoundingClientRect();

@@ -3,7 +3,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, freshPage, startServer, openPage, cardPoint, saved, stored, until, pastePicture, noticeButton, gate } from './harness.mjs';
+import { launch, freshPage, cardPoint, saved, stored, until, pastePicture, noticeButton, gate } from './harness.mjs';
 
 const world = () => ({
   name: 'パネルの世界',
@@ -118,12 +118,7 @@ test('a video stored as an address is played by its id and start; one that canno
 });
 
 test('the composer keeps two lines however its topic is opened (click, search, keys) in the window\'s size', async (t) => {
-  const server = await startServer({ world: world() });
-  const page = await openPage(browser, server, { viewport: { width: 1320, height: 860 } });
-  t.after(async () => {
-    await page.context().close();
-    await server.stop();
-  });
+  const [, page] = await freshPage(browser, t, { world: world() }, { viewport: { width: 1320, height: 860 } });
   const height = () => page.locator('.composer-text').evaluate((e) => e.getBoundingClientRect().height);
   const line = await page.locator('.composer-text').evaluate((e) => parseFloat(getComputedStyle(e).lineHeight));
   const p = await cardPoint(page, 'aaaaaa');

@@ -24,10 +24,10 @@ export function runnerOf(hooks) {
 
 /**
  * Starts a job about topic `id` (one per route and topic) whose route takes the topic's id;
- * `spec` as for AiRunner.run, `body` only where the route wants more.
+ * `task` as for AiRunner.run, `body` only where the route wants more.
  */
-export function askAbout(hooks, id, spec) {
-  return runnerOf(hooks).run({ key: `${spec.path}:${id}`, body: { id }, topic: id, ...spec });
+export function askAbout(hooks, id, task) {
+  return runnerOf(hooks).run({ key: `${task.path}:${id}`, body: { id }, topic: id, ...task });
 }
 
 export class AiRunner {
@@ -53,7 +53,7 @@ export class AiRunner {
   }
 
   /**
-   * Starts a job, or brings the one of the same key into view while it still waits. `spec`:
+   * Starts a job, or brings the one of the same key into view while it still waits. `task`:
    * - `key`: one job per key (feature and topic); `name`: the feature's name in the card;
    * - `path`, `body`: the route and what it is sent (texts and ids only);
    * - `topic`: the topic the job is about, if any (its card shows in the panel unless `place`
@@ -65,8 +65,8 @@ export class AiRunner {
    * - `input(message)`: a message about what was typed goes back to where it was typed;
    * - `started(job)`, `ended(job)`: the job begins waiting; it stops without a proposal.
    */
-  run(spec) {
-    const old = this.jobs.get(spec.key);
+  run(task) {
+    const old = this.jobs.get(task.key);
     if (old && old.busy && old.doc === this.hooks.doc()) {
       old.card.scrollIntoView({ block: 'nearest' });
       old.card.classList.remove('flash');
@@ -74,11 +74,11 @@ export class AiRunner {
       return old;
     }
     old?.cancel({ quiet: true });
-    const job = new Job(this, spec);
-    this.jobs.set(spec.key, job);
+    const job = new Job(this, task);
+    this.jobs.set(task.key, job);
     this.queue.push(job);
-    spec.started?.(job);
-    if (spec.place) spec.place(job.card);
+    task.started?.(job);
+    if (task.place) task.place(job.card);
     else this.cardsChanged();
     this.pump();
     return job;
@@ -91,7 +91,7 @@ export class AiRunner {
   /** The cards of the open world's jobs about `topic` that the panel shows. */
   cardsOf(topic) {
     const doc = this.hooks.doc();
-    return [...this.jobs.values()].filter((j) => j.spec.topic === topic && !j.spec.place && j.doc === doc).map((j) => j.card);
+    return [...this.jobs.values()].filter((j) => j.task.topic === topic && !j.task.place && j.doc === doc).map((j) => j.card);
   }
 
   /** Work for a world that is no longer open is dropped: said once for each world left. */
@@ -103,9 +103,9 @@ export class AiRunner {
 }
 
 class Job {
-  constructor(runner, spec) {
+  constructor(runner, task) {
     this.runner = runner;
-    this.spec = spec;
+    this.task = task;
     this.hooks = runner.hooks;
     this.doc = this.hooks.doc();
     this.world = this.hooks.world();
@@ -116,7 +116,7 @@ class Job {
     this.notes = h('div', { class: 'ai-notes' });
     this.stopButton = h('button', { class: 'link-button', text: 'やめる', on: { click: () => this.cancel() } });
     this.body = h('div', { class: 'ai-card-body' });
-    this.card = h('section', { class: 'ai-card', attrs: { 'aria-label': spec.name } },
+    this.card = h('section', { class: 'ai-card', attrs: { 'aria-label': task.name } },
       h('div', { class: 'ai-waiting', attrs: { role: 'status' } }, h('span', { class: 'spinner', attrs: { 'aria-hidden': 'true' } }), this.status, this.stopButton),
       this.notes, this.body);
     this.showWaiting();
@@ -131,11 +131,11 @@ class Job {
     waiting.hidden = !this.busy;
     if (!this.busy) return;
     if (this.state === 'queued') {
-      this.status.textContent = `${this.spec.name}: 順番待ち（ほかの AI の処理が終わるのを待っています）`;
+      this.status.textContent = `${this.task.name}: 順番待ち（ほかの AI の処理が終わるのを待っています）`;
       return;
     }
     const ms = Date.now() - this.began;
-    this.status.textContent = `${this.spec.name}: AI が考えています… ${Math.floor(ms / 1000)} 秒`;
+    this.status.textContent = `${this.task.name}: AI が考えています… ${Math.floor(ms / 1000)} 秒`;
     if (ms >= LONG_MS && !this.longNote) {
       this.longNote = h('p', { class: 'hint', text: '長い内容だと数分かかることがあります（最大5分）。このまま待つか、やめることができます。' });
       this.notes.append(this.longNote);
@@ -154,9 +154,9 @@ class Job {
     if (!this.busy) return;
     this.saved = saved;
     if (!saved) this.notes.prepend(h('p', { class: 'hint warn', text: '保存できていない変更は AI に届きません。' }));
-    this.spec.sending?.(this);
+    this.task.sending?.(this);
     this.controller = new AbortController();
-    const reply = await api.post(this.spec.path, this.spec.body, this.world, this.controller.signal);
+    const reply = await api.post(this.task.path, this.task.body, this.world, this.controller.signal);
     if (!this.busy) return;
     this.release();
     if (this.hooks.doc() !== this.doc) {
@@ -167,12 +167,12 @@ class Job {
     if (reply.ok && reply.body && typeof reply.body === 'object' && !Array.isArray(reply.body) && !('error' in reply.body)) {
       this.state = 'answered';
       this.showWaiting();
-      this.spec.answer(reply.body, this);
+      this.task.answer(reply.body, this);
       return this.arrived();
     }
     let message;
     if (reply.ok) message = asText(reply.body?.error) || 'うまくいきませんでした';
-    else if (reply.offline) message = (await api.get('/api/caps')).offline ? NO_BACK_END : this.spec.stopped || STOPPED;
+    else if (reply.offline) message = (await api.get('/api/caps')).offline ? NO_BACK_END : this.task.stopped || STOPPED;
     else message = api.failText(reply);
     // やめる may have been pressed while the back end was asked whether it is there.
     if (!this.busy) return;
@@ -184,11 +184,11 @@ class Job {
     this.state = 'failed';
     this.showWaiting();
     const kind = messageKind(message);
-    if (kind === 'input' && this.spec.input) {
-      this.spec.input(message);
+    if (kind === 'input' && this.task.input) {
+      this.task.input(message);
       return this.end();
     }
-    this.spec.ended?.(this);
+    this.task.ended?.(this);
     const text = h('div', { class: 'ai-error', attrs: { role: 'alert' } });
     if (kind === 'unreadable') {
       const { lead, excerpt } = unreadableParts(message);
@@ -197,7 +197,7 @@ class Job {
     if (kind === 'missing' && this.hooks.unsaved()) text.append(h('p', { class: 'hint', text: 'このトピックはまだ保存されていません。保存されてからもう一度試してください。' }));
     const buttons = h('div', { class: 'row-actions' }, h('span', { class: 'grow' }));
     if (kind === 'key') buttons.append(h('button', { text: 'AI の設定を開く', on: { click: () => this.hooks.openSettings() } }));
-    const retry = () => (this.spec.retry ? this.spec.retry() : this.runner.run(this.spec));
+    const retry = () => (this.task.retry ? this.task.retry() : this.runner.run(this.task));
     if (kind === 'retry' || kind === 'unreadable' || kind === 'missing') buttons.append(h('button', { class: 'primary', text: 'もう一度', on: { click: retry } }));
     buttons.append(h('button', { text: '閉じる', on: { click: () => this.close() } }));
     clear(this.body).append(text, buttons);
@@ -206,10 +206,10 @@ class Job {
 
   /** Tells where the answer is when its topic is not on screen. */
   arrived() {
-    const topic = this.spec.topic;
-    if (!topic || this.spec.place || this.hooks.shown(topic)) return;
+    const topic = this.task.topic;
+    if (!topic || this.task.place || this.hooks.shown(topic)) return;
     const title = firstLine(this.doc.node(topic)?.title) || '（無題）';
-    toast(`「${title}」の${this.spec.name}: AI の答えが届きました。`, { label: '見る', action: () => this.hooks.jump(topic), ms: 8000 });
+    toast(`「${title}」の${this.task.name}: AI の答えが届きました。`, { label: '見る', action: () => this.hooks.jump(topic), ms: 8000 });
   }
 
   /** やめる: the request is dropped and an answer that comes anyway is ignored. */
@@ -220,13 +220,13 @@ class Job {
     const i = this.runner.queue.indexOf(this);
     if (i >= 0) this.runner.queue.splice(i, 1);
     this.release();
-    if (!quiet) this.spec.ended?.(this);
+    if (!quiet) this.task.ended?.(this);
     this.close();
   }
 
   /** The job stopped without a proposal: the feature takes back its input, the card goes. */
   end() {
-    this.spec.ended?.(this);
+    this.task.ended?.(this);
     this.close();
   }
 
@@ -241,7 +241,7 @@ class Job {
     clearInterval(this.timer);
     for (const fn of this.closers.splice(0)) fn();
     this.card.remove();
-    if (this.runner.jobs.get(this.spec.key) === this) this.runner.jobs.delete(this.spec.key);
+    if (this.runner.jobs.get(this.task.key) === this) this.runner.jobs.delete(this.task.key);
     this.runner.cardsChanged();
   }
 

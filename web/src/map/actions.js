@@ -183,6 +183,26 @@ export class MapActions {
     doc.apply(changes, { label: '整える' });
   }
 
+  /** What deleting topics `ids` takes with them: {topics, posts} counted over their subtrees. */
+  reach(ids) {
+    const gone = new Set(ids.flatMap((id) => this.doc.subtree(id)));
+    let posts = 0;
+    for (const id of gone) posts += Array.isArray(this.doc.node(id)?.posts) ? this.doc.node(id).posts.length : 0;
+    return { topics: gone.size, posts };
+  }
+
+  /**
+   * Where the selection goes once topics `ids` are deleted: the sibling below the first of them,
+   * else the lowest one above, else nothing (never the parent, which the next key would delete).
+   */
+  siblingAfter(ids) {
+    const doc = this.doc;
+    const gone = new Set(ids.flatMap((id) => doc.subtree(id)));
+    const y = (k) => num(doc.node(k).y);
+    const sibs = doc.kids(doc.parentOf(ids[0])).filter((k) => !gone.has(k)).sort((a, b) => y(a) - y(b));
+    return sibs.find((k) => y(k) > y(ids[0])) || sibs[sibs.length - 1] || null;
+  }
+
   toggleFold(id) {
     const n = this.doc.node(id);
     if (!n || !this.doc.kids(id).length) return;
