@@ -3,7 +3,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch, openPage, saved, stored, smallWorld, until } from './harness.mjs';
+import { startServer, launch, openPage, saved, stored, smallWorld, until, deleteAsked } from './harness.mjs';
 
 let browser;
 before(async () => {
@@ -290,7 +290,7 @@ test('a link drawn in the other window keeps the undo of a delete here, and both
   await one.evaluate(() => window.vantorel.jump('aaaaaa'));
   // The topic has a post: the deletion is confirmed first.
   await one.evaluate(() => void window.vantorel.deleteSelection());
-  await one.getByRole('dialog', { name: '削除しますか？' }).waitFor();
+  await deleteAsked(one);
   await one.keyboard.press('Enter');
   await until(one, () => !window.vantorel.doc.node('aaaaaa'));
   await saved(one);

@@ -250,3 +250,9 @@ export function smallWorld() {
     links: [{ a: 'aaaaaa', b: 'bbbbbb', kind: 'derive' }],
   };
 }
+
+/** Waits until the delete confirmation is up with its 削除する button focused (Enter deletes). */
+export async function deleteAsked(page) {
+  await page.getByRole('dialog', { name: '削除しますか？' }).waitFor();
+  await until(page, () => document.activeElement?.textContent === '削除する', null, { message: 'the confirmation focused' });
+}

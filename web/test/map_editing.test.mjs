@@ -3,7 +3,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, freshPage, saved, stored, until, cardPoint, noticeButton } from './harness.mjs';
+import { launch, freshPage, saved, stored, until, cardPoint, noticeButton, deleteAsked } from './harness.mjs';
 
 const world = () => ({
   name: '形の世界',
@@ -98,7 +98,7 @@ test('links: after an undo Delete removes the link shown selected; a link from a
   await page.evaluate(() => window.vantorel.jump('pppppp'));
   await page.keyboard.press('Delete');
   // It has children: the deletion is confirmed first.
-  await page.getByRole('dialog', { name: '削除しますか？' }).waitFor();
+  await deleteAsked(page);
   await page.keyboard.press('Enter');
   await until(page, () => !window.vantorel.doc.node('pppppp'));
   await page.evaluate(() => window.vantorel.view.fit(false));

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, utimesSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launch, freshPage, startServer, openPage, saved, shot, until } from './harness.mjs';
+import { launch, freshPage, startServer, openPage, saved, shot, until, deleteAsked } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sample = JSON.parse(readFileSync(resolve(here, '../../resources/sample/data.json'), 'utf8'));
@@ -42,8 +42,9 @@ test('deleting a topic with posts asks first, Escape keeps it, and the selection
   await dialog.waitFor({ state: 'detached' });
   assert.equal(await count(), before);
 
+  await until(page, () => document.activeElement === window.vantorel.mapHost);
   await page.keyboard.press('Backspace');
-  await dialog.waitFor();
+  await deleteAsked(page);
   await page.keyboard.press('Enter');
   await until(page, (n) => window.vantorel.doc.topicCount === n - 1, before);
   assert.equal(await page.evaluate(() => window.vantorel.view.primary), id('行きたいお店'));
