@@ -2,21 +2,40 @@
 
 #include "server/handler.hpp"
 
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
 namespace vantorel::server {
 
 namespace asio = boost::asio;
+namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+// A connection whose request is still arriving.
+struct HttpServer::Arrival {
+  explicit Arrival(tcp::socket socket) : stream(std::move(socket)) {
+    parser.body_limit(BODY_LIMIT);
+    parser.header_limit(64 * 1024);
+  }
+  beast::tcp_stream stream;
+  beast::flat_buffer buffer;
+  http::request_parser<http::string_body> parser;
+  bool giving_way = false;
+};
 
 namespace {
 
@@ -29,24 +48,15 @@ void report_failure(const Request& req, const std::exception& e) {
   std::fflush(stderr);
 }
 
-void serve_connection(Backend& backend, tcp::socket socket, unsigned short port) {
-  const timeval timeout{READ_TIMEOUT_SECONDS, 0};
-  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-
-  boost::beast::flat_buffer buffer;
-  http::request_parser<http::string_body> parser;
-  parser.body_limit(BODY_LIMIT);
-  parser.header_limit(64 * 1024);
-  boost::system::error_code ec;
-  http::read(socket, buffer, parser, ec);
-  const Request& req = parser.get();
+// Answers what arrived on a connection (read_error: how the reading ended). Runs on the
+// connection's own thread with an I/O context of its own, so nothing it holds can outlive
+// the server's context.
+void answer(Backend& backend, int fd, unsigned short port, const Request& req, error_code read_error) {
+  asio::io_context io;
+  tcp::socket socket(io, tcp::v4(), fd);
   H h(backend, socket, req, port);
-  if (ec == http::error::body_limit) return refuse(h, 413, "リクエストが大きすぎます");
-  const auto& http_errors = boost::system::error_code(http::error::bad_method).category();
-  if (ec.category() == http_errors && ec != http::error::end_of_stream &&
-      ec != http::error::partial_message)
-    return refuse(h, 400, "bad request");
-  if (ec) return;  // the client went away or stayed silent
+  if (read_error == http::error::body_limit) return refuse(h, 413, "リクエストが大きすぎます");
+  if (read_error) return refuse(h, 400, "bad request");
   try {
     if (req.method() == http::verb::get) return h.do_GET();
     if (req.method() == http::verb::post) return h.do_POST();
@@ -55,6 +65,15 @@ void serve_connection(Backend& backend, tcp::socket socket, unsigned short port)
     // Unexpected: no answer, a report, and the server serves on.
     report_failure(req, e);
   }
+}
+
+// True when the request is answered: it arrived whole, or the HTTP layer refuses it. A client
+// that went away, stayed silent past the deadline or gave way gets nothing.
+bool answerable(error_code ec) {
+  if (!ec) return true;
+  const auto& http_errors = error_code(http::error::bad_method).category();
+  return ec.category() == http_errors && ec != http::error::end_of_stream &&
+         ec != http::error::partial_message;
 }
 
 }  // namespace
@@ -82,21 +101,56 @@ void HttpServer::stop() {
 }
 
 void HttpServer::serve() {
-  for (;;) {
-    pollfd fds[2] = {{acceptor_.native_handle(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;  // EINTR
-    if (fds[1].revents) return;
-    boost::system::error_code ec;
-    tcp::socket socket(io_);
-    acceptor_.accept(socket, ec);
-    if (ec) continue;
-    // Each connection thread owns its socket on an I/O context of its own, so nothing it
-    // holds can outlive this server's context.
-    std::thread([&backend = backend_, port = port_, fd = socket.release()] {
-      asio::io_context io;
-      serve_connection(backend, tcp::socket(io, tcp::v4(), fd), port);
+  asio::posix::stream_descriptor wake(io_, ::dup(wake_[0]));
+  wake.async_wait(asio::posix::descriptor_base::wait_read, [this](error_code) { io_.stop(); });
+  accept_next();
+  io_.run();
+  // Let every pending operation end before the connections it reads into are gone.
+  acceptor_.close();
+  for (Arrival& a : arriving_) a.stream.close();
+  io_.restart();
+  io_.run();
+}
+
+void HttpServer::accept_next() {
+  acceptor_.async_accept([this](error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (!ec) {
+      admit(std::move(socket));
+      return accept_next();
+    }
+    // Out of descriptors or a similar passing trouble: try again shortly instead of spinning.
+    auto pause = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(100));
+    pause->async_wait([this, pause](error_code) { accept_next(); });
+  });
+}
+
+void HttpServer::admit(tcp::socket socket) {
+  if (reading_ + *answering_ >= MAX_CONNECTIONS) {
+    auto longest = std::find_if(arriving_.begin(), arriving_.end(), [](const Arrival& a) { return !a.giving_way; });
+    if (longest == arriving_.end()) return;  // every place is taken by a request being answered
+    longest->giving_way = true;
+    longest->stream.socket().close();
+    --reading_;
+  }
+  auto arrival = arriving_.emplace(arriving_.end(), std::move(socket));
+  ++reading_;
+  arrival->stream.expires_after(std::chrono::seconds(READ_TIMEOUT_SECONDS));
+  http::async_read(arrival->stream, arrival->buffer, arrival->parser,
+                   [this, arrival](error_code ec, std::size_t) { arrived(arrival, ec); });
+}
+
+void HttpServer::arrived(std::list<Arrival>::iterator arrival, error_code ec) {
+  if (!arrival->giving_way) --reading_;
+  if (!arrival->giving_way && answerable(ec)) {
+    ++*answering_;
+    std::thread([&backend = backend_, port = port_, answering = answering_,
+                 fd = arrival->stream.release_socket().release(), req = arrival->parser.release(), ec] {
+      answer(backend, fd, port, req, ec);
+      --*answering;
     }).detach();
   }
+  arriving_.erase(arrival);
 }
 
 }  // namespace vantorel::server

@@ -1,18 +1,26 @@
 #pragma once
-// The HTTP server on 127.0.0.1: one detached thread per connection running H. serve() runs the
-// accept loop on the calling thread; stop() may be called from any thread or a signal handler.
+// The HTTP server on 127.0.0.1. Requests arrive on serve()'s thread, which only reads: each
+// connection has READ_TIMEOUT_SECONDS from its start to deliver one whole request, or it is
+// closed without an answer. A request that has arrived is answered by H on a detached thread
+// of its own. At most MAX_CONNECTIONS are held at once; beyond that the connection that has
+// waited longest without finishing its request gives way, so idle or slow clients can never
+// keep the page's own requests out. stop() may be called from any thread or a signal handler.
 
 #include "server/backend.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <cstddef>
+#include <list>
+#include <memory>
 
 namespace vantorel::server {
 
 inline constexpr std::size_t BODY_LIMIT = 256u << 20;        // larger bodies get 413
-inline constexpr int READ_TIMEOUT_SECONDS = 30;              // a silent client is dropped
+inline constexpr int READ_TIMEOUT_SECONDS = 30;              // a request must arrive whole by then
+inline constexpr std::size_t MAX_CONNECTIONS = 256;          // arriving and being answered
 
 class HttpServer {
  public:
@@ -24,19 +32,27 @@ class HttpServer {
 
   unsigned short port() const { return port_; }
 
-  // Accepts connections until stop(); each one is handled on a thread of its own that does
-  // not keep the process alive.
+  // Accepts and reads connections until stop(); answering threads do not keep the process
+  // alive.
   void serve();
 
   // Makes serve() return soon; async-signal-safe.
   void stop();
 
  private:
+  struct Arrival;
+  void accept_next();
+  void admit(boost::asio::ip::tcp::socket socket);
+  void arrived(std::list<Arrival>::iterator arrival, boost::system::error_code ec);
+
   Backend& backend_;
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   unsigned short port_ = 0;
   int wake_[2] = {-1, -1};
+  std::list<Arrival> arriving_;   // in order of arrival; only serve()'s thread touches it
+  std::size_t reading_ = 0;       // arrivals not yet told to give way
+  std::shared_ptr<std::atomic<std::size_t>> answering_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace vantorel::server

@@ -3,17 +3,22 @@
 // an answer, and the server process's start and stop.
 
 #include "core/json.hpp"
+#include "server/http_server.hpp"
 #include "testkit/testkit.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <fstream>
+#include <future>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -85,6 +90,27 @@ class Connection {
     }
   }
   void end_sending() { ::shutdown(fd_, SHUT_WR); }
+  // Waits for the server to close this connection, sending `drip` a byte at a time every
+  // `every` meanwhile. The seconds it took, or nullopt when the server answered instead or kept
+  // the connection open past `limit`.
+  std::optional<double> seconds_until_closed(std::string_view drip, std::chrono::seconds every,
+                                             std::chrono::seconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    for (auto next = start + every; std::chrono::steady_clock::now() - start < limit;) {
+      pollfd p{fd_, POLLIN, 0};
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
+      if (::poll(&p, 1, static_cast<int>(std::max<long>(wait.count(), 0))) > 0) {
+        char c;
+        if (::recv(fd_, &c, 1, 0) > 0) return std::nullopt;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
+      if (std::chrono::steady_clock::now() >= next) {
+        if (!drip.empty()) send_all(std::string(1, drip.front())), drip.remove_prefix(1);
+        next += every;
+      }
+    }
+    return std::nullopt;
+  }
   // Everything until the server closes (10 s at most).
   std::string read_all() {
     std::string raw;
@@ -391,6 +417,47 @@ TEST_F(Frame, Sigterm_ExitsZeroEvenWithSilentClientConnected) {
   Connection silent(server.port());  // its thread waits up to 30 s for a request
   server.child().signal(SIGTERM);
   EXPECT_EQ(server.child().wait(std::chrono::seconds(5)), 0);
+}
+
+// A connection must deliver its whole request within the read deadline of its start, whether
+// it sends nothing or a byte now and then; either way it is closed without an answer.
+class SlowClients : public Frame {};
+
+TEST_F(SlowClients, IdleAndDrippingConnections_ClosedAtTheDeadlineWithoutAnswer) {
+  using namespace std::chrono_literals;
+  Connection idle(server.port()), dripping(server.port());
+  const std::string request = "GET /api/data HTTP/1.1\r\nHost: " + own_host() + "\r\n\r\n";
+  auto idle_closed = std::async(std::launch::async, [&] { return idle.seconds_until_closed("", 10s, 45s); });
+  auto drip_closed = std::async(std::launch::async, [&] { return dripping.seconds_until_closed(request, 10s, 45s); });
+  for (auto* closed : {&idle_closed, &drip_closed}) {
+    const auto seconds = closed->get();
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_GE(*seconds, vantorel::server::READ_TIMEOUT_SECONDS - 1);
+    EXPECT_LE(*seconds, vantorel::server::READ_TIMEOUT_SECONDS + 3);
+  }
+  EXPECT_EQ(server.get("/api/data").status, 200);
+}
+
+// The number of threads of a running process.
+int threads_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
+
+TEST_F(Frame, MoreIdleConnectionsThanTheBound_OldestGiveWayAndThePageIsServedOnFewThreads) {
+  using namespace std::chrono_literals;
+  const std::size_t extra = 20;
+  std::vector<std::unique_ptr<Connection>> idle;
+  for (std::size_t i = 0; i < vantorel::server::MAX_CONNECTIONS + extra; ++i)
+    idle.push_back(std::make_unique<Connection>(server.port()));
+  EXPECT_EQ(server.get("/api/data").status, 200);
+  EXPECT_LT(threads_of(server.child().pid()), 16);
+  // The longest waiting gave way to the newer ones (and to the page's request); the newest
+  // are still open.
+  for (std::size_t i = 0; i < extra; ++i) EXPECT_TRUE(idle[i]->seconds_until_closed("", 1s, 5s).has_value()) << i;
+  EXPECT_FALSE(idle.back()->seconds_until_closed("", 1s, 1s).has_value());
 }
 
 TEST(StandAlone, SecondServerOnOneDataHomeIsRefused_TheHomeIsFreeOnceTheOwnerIsKilled) {
