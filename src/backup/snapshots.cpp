@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -59,13 +60,50 @@ fs::path fresh_snapshot(const fs::path& folder, std::time_t now) {
   fs::path path = folder / stamp;
   for (int n = 2; !fs::create_directory(path); ++n)
     path = folder / (stamp + "-" + std::to_string(n));
-  fs::create_directory(path / "worlds");
+  std::error_code ec;
+  fs::create_directory(path / "worlds", ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    throw fs::filesystem_error("cannot make the snapshot folder", path / "worlds", ec);
+  }
   return path;
 }
 
+// Copies under a temporary name that is renamed when the copy is complete, so a snapshot never
+// holds a part of a file (a full disk stops a copy midway). On failure the temporary is removed
+// and the error thrown.
 void copy_keeping_time(const fs::path& from, const fs::path& to) {
-  fs::copy_file(from, to);  // permission bits come along
-  fs::last_write_time(to, fs::last_write_time(from));
+  const fs::path temporary = to.string() + ".tmp";
+  try {
+    fs::copy_file(from, temporary, fs::copy_options::overwrite_existing);  // permission bits come along
+    fs::last_write_time(temporary, fs::last_write_time(from));
+    fs::rename(temporary, to);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    throw;
+  }
+}
+
+// Puts one world file into the snapshot: a link to the previous snapshot's equal file, else a
+// copy.
+void take(const Member& m, const fs::path& snapshot, const std::optional<fs::path>& previous, Linker link) {
+  const auto target = snapshot / m.place;
+  if (previous && is_plain_file(*previous / m.place) && same_bytes(*previous / m.place, m.source)) {
+    std::error_code ec;
+    link(*previous / m.place, target, ec);
+    if (!ec) return;  // no hard links here (e.g. exFAT): a copy keeps the snapshot whole
+  }
+  copy_keeping_time(m.source, target);
+}
+
+// True when nothing but empty folders is below `folder`.
+bool holds_no_file(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (!it->is_directory()) return false;
+  return true;
 }
 
 void drop_oldest(const fs::path& folder, std::size_t keep) {
@@ -149,16 +187,19 @@ std::optional<fs::path> startup_backup(const fs::path& home, std::time_t now, st
   const std::optional<fs::path> previous =
       earlier.empty() ? std::nullopt : std::optional(earlier.back());
   const auto snapshot = fresh_snapshot(folder, now);
+  std::exception_ptr failure;
   for (const auto& m : members) {
-    const auto target = snapshot / m.place;
-    if (previous && is_plain_file(*previous / m.place) &&
-        same_bytes(*previous / m.place, m.source)) {
-      std::error_code ec;
-      link(*previous / m.place, target, ec);
-      if (!ec) continue;  // no hard links here (e.g. exFAT): a copy keeps the snapshot whole
+    try {
+      take(m, snapshot, previous, link);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
     }
-    copy_keeping_time(m.source, target);
   }
+  if (failure && holds_no_file(snapshot)) {
+    std::error_code ignored;
+    fs::remove_all(snapshot, ignored);
+  }
+  if (failure) std::rethrow_exception(failure);
   drop_oldest(folder, keep);
   return snapshot;
 }

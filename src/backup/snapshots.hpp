@@ -30,9 +30,11 @@ void hard_link(const fs::path& target, const fs::path& link, std::error_code& ec
 // Snapshots `data.json` and `worlds/*.json` into a new folder named by the local time of `now`
 // (YYYYMMDD-hhmmss; "-2", "-3", ... when that name is taken), linking files equal to the
 // previous snapshot's and copying the others with their times and permissions; a link that
-// fails becomes a copy. Then removes all but the last `keep` snapshots (failures ignored).
-// Returns the new folder, or nothing when there was no world file. Throws when a folder or a
-// copy cannot be made.
+// fails becomes a copy. A copy goes to a temporary name renamed when complete, so every file in
+// a snapshot is whole. Then removes all but the last `keep` snapshots (failures ignored).
+// Returns the new folder, or nothing when there was no world file. When a folder or a copy
+// cannot be made, the other files are still taken, a snapshot left without any file is
+// removed, and the first error is thrown.
 std::optional<fs::path> startup_backup(const fs::path& home, std::time_t now,
                                        std::size_t keep = SNAPSHOTS_KEPT, Linker link = hard_link);
 

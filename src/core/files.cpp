@@ -102,4 +102,23 @@ void replace_file(const fs::path& target, const fs::path& temporary, std::string
   sync_folder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
 }
 
+std::optional<std::string> disk_failure(const std::error_code& ec) {
+  if (ec.category() != std::generic_category() && ec.category() != std::system_category())
+    return std::nullopt;
+  switch (ec.value()) {
+    case ENOSPC:
+    case EDQUOT:
+      return "ディスクの空きがありません";
+    case EROFS:
+      return "ディスクが読み取り専用になっています";
+    case EACCES:
+    case EPERM:
+      return "書き込みが許可されていません";
+    case EIO:
+      return "ディスクの読み書きに失敗しました";
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace vantorel::core

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace vantorel::core {
 
@@ -24,6 +25,10 @@ void write_file_synced(const fs::path& path, std::string_view bytes);
 // over), which is flushed to disk, renamed over `target`, and the folder is flushed. On failure
 // the temporary is removed, `target` is untouched, and the error is thrown.
 void replace_file(const fs::path& target, const fs::path& temporary, std::string_view bytes);
+
+// What a person should hear about a failure of the disk (no space, a read-only file system,
+// writing refused, an I/O error), in Japanese; nothing for any other error.
+std::optional<std::string> disk_failure(const std::error_code& ec);
 
 // Flushes a folder's entries (after a rename or a new file) to disk. Throws on failure.
 void sync_folder(const fs::path& folder);

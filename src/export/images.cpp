@@ -142,7 +142,7 @@ json::value save_image(const fs::path& home, const json::value& data_url) {
   do {
     name = stored_image_name(std::time(nullptr), random_digits(), ext);
   } while (fs::exists(folder / name));  // a clash of 32 random bits: draw again
-  core::write_file_synced(folder / name, *bytes);
+  core::replace_file(folder / name, folder / (name + ".tmp"), *bytes);  // whole or absent
   return json::object{{"path", "images/" + name}};
 }
 

@@ -314,8 +314,16 @@ json::object write_markdown(const json::value& world, const ExportPlaces& places
   if (name.empty()) name = "最初の世界";
   const auto folder = export_folder(places.home) /
                       (safe_name(name) + "_" + core::format_local(now, "%Y-%m-%d_%H%M"));
-  fs::create_directories(folder);
-  Exporter(doc, places, folder).write_tree();
+  const bool made_here = fs::create_directories(folder);
+  try {
+    Exporter(doc, places, folder).write_tree();
+  } catch (...) {
+    // A half-written export is no export: it goes again (an earlier one of the same minute,
+    // which it was overwriting, stays as far as it got).
+    std::error_code ignored;
+    if (made_here) fs::remove_all(folder, ignored);
+    throw;
+  }
   return json::object{{"path", folder.string()}, {"count", store::topic_count(world)}};
 }
 

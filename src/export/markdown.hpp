@@ -33,8 +33,8 @@ struct ExportPlaces {
 // Writes `world` below export_folder(home) into "<safe name>_<YYYY-MM-DD_HHMM of `now`>" (made
 // or reused), one file per topic below the root, and answers {"path": folder, "count":
 // topics}. Pictures are copied only from regular files inside the data home or the
-// attachments folder. Failures to create a folder or write a file throw, leaving what was
-// written.
+// attachments folder. Failures to create a folder or write a file throw; a folder this call
+// made is then removed again.
 json::object write_markdown(const json::value& world, const ExportPlaces& places, std::time_t now);
 
 }  // namespace vantorel::export_

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 namespace vantorel::platform {
 
@@ -26,8 +27,9 @@ class HomeLock {
   void set_port(unsigned short port);
 
  private:
-  explicit HomeLock(int fd) : fd_(fd) {}
+  HomeLock(int fd, fs::path file) : fd_(fd), file_(std::move(file)) {}
   int fd_;
+  fs::path file_;
 };
 
 // The port written in `home`'s lock file by its owner, once it serves.

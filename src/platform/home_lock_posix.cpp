@@ -23,7 +23,9 @@ fs::path lock_file(const fs::path& home) {
 }  // namespace
 
 std::optional<HomeLock> HomeLock::take(const fs::path& home) {
-  const int fd = ::open(lock_file(home).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // The lock is held on a descriptor that only reads: the owner keeps no file of the data home
+  // open for writing, so the disk can be made read-only under it.
+  const int fd = ::open(lock_file(home).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + lock_file(home).string());
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
@@ -32,20 +34,21 @@ std::optional<HomeLock> HomeLock::take(const fs::path& home) {
     throw std::system_error(error, std::generic_category(), "lock " + lock_file(home).string());
   }
   // The last owner's port is no address of this one: it is written once this one serves.
-  if (::ftruncate(fd, 0) != 0) {
+  if (::truncate(lock_file(home).c_str(), 0) != 0) {
     const int error = errno;
     ::close(fd);
     throw std::system_error(error, std::generic_category(), "clear " + lock_file(home).string());
   }
-  return HomeLock(fd);
+  return HomeLock(fd, lock_file(home));
 }
 
-HomeLock::HomeLock(HomeLock&& other) noexcept : fd_(other.fd_) {
+HomeLock::HomeLock(HomeLock&& other) noexcept : fd_(other.fd_), file_(std::move(other.file_)) {
   other.fd_ = -1;
 }
 
 HomeLock& HomeLock::operator=(HomeLock&& other) noexcept {
   std::swap(fd_, other.fd_);
+  std::swap(file_, other.file_);
   return *this;
 }
 
@@ -57,9 +60,7 @@ void HomeLock::set_port(unsigned short port) {
   const std::string text = std::to_string(port) + "\n";
   // Written in place: the file is small, and a reader that catches it half written finds no
   // number and waits for the next look.
-  if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
-    throw std::system_error(errno, std::generic_category(), "write the port into the lock file");
-  }
+  core::write_file_synced(file_, text);
 }
 
 std::optional<unsigned short> home_port(const fs::path& home) {

@@ -1,5 +1,6 @@
 #include "server/http_server.hpp"
 
+#include "core/files.hpp"
 #include "server/handler.hpp"
 
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -40,11 +41,11 @@ struct HttpServer::Arrival {
 namespace {
 
 // Answers a request the HTTP layer refuses before any route sees it.
-void refuse(H& h, int status, const char* message) { h._send(status, json::object{{"error", message}}); }
+void refuse(H& h, int status, std::string_view message) { h._send(status, json::object{{"error", message}}); }
 
-void report_failure(const Request& req, const std::exception& e) {
-  std::fprintf(stderr, "Vantorel: %s %s failed without an answer: %s\n",
-               std::string(req.method_string()).c_str(), std::string(req.target()).c_str(), e.what());
+void report_failure(const Request& req, const std::exception& e, const char* how = "without an answer") {
+  std::fprintf(stderr, "Vantorel: %s %s failed %s: %s\n", std::string(req.method_string()).c_str(),
+               std::string(req.target()).c_str(), how, e.what());
   std::fflush(stderr);
 }
 
@@ -61,6 +62,13 @@ void answer(Backend& backend, int fd, unsigned short port, const Request& req, e
     if (req.method() == http::verb::get) return h.do_GET();
     if (req.method() == http::verb::post) return h.do_POST();
     refuse(h, 501, "not implemented");
+  } catch (const std::system_error& e) {
+    // A full, read-only or refusing disk met by a change: the person is told what the disk
+    // did (nothing was changed, the page keeps its changes and tries again).
+    const auto cause = core::disk_failure(e.code());
+    if (!cause || req.method() != http::verb::post) return report_failure(req, e);
+    report_failure(req, e, "on the disk");
+    refuse(h, 500, "保存できませんでした: " + *cause);
   } catch (const std::exception& e) {
     // Unexpected: no answer, a report, and the server serves on.
     report_failure(req, e);

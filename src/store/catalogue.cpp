@@ -240,7 +240,8 @@ json::object new_world(const Worlds& worlds, const fs::path& templates, const js
   const auto id = new_world_id(worlds, now);
   auto doc = empty_world(new_world_name(name));
   apply_template(doc.as_object(), templates, template_name, ms_of(now));
-  core::write_file_synced(worlds.worlds_folder() / (id + ".json"), core::write_world_json(doc));
+  const auto file = worlds.worlds_folder() / (id + ".json");
+  core::replace_file(file, fs::path(file).replace_extension(".tmp"), core::write_world_json(doc));
   return {{"id", id}};
 }
 

@@ -1,7 +1,10 @@
 // The stand-alone server's backups at start, end to end: the start-up snapshot taken before
 // serving, and the maintenance thread's compaction, sharing and automatic archive.
 
+#include "backup/gzip.hpp"
+#include "core/json.hpp"
 #include "core/time.hpp"
+#include "testkit/small_disk.hpp"
 #include "testkit/testkit.hpp"
 
 #include <sys/stat.h>
@@ -104,6 +107,53 @@ TEST_F(StartupBackups, SnapshotThatFails_IsReportedAndTheServerStillServes) {
   EXPECT_EQ(server.get("/api/data").status, 200);
   EXPECT_NE(server.child().err().find("start-up snapshot failed"), std::string::npos)
       << server.child().err();
+}
+
+// Every file below the backups reads as what its name says (a world, or a compressed one); a
+// temporary or a part of a file fails.
+void expect_every_backup_readable(const fs::path& backups) {
+  for (const auto& e : fs::recursive_directory_iterator(backups)) {
+    if (!e.is_regular_file()) continue;
+    const auto name = e.path().string();
+    SCOPED_TRACE(name);
+    const auto bytes = testkit::read_text(e.path());
+    if (name.ends_with(".json.gz")) EXPECT_NO_THROW(vantorel::core::parse_json(vantorel::backup::gzip_decompress(bytes)));
+    else if (name.ends_with(".json")) EXPECT_NO_THROW(vantorel::core::parse_json(bytes));
+    else ADD_FAILURE() << "not a backup";
+  }
+}
+
+TEST_F(StartupBackups, FullDisk_SnapshotWholeOrAbsent_StartGoesOn_NextStartOnAFreedDiskTakesItWhole) {
+  testkit::TempDir dir;
+  testkit::SmallDisk disk(dir.path(), "2m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (not root?)";
+  const auto world = [](char c) {
+    return R"({"name": "大きい世界", "nodes": {"root": {"id": "root", "title": ")" + std::string(600 * 1000, c) + R"("}}})";
+  };
+  const std::map<std::string, std::string> env = {{"KESTREN_OUTBOX", outbox.path().string()}};
+  const auto home = disk / "home";
+  write_text(home / "data.json", world('a'));
+  { testkit::Server first(home, env); }
+  // A changed world cannot be linked to the first snapshot: the next one copies it, into less
+  // room than it needs.
+  write_text(home / "data.json", world('b'));
+  write_text(disk / "room", std::string(300 * 1000, 'r'));
+  ASSERT_GT(disk.fill(), 0u);
+  fs::remove(disk / "room");
+  {
+    testkit::Server second(home, env);
+    EXPECT_EQ(second.get("/api/data").status, 200);
+    EXPECT_NE(second.child().err().find("start-up snapshot failed"), std::string::npos) << second.child().err();
+    EXPECT_EQ(entries(home / SNAPSHOTS).size(), 1u) << "a snapshot without a whole file stayed";
+    expect_every_backup_readable(home / "バックアップ");
+    EXPECT_EQ(testkit::read_text(home / "data.json"), world('b'));
+  }
+  disk.free_space();
+  testkit::Server third(home, env);
+  const auto snapshots = entries(home / SNAPSHOTS);
+  ASSERT_EQ(snapshots.size(), 2u);
+  EXPECT_EQ(testkit::read_text(snapshots.back() / "data.json"), world('b'));
+  expect_every_backup_readable(home / "バックアップ");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "testkit/small_disk.hpp"
 #include "testkit/testkit.hpp"
 
 #include <fcntl.h>
@@ -580,42 +581,11 @@ TEST(SavingE2e, Saving_EverySave_TemporarySyncedRenamedFolderSyncedBeforeTheAnsw
 class SavingE2eFullDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    mount_point_ = dir_ / "mnt";
-    fs::create_directories(mount_point_);
-    const auto cmd = "mount -t tmpfs -o size=2m tmpfs '" + mount_point_.string() + "' 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "cannot mount a tmpfs here (not root?)";
-    mounted_ = true;
-  }
-  void TearDown() override {
-    if (!mounted_) return;
-    [[maybe_unused]] const int rc =
-        std::system(("umount -l '" + mount_point_.string() + "'").c_str());
-  }
-
-  // Writes a file until the disk has no room left; returns the bytes written.
-  static std::size_t fill(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error("cannot create the filler");
-    std::size_t total = 0;
-    const std::string chunk(1 << 16, 'f');
-    for (std::size_t size = chunk.size(); size > 0;) {
-      const auto n = ::write(fd, chunk.data(), size);
-      if (n > 0) {
-        total += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == ENOSPC) {
-        size /= 2;
-      } else if (n < 0 && errno != EINTR) {
-        ::close(fd);
-        throw std::runtime_error("writing the filler failed");
-      }
-    }
-    ::close(fd);
-    return total;
+    if (!disk_.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (not root?)";
   }
 
   testkit::TempDir dir_;
-  fs::path mount_point_;
-  bool mounted_ = false;
+  testkit::SmallDisk disk_{dir_.path()};
 };
 
 // Every file under the folder whose name ends in ".tmp".
@@ -641,7 +611,7 @@ TEST_F(SavingE2eFullDisk, Saving_DiskFull_SaveRefusedFileUntouched_ThenSucceedsO
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto home = mount_point_ / ("home" + std::to_string(c.saves_before));
+    const auto home = disk_ / ("home" + std::to_string(c.saves_before));
     const auto data = home / "data.json";
     std::optional<testkit::Server> server;
     server.emplace(home);
@@ -660,8 +630,7 @@ TEST_F(SavingE2eFullDisk, Saving_DiskFull_SaveRefusedFileUntouched_ThenSucceedsO
     ASSERT_EQ(day_copy_made, c.saves_before > 1);
     const auto old_bytes = testkit::read_text(data);
 
-    const auto filler = mount_point_ / "filler";
-    ASSERT_GT(fill(filler), 0u);
+    ASSERT_GT(disk_.fill(), 0u);
 
     auto new_doc = world_with_topics(3);
     new_doc["pad"] = padding(7, 400 * 1000);
@@ -687,7 +656,7 @@ TEST_F(SavingE2eFullDisk, Saving_DiskFull_SaveRefusedFileUntouched_ThenSucceedsO
     }
 
     // Room again: the same saves succeed, on top of the old revision.
-    fs::remove(filler);
+    disk_.free_space();
     const auto saved = save_whole(port, new_doc);
     ASSERT_TRUE(acknowledged(saved)) << saved.raw;
     EXPECT_EQ(int_at(*answer_object(saved), "rev"), old_rev + 1);

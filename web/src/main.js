@@ -334,7 +334,8 @@ class App {
     // The side list says when the open world last changed: a save just stored changes it.
     if (state === 'saved' && this.saveState.dataset.state !== 'saved') this.worlds.render();
     this.saveState.dataset.state = state;
-    this.stateText.textContent = STATE_TEXT[state] || '';
+    // The back end's own reason (a full disk, say) is worth more than the general words.
+    this.stateText.textContent = (state === 'error' && detail) || STATE_TEXT[state] || '';
     this.saveState.title = detail || '';
     const btn = this.stateButton;
     btn.hidden = true;

@@ -2,8 +2,8 @@
 // Chromium headless against it. The desktop tools that the back end starts (file manager,
 // clipboard, keychain) are stand-in scripts first on PATH that record their arguments.
 
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync, chmodSync } from 'node:fs';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync, chmodSync, openSync, writeSync, closeSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
@@ -49,8 +49,8 @@ function fakeTools(dir) {
  * fake_ai.mjs) and turns the demo mode off, so that the back end uses it. Resolves to
  * {url, home, tools, calls(), ai, stop()}.
  */
-export async function startServer({ world, worlds = {}, env = {}, ai = false } = {}) {
-  const root = mkdtempSync(join(tmpdir(), 'vantorel-web-'));
+export async function startServer({ world, worlds = {}, env = {}, ai = false, root = mkdtempSync(join(tmpdir(), 'vantorel-web-')) } = {}) {
+  mkdirSync(root, { recursive: true });
   const home = join(root, 'data');
   const outbox = join(root, 'outbox');
   mkdirSync(home, { recursive: true });
@@ -98,6 +98,43 @@ export async function startServer({ world, worlds = {}, env = {}, ai = false } =
       child.kill('SIGTERM');
       await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
       rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * A small file system of the test's own (a tmpfs: needs root, as CI has) that can be filled to
+ * the brim or made read-only; null when it cannot be mounted here. `root` is a folder on it
+ * for startServer.
+ */
+export function smallDisk() {
+  const path = mkdtempSync(join(tmpdir(), 'vantorel-disk-'));
+  try {
+    execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=8m', 'tmpfs', path], { stdio: 'ignore' });
+  } catch {
+    rmSync(path, { recursive: true, force: true });
+    return null;
+  }
+  const filler = join(path, 'filler');
+  return {
+    root: join(path, 'run'),
+    fill() {
+      const fd = openSync(filler, 'w');
+      for (const size of [1 << 16, 1 << 10, 1]) {
+        const chunk = Buffer.alloc(size, 'f');
+        try {
+          for (;;) writeSync(fd, chunk);
+        } catch {
+          // full for this size: try a smaller one
+        }
+      }
+      closeSync(fd);
+    },
+    free: () => rmSync(filler, { force: true }),
+    readOnly: (on) => execFileSync('mount', ['-o', `remount,${on ? 'ro' : 'rw'}`, path]),
+    unmount() {
+      execFileSync('umount', ['-l', path]);
+      rmSync(path, { recursive: true, force: true });
     },
   };
 }

@@ -2,7 +2,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch, openPage, saved, shot, stored, smallWorld, until } from './harness.mjs';
+import { startServer, launch, openPage, saved, shot, stored, smallWorld, smallDisk, until } from './harness.mjs';
 
 let server, browser;
 before(async () => {
@@ -91,4 +91,33 @@ test('a back end that cannot be reached: shown, retried, and the page warns befo
   await saved(again);
   assert.equal((await stored(server)).nodes.bbbbbb.title, '届かない変更');
   await again.close();
+});
+
+test('a full or read-only disk: the save state names it, the change is kept and stored once the disk is usable', async (t) => {
+  const disk = smallDisk();
+  if (!disk) return t.skip('cannot mount a tmpfs here (not root?)');
+  const local = await startServer({ world: smallWorld(), root: disk.root });
+  try {
+    const page = await openPage(browser, local);
+    const troubles = [
+      { what: 'full', begin: () => disk.fill(), end: () => disk.free(), text: '保存できませんでした: ディスクの空きがありません' },
+      { what: 'read-only', begin: () => disk.readOnly(true), end: () => disk.readOnly(false), text: '保存できませんでした: ディスクが読み取り専用になっています' },
+    ];
+    for (const trouble of troubles) {
+      trouble.begin();
+      await retitle(page, 'bbbbbb', `${trouble.what} の間に書いた題`);
+      await page.waitForSelector('.save-state[data-state=error]');
+      assert.equal(await page.textContent('.save-state .state-text'), trouble.text);
+      await shot(page, `disk-${trouble.what}`);
+      trouble.end();
+      // Tried again on its own, without a click.
+      await saved(page);
+      assert.equal((await stored(local)).nodes.bbbbbb.title, `${trouble.what} の間に書いた題`);
+    }
+    assert.deepEqual(page.problems.filter((p) => !/status of 500/.test(p)), []);
+    await page.close();
+  } finally {
+    await local.stop();
+    disk.unmount();
+  }
 });
