@@ -1,5 +1,7 @@
 #include "backup/archives.hpp"
 
+#include "backup/gzip.hpp"
+
 #include "core/files.hpp"
 #include "core/time.hpp"
 
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -139,7 +142,53 @@ void drop_old_automatic(const fs::path& outbox, std::size_t keep) {
   for (std::size_t i = 0; i + keep < archives.size(); ++i) fs::remove(archives[i]);
 }
 
+// An archive open for reading; closed at the end of its scope.
+class ArchiveReader {
+ public:
+  explicit ArchiveReader(const fs::path& path) {
+    int err = 0;
+    zip_ = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    if (!zip_) throw std::runtime_error("cannot read " + path.string());
+  }
+  ~ArchiveReader() { zip_discard(zip_); }
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+  zip_t* get() const { return zip_; }
+
+ private:
+  zip_t* zip_;
+};
+
+// Closes a member opened for reading.
+struct MemberCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
 }  // namespace
+
+std::optional<ArchiveMember> read_member(const fs::path& archive, const std::string& name,
+                                         std::size_t limit) {
+  const ArchiveReader zip(archive);
+  const zip_int64_t index = zip_name_locate(zip.get(), name.c_str(), 0);
+  if (index < 0) return std::nullopt;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(zip.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0)
+    throw std::runtime_error("cannot read " + name + " in " + archive.string());
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > limit)
+    throw TooLarge(name + " declares " + std::to_string(st.size) + " bytes");
+  const std::unique_ptr<zip_file_t, MemberCloser> file(zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(index), 0));
+  if (!file) throw std::runtime_error("cannot open " + name + " in " + archive.string());
+  ArchiveMember member;
+  member.time = (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0;
+  char buf[1 << 16];
+  for (zip_int64_t n; (n = zip_fread(file.get(), buf, sizeof buf)) != 0;) {
+    if (n < 0) throw std::runtime_error("damaged " + name + " in " + archive.string());
+    if (member.bytes.size() + static_cast<std::size_t>(n) > limit) throw TooLarge(name + " is larger than declared");
+    member.bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  return member;
+}
 
 int write_archive(const fs::path& home, const fs::path& to) {
   Archive zip(to);

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace vantorel::backup {
 
@@ -15,6 +16,18 @@ namespace fs = std::filesystem;
 
 // Automatic archives kept by offsite_backup.
 inline constexpr std::size_t ARCHIVES_KEPT = 14;
+
+// One member of an archive: its bytes and its modification time.
+struct ArchiveMember {
+  std::string bytes;
+  std::time_t time = 0;
+};
+
+// The member `name` of the ZIP file `archive`, or nothing when it has no such member. Throws
+// TooLarge when the member declares, or turns out to hold, more than `limit` bytes (nothing
+// beyond the limit is read), and std::runtime_error when the archive cannot be read.
+std::optional<ArchiveMember> read_member(const fs::path& archive, const std::string& name,
+                                         std::size_t limit);
 
 struct ArchiveMade {
   fs::path path;

@@ -29,7 +29,7 @@ std::string gzip_compress(std::string_view bytes) {
   return out;
 }
 
-std::string gzip_decompress(std::string_view data) {
+std::string gzip_decompress(std::string_view data, std::size_t limit) {
   std::string out;
   z_stream zs{};
   if (inflateInit2(&zs, GZIP_OR_ZLIB) != Z_OK) throw std::runtime_error("inflateInit2 failed");
@@ -40,6 +40,10 @@ std::string gzip_decompress(std::string_view data) {
     zs.next_out = reinterpret_cast<Bytef*>(buf);
     zs.avail_out = sizeof buf;
     const int rc = inflate(&zs, Z_NO_FLUSH);
+    if (out.size() + (sizeof buf - zs.avail_out) > limit) {
+      inflateEnd(&zs);
+      throw TooLarge("unpacked data larger than " + std::to_string(limit) + " bytes");
+    }
     out.append(buf, sizeof buf - zs.avail_out);
     if (rc == Z_STREAM_END) {
       if (zs.avail_in == 0) break;

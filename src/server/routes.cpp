@@ -5,6 +5,7 @@
 #include "server/ops_catalogue.hpp"
 #include "server/ops_desktop.hpp"
 #include "server/ops_export.hpp"
+#include "server/ops_history.hpp"
 #include "server/ops_world.hpp"
 
 #include <array>
@@ -22,6 +23,7 @@ constexpr std::array ROUTES = {
     Route{Method::get, "/api/templates", Match::exact, template_list},
     Route{Method::get, "/api/contact", Match::exact, contact_info},
     Route{Method::get, "/api/rev", Match::exact, revision},
+    Route{Method::get, "/api/history", Match::exact, state_list},
     Route{Method::get, "/api/yt?", Match::prefix, yt_title},
     Route{Method::get, "/api/caps", Match::exact, capabilities},
     Route{Method::get, "/api/data", Match::exact, world_data},
@@ -39,6 +41,8 @@ constexpr std::array ROUTES = {
     Route{Method::post, "/api/worlds/delete", Match::exact, world_delete},
     Route{Method::post, "/api/worlds/restore", Match::exact, world_restore},
     Route{Method::post, "/api/worlds/new", Match::exact, world_new},
+    Route{Method::post, "/api/history/open", Match::exact, state_open},
+    Route{Method::post, "/api/history/restore", Match::exact, state_restore},
     Route{Method::post, "/api/arrange", Match::exact, child_groups},
     Route{Method::post, "/api/image", Match::exact, save_image},
     Route{Method::post, "/api/export", Match::exact, export_md},

@@ -236,10 +236,15 @@ json::array list_templates(const fs::path& templates) {
 
 json::object new_world(const Worlds& worlds, const fs::path& templates, const json::value& name,
                        const json::value& template_name, TimePoint now) {
-  fs::create_directories(worlds.worlds_folder());
-  const auto id = new_world_id(worlds, now);
   auto doc = empty_world(new_world_name(name));
   apply_template(doc.as_object(), templates, template_name, ms_of(now));
+  return add_world(worlds, std::move(doc), now);
+}
+
+json::object add_world(const Worlds& worlds, json::value doc, TimePoint now) {
+  fs::create_directories(worlds.worlds_folder());
+  const auto id = new_world_id(worlds, now);
+  doc.as_object().erase("rev");
   const auto file = worlds.worlds_folder() / (id + ".json");
   core::replace_file(file, fs::path(file).replace_extension(".tmp"), core::write_world_json(doc));
   return {{"id", id}};

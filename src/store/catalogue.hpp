@@ -50,6 +50,10 @@ json::array list_templates(const fs::path& templates);
 json::object new_world(const Worlds& worlds, const fs::path& templates, const json::value& name,
                        const json::value& template_name, TimePoint now);
 
+// Writes `doc` (an object) as a new world `worlds/<id>.json`, without its revision; the file
+// is whole or absent. Returns {"id": <id>}.
+json::object add_world(const Worlds& worlds, json::value doc, TimePoint now);
+
 // Moves `worlds/<w>.json` into the trash as `<w>__<stamp>.json` and removes its `.json.bak`.
 // {"ok": true}, or {"error": "この世界は消せません"} for main, an absent or invalid id, or
 // {"error": "見つかりません"} when the world has no file.

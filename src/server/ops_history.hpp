@@ -1,0 +1,22 @@
+#pragma once
+// Operations on the kept states of the current world (X-World), as the route table calls
+// them: list them, open one read-only, bring one back as a new world. Bringing a state back
+// over the current world is the page's own change, saved like any other.
+
+#include "server/handler.hpp"
+
+#include <string_view>
+
+namespace vantorel::server {
+
+// GET /api/history: {"states": [{"ref", "kind", "time", "size", "readable", and "name" and
+// "topics" when readable, else "problem"}]}, newest first.
+Answer state_list(H& h, std::string_view rest);
+// POST /api/history/open {ref}: {"world": <the document as it was>}, or an error result
+// ("見つかりません" for a reference the listing does not give now).
+Answer state_open(H& h, std::string_view rest);
+// POST /api/history/restore {ref}: the state as a new world named 「<name>（<date> の状態）」:
+// {"id", "name"}, or an error result as for open.
+Answer state_restore(H& h, std::string_view rest);
+
+}  // namespace vantorel::server

@@ -1,0 +1,239 @@
+#include "store/history.hpp"
+
+#include "backup/archives.hpp"
+#include "backup/day_copies.hpp"
+#include "backup/gzip.hpp"
+#include "backup/snapshots.hpp"
+#include "core/files.hpp"
+#include "core/text.hpp"
+#include "core/time.hpp"
+#include "store/world.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <iomanip>
+#include <sstream>
+
+namespace vantorel::store {
+
+namespace {
+
+// A kept state before it is read: `read` gives the world's text in it (and the time it
+// carries, 0 when none), or nothing when the place turns out not to hold this world.
+struct Held {
+  std::string text;
+  std::time_t time = 0;
+};
+struct Source {
+  std::string ref;
+  std::string kind;
+  std::int64_t time = 0;
+  std::uint64_t size = 0;
+  std::function<std::optional<Held>()> read;
+};
+
+// The world's file inside a data home, a snapshot or an archive.
+std::string place_of(std::string_view world) {
+  return world == "main" ? std::string("data.json") : "worlds/" + std::string(world) + ".json";
+}
+
+bool is_regular(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(p, ec));
+}
+
+bool is_folder(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(p, ec));
+}
+
+std::int64_t ms_of(fs::file_time_type t) {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(file_clock::to_sys(t).time_since_epoch()).count();
+}
+
+std::int64_t written_ms(const fs::path& p) {
+  std::error_code ec;
+  const auto t = fs::last_write_time(p, ec);
+  return ec ? 0 : ms_of(t);
+}
+
+std::uint64_t size_of(const fs::path& p) {
+  std::error_code ec;
+  const auto n = fs::file_size(p, ec);
+  return ec ? 0 : n;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool digits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "<prefix>-YYYY-MM-DD.json" or the same with ".gz".
+bool is_day_copy(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.substr(prefix.size(), 1) != "-") return false;
+  auto date = name.substr(prefix.size() + 1);
+  if (date.ends_with(".json.gz")) date.remove_suffix(8);
+  else if (date.ends_with(".json")) date.remove_suffix(5);
+  else return false;
+  return date.size() == 10 && date[4] == '-' && date[7] == '-' && digits(date.substr(0, 4)) &&
+         digits(date.substr(5, 2)) && digits(date.substr(8, 2));
+}
+
+std::string read_bounded(const fs::path& file) {
+  if (size_of(file) > STATE_LIMIT) throw backup::TooLarge(file.string());
+  return core::read_file(file);
+}
+
+std::optional<Held> plain(const fs::path& file) { return Held{read_bounded(file)}; }
+
+void add_day_copies(std::vector<Source>& out, const fs::path& home, std::string_view world) {
+  const auto folder = backup::backup_folder(home);
+  const std::string prefix = world == "main" ? "data" : std::string(world);
+  for (const auto& name : names_in(folder)) {
+    const auto file = folder / name;
+    if (!is_day_copy(name, prefix) || !is_regular(file)) continue;
+    out.push_back({"day:" + name, "日ごと", written_ms(file), size_of(file), [file] {
+                     if (!file.string().ends_with(".gz")) return plain(file);
+                     return std::optional(Held{backup::gzip_decompress(core::read_file(file), STATE_LIMIT)});
+                   }});
+  }
+}
+
+// The local time a snapshot folder is named by ("YYYYMMDD-hhmmss", perhaps with "-2" after).
+std::int64_t stamp_ms(const std::string& name) {
+  std::tm tm{};
+  std::istringstream in(name.substr(0, 15));
+  in >> std::get_time(&tm, "%Y%m%d-%H%M%S");
+  if (in.fail()) return 0;
+  tm.tm_isdst = -1;
+  return static_cast<std::int64_t>(std::mktime(&tm)) * 1000;
+}
+
+void add_snapshots(std::vector<Source>& out, const fs::path& home, std::string_view world) {
+  const auto folder = backup::snapshot_folder(home);
+  for (const auto& name : names_in(folder)) {
+    const auto file = folder / name / place_of(world);
+    if (!is_folder(folder / name) || !is_folder(file.parent_path()) || !is_regular(file)) continue;
+    out.push_back({"start:" + name, "起動時", stamp_ms(name), size_of(file), [file] { return plain(file); }});
+  }
+}
+
+void add_short_term_copy(std::vector<Source>& out, const fs::path& home, std::string_view world) {
+  const fs::path file = (home / place_of(world)).string() + ".bak";
+  if (!is_folder(file.parent_path()) || !is_regular(file)) return;
+  out.push_back({"bak", "直前", written_ms(file), size_of(file), [file] { return plain(file); }});
+}
+
+void add_archives(std::vector<Source>& out, const fs::path& archives, std::string_view world) {
+  for (const auto& name : names_in(archives)) {
+    const auto file = archives / name;
+    if (!name.starts_with("Vantorel-") || !name.ends_with(".zip") || !is_regular(file)) continue;
+    out.push_back({"archive:" + name, "保管庫", written_ms(file), 0, [file, member = place_of(world)] {
+                     auto found = backup::read_member(file, member, STATE_LIMIT);
+                     return found ? std::optional(Held{std::move(found->bytes), found->time}) : std::nullopt;
+                   }});
+  }
+}
+
+std::vector<Source> sources(const StatePlaces& places, std::string_view world) {
+  std::vector<Source> out;
+  add_day_copies(out, places.home, world);
+  add_snapshots(out, places.home, world);
+  add_short_term_copy(out, places.home, world);
+  add_archives(out, places.archives, world);
+  return out;
+}
+
+// When a state was kept: the time its place carries, else the listing's.
+std::int64_t time_of(const Source& source, const Held& held) {
+  return held.time ? std::int64_t(held.time) * 1000 : source.time;
+}
+
+// The state as it reads, or why it cannot be read.
+KeptState examine(const Source& source, const Held& held) {
+  KeptState state{source.ref, source.kind, time_of(source, held), held.text.size()};
+  try {
+    const auto doc = core::parse_json(held.text);
+    state.topics = topic_count(doc);
+    if (state.topics < 0) {
+      state.problem = "世界のデータとして読み取れませんでした";
+      return state;
+    }
+    const auto* name = doc.as_object().if_contains("name");
+    state.name = name ? core::text_form(*name) : std::string();
+    state.readable = true;
+  } catch (const std::exception&) {
+    state.problem = "壊れていて読み取れません";
+  }
+  return state;
+}
+
+const char* unreadable_because(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const backup::TooLarge&) {
+    return "大きすぎて開けません";
+  } catch (const std::exception&) {
+    return "壊れていて読み取れません";
+  }
+}
+
+}  // namespace
+
+std::vector<KeptState> list_states(const StatePlaces& places, std::string_view world) {
+  std::vector<KeptState> list;
+  for (const auto& source : sources(places, world)) {
+    try {
+      if (auto held = source.read()) list.push_back(examine(source, *held));
+    } catch (...) {
+      list.push_back({source.ref, source.kind, source.time, source.size, false, "", 0,
+                      unreadable_because(std::current_exception())});
+    }
+  }
+  std::stable_sort(list.begin(), list.end(), [](const KeptState& a, const KeptState& b) { return a.time > b.time; });
+  return list;
+}
+
+std::optional<OpenedState> open_state(const StatePlaces& places, std::string_view world,
+                                      std::string_view ref) {
+  const auto all = sources(places, world);
+  const auto source = std::find_if(all.begin(), all.end(), [&](const Source& s) { return s.ref == ref; });
+  if (source == all.end()) return std::nullopt;
+  std::optional<Held> held;
+  try {
+    held = source->read();
+  } catch (...) {
+    throw StateUnreadable(unreadable_because(std::current_exception()));
+  }
+  if (!held) return std::nullopt;
+  try {
+    auto doc = core::parse_json(held->text);
+    if (topic_count(doc) < 0) throw StateUnreadable("世界のデータとして読み取れませんでした");
+    return OpenedState{std::move(doc), time_of(*source, *held)};
+  } catch (const core::JsonError&) {
+    throw StateUnreadable("壊れていて読み取れません");
+  }
+}
+
+std::string restored_name(std::string_view name, std::int64_t time) {
+  const auto t = static_cast<std::time_t>(time / 1000);
+  const auto number = [&](const char* format) { return std::to_string(std::stoi(core::format_local(t, format))); };
+  const std::string suffix = "（" + number("%Y") + "年" + number("%m") + "月" + number("%d") + "日 の状態）";
+  auto base = core::trim(name);
+  if (base.empty()) base = "無題の世界";
+  return std::string(core::cut(base, 40 - core::code_point_count(suffix))) + suffix;
+}
+
+}  // namespace vantorel::store
