@@ -1,9 +1,10 @@
-// Settings and tools: AI availability and the API key, Markdown export, backup archive,
-// feedback, the past-exam list and the version.
+// Settings and tools: AI availability and the API key, Markdown export, the way to the open
+// world's earlier states, backup archive, feedback, the past-exam list and the version.
 
 import * as api from './api.js';
 import { h, clear } from './dom.js';
 import { modal, toast } from './ui.js';
+import { showHistory } from './history/index.js';
 
 /** The capabilities the back end reports; `known` false when it cannot tell yet. */
 export async function loadCaps() {
@@ -25,7 +26,7 @@ export function openSettings(app, { focus } = {}) {
   const body = h('div', { class: 'settings' });
   const dlg = modal({ title: '設定とツール', body, wide: true });
   const ai = aiSection(app);
-  body.append(ai, exportSection(), backupSection(), feedbackSection(), examSection(), aboutSection(app));
+  body.append(ai, exportSection(), historySection(app, dlg), backupSection(), feedbackSection(), examSection(), aboutSection(app));
   // What AI can do may not be known yet (the back end did not answer at start).
   if (!app.caps.known) app.refreshCaps();
   if (focus === 'ai') setTimeout(() => (ai.querySelector('input') || ai).focus(), 0);
@@ -91,6 +92,11 @@ function exportSection() {
     } else msg.textContent = api.failText(r, '書き出しはまだ使えません');
   } } });
   return section('書き出し', h('p', { class: 'hint', text: '開いている世界を、トピックごとの Markdown ファイルにします。' }), btn, msg);
+}
+
+function historySection(app, dlg) {
+  const btn = h('button', { text: '以前の状態を見る', on: { click: () => (dlg.close(), showHistory(app)) } });
+  return section('以前の状態', h('p', { class: 'hint', text: '開いている世界の、日ごと・起動ごとに残した状態やバックアップを見て、戻せます。' }), btn);
 }
 
 function backupSection() {

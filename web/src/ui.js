@@ -40,6 +40,9 @@ export function modal({ title, body, buttons = [], wide = false, onClose, onClos
     onClose?.();
   };
   const onKey = (e) => {
+    // Only the dialog on top hears Escape (a question asked from within a dialog).
+    const shades = document.querySelectorAll('.shade');
+    if (shades[shades.length - 1] !== shade) return;
     if (e.key === 'Escape' && !composing(e)) {
       e.preventDefault();
       e.stopPropagation();

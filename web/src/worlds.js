@@ -6,6 +6,7 @@ import { icon } from './icons.js';
 import { modal, toast, confirmDialog } from './ui.js';
 import { isSubmitEnter } from './ime.js';
 import { worldToolList } from './ai_slots.js';
+import { showHistory } from './history/index.js';
 
 const TRASH_DAYS = 30;
 const DAY = 86400000;
@@ -64,6 +65,7 @@ export class WorldList {
         },
           h('span', { class: 'world-name', text: name || '（名前なし）' }),
           h('span', { class: 'world-meta', text: `${count >= 0 ? `${count} 件` : ''}${updated ? ` ・ ${ago(updated)}` : ''}` })),
+        h('button', { class: 'icon-button small row-menu', title: '以前の状態', attrs: { 'aria-label': `「${name}」の以前の状態` }, on: { click: () => showHistory(this.app, w.id) } }, icon('restore', { size: 14 })),
         w.id !== 'main'
           ? h('button', { class: 'icon-button small row-menu', title: 'ゴミ箱へ', attrs: { 'aria-label': `「${name}」をゴミ箱へ` }, on: { click: () => this.remove(w.id, name) } }, icon('trash', { size: 14 }))
           : null));

@@ -37,7 +37,8 @@ export class MapView {
   /**
    * `hooks`: selected(primary, ids), editTitle(id) when a card asks to be edited,
    * drop(ids, dx, dy, target) after a drag, link(a, b) for a drawn link,
-   * linkSelected(index, screenPoint|null), dblEmpty(worldPoint), viewChanged().
+   * linkSelected(index, screenPoint|null), dblEmpty(worldPoint), viewChanged(). Without
+   * `drop` the map only shows: cards are selected but not dragged (a drag pans).
    */
   constructor(host, hooks) {
     this.host = host;
@@ -73,14 +74,25 @@ export class MapView {
     this.layerJob = null;
     this.zoomedAt = 0;
     this.zoomSteps = 0;
-    matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {
+    this.scheme = matchMedia('(prefers-color-scheme: dark)');
+    this.schemeChanged = () => {
       this.colors = readColors();
       this.invalidate();
       this.draw();
-    });
-    new ResizeObserver(() => this.resize()).observe(host);
+    };
+    this.scheme.addEventListener('change', this.schemeChanged);
+    this.sizes = new ResizeObserver(() => this.resize());
+    this.sizes.observe(host);
     this.bind();
     this.resize();
+  }
+
+  /** Lets go of the page: for a map shown for a while (the map of the open world lives on). */
+  dispose() {
+    this.scheme.removeEventListener('change', this.schemeChanged);
+    this.sizes.disconnect();
+    cancelAnimationFrame(this.frame);
+    this.canvas.remove();
   }
 
   setDoc(doc, view) {
@@ -1069,7 +1081,10 @@ export class MapView {
         this.select([...ids], ids.has(id) ? id : null);
       } else if (!this.selection.has(id)) this.select([id]);
       else if (this.primary !== id) this.select([...this.selection], id);
-      this.gesture = { kind: 'drag', x0: p.x, y0: p.y, moved: false, dx: 0, dy: 0, id };
+      // A map that only shows pans where another would drag (a pan that keeps the selection).
+      this.gesture = this.hooks.drop
+        ? { kind: 'drag', x0: p.x, y0: p.y, moved: false, dx: 0, dy: 0, id }
+        : { kind: 'pan', x: p.x, y: p.y, x0: p.x, y0: p.y, moved: true };
       return;
     }
     const li = e.button === 0 ? this.pickLink(p.x, p.y) : -1;
@@ -1153,7 +1168,7 @@ export class MapView {
   dbl(e) {
     const p = this.local(e);
     const id = this.pick(p.x, p.y);
-    if (id) this.hooks.editTitle(id);
+    if (id) this.hooks.editTitle?.(id);
     else this.hooks.dblEmpty?.(this.toWorld(p.x, p.y));
   }
 

@@ -1,0 +1,147 @@
+// The kept states of the open world: a list grouped by day; the chosen state shown read-only
+// on a map of its own, with how it differs from now; and the two ways back, as a new world or
+// over the world now (one change, undone like any other).
+
+import * as api from '../api.js';
+import { h, fill } from '../dom.js';
+import { modal, toast, confirmDialog } from '../ui.js';
+import { WorldDoc } from '../doc.js';
+import { MapView } from '../map/view.js';
+import { compare, restoreChanges } from './compare.js';
+
+const WEEKDAYS = '日月火水木金土';
+// Titles listed per kind of difference; the counts say how many there are in all.
+const LISTED = 50;
+
+const two = (n) => String(n).padStart(2, '0');
+const clock = (ms) => `${two(new Date(ms).getHours())}:${two(new Date(ms).getMinutes())}`;
+
+/** "今日", "昨日", or "12月15日（火）" (with the year when it is not this year's). */
+export function dayText(ms, now = new Date()) {
+  const d = new Date(ms);
+  const start = (x) => new Date(x.getFullYear(), x.getMonth(), x.getDate()).getTime();
+  const days = Math.round((start(now) - start(d)) / 86400000);
+  if (days === 0) return '今日';
+  if (days === 1) return '昨日';
+  const year = d.getFullYear() === now.getFullYear() ? '' : `${d.getFullYear()}年`;
+  return `${year}${d.getMonth() + 1}月${d.getDate()}日（${WEEKDAYS[d.getDay()]}）`;
+}
+
+/** "12月15日 10:30". */
+export function whenText(ms) {
+  const d = new Date(ms);
+  return `${d.getMonth() + 1}月${d.getDate()}日 ${clock(ms)}`;
+}
+
+const title = (node) => String(node?.title || '').split('\n')[0].trim() || '（無題）';
+
+/**
+ * Opens the view for the open world. `hooks`: world(), worldName(), doc() (the open WorldDoc),
+ * open(id), reloadWorlds(), undoToast(text, since).
+ */
+export async function openHistory(hooks) {
+  const world = hooks.world();
+  const name = hooks.worldName() || '（名前なし）';
+  const list = h('div', { class: 'history-list', attrs: { 'aria-label': '以前の状態の一覧' } }, hint('読み込んでいます…'));
+  const preview = h('div', { class: 'history-preview' }, hint('左の一覧から選ぶと、その時の地図をここに見せます。'));
+  let map = null;
+  const dlg = modal({
+    title: `以前の状態 — ${name}`,
+    body: h('div', { class: 'history' }, list, preview),
+    wide: true,
+    className: 'history-dialog',
+    onClosed: () => map?.dispose(),
+  });
+
+  const show = async (state, row) => {
+    for (const r of list.querySelectorAll('.history-row')) r.setAttribute('aria-current', String(r === row));
+    fill(preview, hint('開いています…'));
+    const r = await api.post('/api/history/open', { ref: state.ref }, world);
+    if (!row.isConnected || row.getAttribute('aria-current') !== 'true') return;
+    if (!r.ok || !r.body || !r.body.world) return fill(preview, hint(api.failText(r, 'この状態は開けません'), 'warn'));
+    map?.dispose();
+    const then = new WorldDoc(r.body.world);
+    const host = h('div', { class: 'history-map', attrs: { tabindex: '-1', 'aria-label': `${whenText(state.time)} の地図` } });
+    fill(preview,
+      h('div', { class: 'history-banner', attrs: { role: 'status' } },
+        h('strong', { text: `${whenText(state.time)} の状態（${state.kind}）` }),
+        h('span', { text: '見るだけの表示です。ここでは編集できません。' })),
+      differences(then, hooks.doc(), (id) => {
+        map.select([id]);
+        map.centerOn(id);
+      }),
+      host,
+      h('div', { class: 'history-actions' },
+        h('button', { text: '新しい世界として開く', on: { click: () => asNewWorld(state) } }),
+        h('button', { class: 'primary', text: 'この状態に戻す', on: { click: () => over(state, then) } })));
+    map = new MapView(host, { selected: () => {} });
+    map.setDoc(then);
+  };
+
+  const asNewWorld = async (state) => {
+    const r = await api.post('/api/history/restore', { ref: state.ref }, world);
+    if (!r.ok || !r.body || !r.body.id) return toast(api.failText(r, 'この状態から世界を作れません'), { kind: 'warn' });
+    dlg.close();
+    await hooks.open(r.body.id);
+    hooks.reloadWorlds();
+    toast(`「${r.body.name}」を新しい世界として開きました`);
+  };
+
+  const over = async (state, then) => {
+    const sure = await confirmDialog('この状態に戻す',
+      `「${name}」を ${whenText(state.time)} の状態に戻します。今の内容は「元に戻す」（Ctrl+Z）で取り戻せます。`, '戻す');
+    if (!sure || hooks.world() !== world) return;
+    const doc = hooks.doc();
+    const since = doc.lastStep;
+    doc.apply(restoreChanges(doc, then.data), { label: '以前の状態に戻す' });
+    dlg.close();
+    hooks.undoToast(`${whenText(state.time)} の状態に戻しました`, since);
+  };
+
+  const r = await api.get('/api/history', world);
+  if (!r.ok || !r.body || !Array.isArray(r.body.states)) return fill(list, hint(api.failText(r, '以前の状態の一覧はまだ使えません'), 'warn'));
+  fill(list, ...rows(r.body.states, show));
+}
+
+function hint(text, kind = '') {
+  return h('p', { class: `hint ${kind}`, text });
+}
+
+/** The list's rows under a heading per day, newest first as the back end gives them. */
+function rows(states, show) {
+  if (!states.length) return [hint('この世界の以前の状態はまだありません。保存した日ごと・起動ごとに残っていきます。')];
+  const out = [];
+  let day = '';
+  for (const s of states) {
+    if (dayText(s.time) !== day) out.push(h('h3', { class: 'history-day', text: (day = dayText(s.time)) }));
+    const row = h('button', {
+      class: 'history-row',
+      disabled: !s.readable,
+      title: s.readable ? `${s.name || '（名前なし）'}・${Math.ceil(s.size / 1024)} KB` : '',
+      on: { click: () => show(s, row) },
+    },
+      h('span', { class: 'history-time', text: clock(s.time) }),
+      h('span', { class: 'history-kind', text: s.kind }),
+      h('span', { class: 'history-count', text: s.readable ? `${s.topics} 件` : s.problem }));
+    out.push(row);
+  }
+  return out;
+}
+
+/** How `then` differs from `now`: counts, and the topics by title (those of `then` jump). */
+function differences(then, now, jump) {
+  const d = compare(then.data, now.data);
+  if (!d.onlyThen.length && !d.onlyNow.length && !d.changed.length) return hint('今と同じ内容です。');
+  const group = (label, ids, doc, canJump) => {
+    if (!ids.length) return null;
+    const items = ids.slice(0, LISTED).map((id) => h('li', {},
+      canJump ? h('button', { class: 'link-button', text: title(doc.node(id)), on: { click: () => jump(id) } }) : h('span', { text: title(doc.node(id)) })));
+    if (ids.length > LISTED) items.push(h('li', { class: 'muted', text: `ほか ${ids.length - LISTED} 件` }));
+    return h('div', { class: 'history-group' }, h('h4', { text: `${label}（${ids.length} 件）` }), h('ul', {}, items));
+  };
+  return h('details', { class: 'history-diff' },
+    h('summary', { text: `今と比べて: この時だけあった ${d.onlyThen.length} 件・その後に増えた ${d.onlyNow.length} 件・中身が違う ${d.changed.length} 件` }),
+    group('中身が違う', d.changed, then, true),
+    group('この時だけあった', d.onlyThen, then, true),
+    group('その後に増えた', d.onlyNow, now, false));
+}
