@@ -107,7 +107,7 @@ test('a new world from a template, renamed, remembered, deleted and restored', a
   // Delete to the trash, then restore.
   const row = page.locator('.world-list li', { hasText: '夏の旅行' });
   await row.hover();
-  await row.locator('.row-menu').click();
+  await row.getByRole('button', { name: '「夏の旅行」をゴミ箱へ' }).click();
   await page.click('.dialog footer button.danger');
   await until(page, () => window.vantorel.world === 'main', null, { message: 'back on the main world' });
   await page.waitForSelector('.world-list li:has-text("夏の旅行")', { state: 'detached' });
