@@ -5,6 +5,7 @@
 #include "ai/gateway.hpp"
 #include "export/link_preview.hpp"
 #include "server/settings.hpp"
+#include "store/history.hpp"
 #include "store/saver.hpp"
 #include "store/world.hpp"
 
@@ -25,6 +26,8 @@ struct Backend {
   export_::LinkCache link_cache{settings.home};
   // The AI gateway: AI operations call `gateway.ask()` for the `ai::Ask` they pass to features.
   const ai::Gateway gateway;
+  // What listings of the kept states have read already.
+  store::StateMemo kept_states;
 };
 
 }  // namespace vantorel::server

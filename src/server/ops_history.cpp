@@ -47,7 +47,8 @@ std::variant<store::OpenedState, json::object> state_of(H& h) {
 
 Answer state_list(H& h, std::string_view) {
   json::array states;
-  for (const auto& s : store::list_states(places(h), store::world_id())) states.push_back(entry(s));
+  for (const auto& s : store::list_states(places(h), store::world_id(), h.backend().kept_states))
+    states.push_back(entry(s));
   return {200, json::object{{"states", std::move(states)}}};
 }
 

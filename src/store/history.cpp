@@ -32,7 +32,11 @@ struct Source {
   std::int64_t time = 0;
   std::uint64_t size = 0;
   std::function<std::optional<Held>()> read;
+  std::string file;  // the file that holds it, as it is now (for StateMemo)
 };
+
+// How many states a memo holds before it starts afresh.
+constexpr std::size_t MEMO_LIMIT = 1000;
 
 // The world's file inside a data home, a snapshot or an archive.
 std::string place_of(std::string_view world) {
@@ -64,6 +68,13 @@ std::uint64_t size_of(const fs::path& p) {
   std::error_code ec;
   const auto n = fs::file_size(p, ec);
   return ec ? 0 : n;
+}
+
+// A file as it is now: its place, size and modification time.
+std::string as_now(const fs::path& p) {
+  std::error_code ec;
+  const auto t = fs::last_write_time(p, ec).time_since_epoch().count();
+  return p.string() + "|" + std::to_string(size_of(p)) + "|" + std::to_string(t);
 }
 
 // The names in a folder, sorted.
@@ -107,7 +118,7 @@ void add_day_copies(std::vector<Source>& out, const fs::path& home, std::string_
     out.push_back({"day:" + name, "日ごと", written_ms(file), size_of(file), [file] {
                      if (!file.string().ends_with(".gz")) return plain(file);
                      return std::optional(Held{backup::gzip_decompress(core::read_file(file), STATE_LIMIT)});
-                   }});
+                   }, as_now(file)});
   }
 }
 
@@ -126,14 +137,14 @@ void add_snapshots(std::vector<Source>& out, const fs::path& home, std::string_v
   for (const auto& name : names_in(folder)) {
     const auto file = folder / name / place_of(world);
     if (!is_folder(folder / name) || !is_folder(file.parent_path()) || !is_regular(file)) continue;
-    out.push_back({"start:" + name, "起動時", stamp_ms(name), size_of(file), [file] { return plain(file); }});
+    out.push_back({"start:" + name, "起動時", stamp_ms(name), size_of(file), [file] { return plain(file); }, as_now(file)});
   }
 }
 
 void add_short_term_copy(std::vector<Source>& out, const fs::path& home, std::string_view world) {
   const fs::path file = (home / place_of(world)).string() + ".bak";
   if (!is_folder(file.parent_path()) || !is_regular(file)) return;
-  out.push_back({"bak", "直前", written_ms(file), size_of(file), [file] { return plain(file); }});
+  out.push_back({"bak", "直前", written_ms(file), size_of(file), [file] { return plain(file); }, as_now(file)});
 }
 
 void add_archives(std::vector<Source>& out, const fs::path& archives, std::string_view world) {
@@ -143,7 +154,7 @@ void add_archives(std::vector<Source>& out, const fs::path& archives, std::strin
     out.push_back({"archive:" + name, "保管庫", written_ms(file), 0, [file, member = place_of(world)] {
                      auto found = backup::read_member(file, member, STATE_LIMIT);
                      return found ? std::optional(Held{std::move(found->bytes), found->time}) : std::nullopt;
-                   }});
+                   }, as_now(file) + "|" + place_of(world)});
   }
 }
 
@@ -192,15 +203,33 @@ const char* unreadable_because(const std::exception_ptr& e) {
 
 }  // namespace
 
-std::vector<KeptState> list_states(const StatePlaces& places, std::string_view world) {
+std::optional<KeptState> StateMemo::find(const std::string& file) const {
+  const std::lock_guard lock(mutex_);
+  const auto it = seen_.find(file);
+  return it == seen_.end() ? std::nullopt : std::optional(it->second);
+}
+
+void StateMemo::keep(const std::string& file, const KeptState& state) {
+  const std::lock_guard lock(mutex_);
+  if (seen_.size() >= MEMO_LIMIT) seen_.clear();
+  seen_.insert_or_assign(file, state);
+}
+
+std::vector<KeptState> list_states(const StatePlaces& places, std::string_view world, StateMemo& memo) {
   std::vector<KeptState> list;
   for (const auto& source : sources(places, world)) {
-    try {
-      if (auto held = source.read()) list.push_back(examine(source, *held));
-    } catch (...) {
-      list.push_back({source.ref, source.kind, source.time, source.size, false, "", 0,
-                      unreadable_because(std::current_exception())});
+    if (auto known = memo.find(source.file)) {
+      if (!known->ref.empty()) list.push_back(*known);
+      continue;
     }
+    KeptState state;  // an empty ref: the place holds no state of this world
+    try {
+      if (auto held = source.read()) state = examine(source, *held);
+    } catch (...) {
+      state = {source.ref, source.kind, source.time, source.size, false, "", 0, unreadable_because(std::current_exception())};
+    }
+    memo.keep(source.file, state);
+    if (!state.ref.empty()) list.push_back(std::move(state));
   }
   std::stable_sort(list.begin(), list.end(), [](const KeptState& a, const KeptState& b) { return a.time > b.time; });
   return list;

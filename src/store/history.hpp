@@ -4,12 +4,15 @@
 // reference that only the listing hands out, and opening looks the reference up in the listing
 // of that moment, so no text a client sends ever becomes a path. Only regular files count (a
 // symbolic link is no kept state). Reading is bounded: a state larger than STATE_LIMIT once
-// unpacked is refused, however small its packed form. Stateless.
+// unpacked is refused, however small its packed form. What a listing learns is kept in a
+// StateMemo, so that the next one reads only what it has not seen as it is now.
 
 #include "core/json.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -46,9 +49,21 @@ struct StateUnreadable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What listings learnt of each state, by the file that holds it as it was then (its place,
+// size and modification time). Shared by request threads; bounded.
+class StateMemo {
+ public:
+  std::optional<KeptState> find(const std::string& file) const;
+  void keep(const std::string& file, const KeptState& state);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, KeptState> seen_;
+};
+
 // The states of world `world` (an id that satisfies is_world_id), newest first. A state that
 // cannot be read is listed with readable false, never left out and never a failure of the list.
-std::vector<KeptState> list_states(const StatePlaces& places, std::string_view world);
+std::vector<KeptState> list_states(const StatePlaces& places, std::string_view world, StateMemo& memo);
 
 struct OpenedState {
   json::value world;      // the document as it was

@@ -89,7 +89,8 @@ class History : public ::testing::Test {
   }
 
   testkit::TempDir home, outbox;
-  std::time_t today = std::time(nullptr);
+  // Even: a ZIP keeps times to two seconds.
+  std::time_t today = std::time(nullptr) / 2 * 2;
   std::time_t day1 = today - 3 * DAY, day2 = today - 2 * DAY, old = today - 400 * DAY;
   std::optional<testkit::Server> server;
 };
@@ -149,6 +150,20 @@ TEST_F(History, OpenAndRestoreAsNewWorld_TheStateAsItWas_TheCurrentWorldUntouche
   // The new world has its own (empty) history; the main world's is as it was.
   EXPECT_TRUE(server->get("/api/history", {{"X-World", id}}).json().at("states").as_array().empty());
   EXPECT_EQ(states().size(), 8u);
+}
+
+TEST_F(History, AStateWhoseFileChangedSinceTheLastListing_IsReadAfresh) {
+  const auto file = vantorel::backup::backup_folder(home.path()) /
+                    ("data-" + vantorel::core::format_local(day1, "%Y-%m-%d") + ".json.gz");
+  const auto topics = [&] {
+    for (const auto& s : states())
+      if (s.at("ref") == ("day:" + file.filename().string()).c_str()) return s.at("topics").as_int64();
+    return std::int64_t{-1};
+  };
+  EXPECT_EQ(topics(), 3);
+  testkit::write_text(file, vantorel::backup::gzip_compress(world_text("旅の計画", 9)));
+  set_time(file, day1);
+  EXPECT_EQ(topics(), 9);
 }
 
 TEST_F(History, ReferencesThatTryToLeave_NotFound) {
