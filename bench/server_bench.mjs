@@ -144,7 +144,7 @@ for (let round = 0; round < rounds; round++) {
   }
 }
 
-console.log(`\nVantorel back end, ${topics} topics (${(worldText.length / 1e6).toFixed(1)} MB world), ${cpus().length} cores (${cpus()[0]?.model ?? '?'}), load ${loadavg().map((x) => x.toFixed(2)).join(' ')}, ${rounds} rounds alternating, medians`);
+console.log(`\nVantorel back end, ${topics} topics (${(Buffer.byteLength(worldText) / 1e6).toFixed(1)} MB world), ${cpus().length} cores (${cpus()[0]?.model ?? '?'}), load ${loadavg().map((x) => x.toFixed(2)).join(' ')}, ${rounds} rounds alternating, medians`);
 for (const build of builds) {
   console.log(build);
   for (const name of Object.keys(scenarios)) {

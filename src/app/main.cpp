@@ -2,6 +2,7 @@
 #include "app/window.hpp"
 #include "platform/environment.hpp"
 #include "platform/executable.hpp"
+#include "platform/memory.hpp"
 #include "platform/paths.hpp"
 
 #include <csignal>
@@ -11,6 +12,7 @@
 
 int main() {
   using namespace vantorel;
+  platform::hand_back_large_blocks();
   std::signal(SIGPIPE, SIG_IGN);
   int status = 0;
   try {

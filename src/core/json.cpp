@@ -376,6 +376,45 @@ std::string write_world_json(const json::value& v) {
   return out;
 }
 
+// As write_indented at depth 0, with the members of "nodes" from their kept texts.
+void WorldWriter::write(const json::value& doc, std::string& out, bool keep) {
+  out.clear();
+  if (!keep) texts_.clear();
+  const auto* obj = doc.if_object();
+  if (!obj || obj->empty()) return write_indented(out, doc, 0);
+  out.push_back('{');
+  bool first = true;
+  for (const auto& kv : *obj) {
+    out.append(first ? "\n " : ",\n ");
+    first = false;
+    write_string(out, kv.key());
+    out.append(": ");
+    const auto* nodes = kv.key() == "nodes" ? kv.value().if_object() : nullptr;
+    if (nodes && !nodes->empty()) write_nodes(*nodes, out, keep);
+    else write_indented(out, kv.value(), 1);
+  }
+  out.append("\n}");
+}
+
+void WorldWriter::write_nodes(const json::object& nodes, std::string& out, bool keep) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& kv : nodes) {
+    out.append(first ? "\n  " : ",\n  ");
+    first = false;
+    write_string(out, kv.key());
+    out.append(": ");
+    if (!keep) {
+      write_indented(out, kv.value(), 2);
+      continue;
+    }
+    auto [kept, fresh] = texts_.try_emplace(std::string(kv.key()));
+    if (fresh) write_indented(kept->second, kv.value(), 2);
+    out.append(kept->second);
+  }
+  out.append("\n }");
+}
+
 std::string write_compact_json(const json::value& v) {
   std::string out;
   write_compact(out, v);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace vantorel::core {
 
@@ -31,6 +32,23 @@ json::value parse_json(std::string_view text);
 // The world-file form: one space of indentation per level, every member and element on its
 // own line, raw UTF-8, no final line break.
 std::string write_world_json(const json::value& v);
+
+// The world-file form for a document written again and again with few changes between: the
+// text of each member of its `nodes` object is kept and made afresh only for topics named to
+// forget() since. The bytes are those of write_world_json as long as every topic changed or
+// removed since the last write is forgotten. Not thread-safe.
+class WorldWriter {
+ public:
+  // Writes `doc` into `out` (replacing what it held). With `keep` false the texts of its
+  // topics are not kept (a document that is replaced whole the next time).
+  void write(const json::value& doc, std::string& out, bool keep = true);
+  // The topic `id` has changed or gone: its text is made afresh at the next write.
+  void forget(std::string_view id) { texts_.erase(std::string(id)); }
+
+ private:
+  void write_nodes(const json::object& nodes, std::string& out, bool keep);
+  std::unordered_map<std::string, std::string> texts_;
+};
 
 // The answer form: one line, ", " between items and ": " after keys, raw UTF-8.
 std::string write_compact_json(const json::value& v);

@@ -1,9 +1,11 @@
+#include "platform/memory.hpp"
 #include "server/standalone.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
 int main() {
+  vantorel::platform::hand_back_large_blocks();
   const int status = vantorel::server::run_standalone();
   // Request threads still running are cut off, not waited for.
   std::fflush(nullptr);

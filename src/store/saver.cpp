@@ -117,18 +117,20 @@ json::value& Saver::_current(const fs::path& file) {
   if (entry.doc && entry.mtime_ns == stamp->mtime_ns && entry.size == stamp->size) return *entry.doc;
   entry.doc.reset();
   auto doc = std::make_shared<json::value>(core::parse_json(core::read_file(file)));
-  entry = {stamp->mtime_ns, stamp->size, doc};
+  entry = {stamp->mtime_ns, stamp->size, doc, {}};
   return *doc;
 }
 
-void Saver::_write(const fs::path& file, const std::string& world, std::shared_ptr<json::value> doc) {
+void Saver::_write(const fs::path& file, const std::string& world, std::shared_ptr<json::value> doc,
+                   core::WorldWriter writer, bool whole) {
   backup::daily_backup(file, world == "main" ? "data" : world, backup::backup_folder(worlds_.home()),
                        std::time(nullptr));
   fs::create_directories(file.parent_path());
   refresh_short_term_copy(file);
-  core::replace_file(file, temporary_of(file), core::write_world_json(*doc));
+  writer.write(*doc, written_, !whole);
+  core::replace_file(file, temporary_of(file), written_);
   const auto stamp = stamp_of(file);
-  _CACHE[file.string()] = {stamp->mtime_ns, stamp->size, std::move(doc)};
+  _CACHE[file.string()] = {stamp->mtime_ns, stamp->size, std::move(doc), std::move(writer)};
 }
 
 std::int64_t Saver::next_rev(const std::string& world, std::int64_t stored) const {
@@ -179,7 +181,9 @@ std::int64_t Saver::save(json::object doc) {
       if (const auto* kept = stored->get_object().if_contains(key)) doc[key] = *kept;
   const std::int64_t rev = next_rev(world, stored ? rev_of(*stored) : 0);
   doc["rev"] = rev;
-  _write(file, world, std::make_shared<json::value>(std::move(doc)));
+  // The stored world is not needed any more: its memory goes before the new one is written.
+  _CACHE.erase(file.string());
+  _write(file, world, std::make_shared<json::value>(std::move(doc)), {}, true);
   append_log(world, {rev, true, {}});
   return rev;
 }
@@ -219,11 +223,20 @@ PatchAnswer Saver::save_patch(const json::object& patch) {
 
   // The patch goes onto the cached document itself; should the write fail, the entry is
   // dropped so that the next reader parses the file again, which still holds the old world.
-  auto next = exists ? _CACHE[file.string()].doc : std::make_shared<json::value>(loaded);
+  std::shared_ptr<json::value> next;
+  core::WorldWriter writer;
+  if (exists) {
+    auto& cached = _CACHE[file.string()];
+    next = cached.doc;
+    writer = std::move(cached.writer);
+  } else {
+    next = std::make_shared<json::value>(loaded);
+  }
+  for (const auto& kv : *nodes) writer.forget(kv.key());
   const std::int64_t new_rev = next_rev(world, rev);
   try {
     apply_patch(next->as_object(), *nodes, *meta, new_rev);
-    _write(file, world, next);
+    _write(file, world, next, std::move(writer));
   } catch (...) {
     _CACHE.erase(file.string());
     throw;

@@ -51,6 +51,7 @@ class Saver {
     std::int64_t mtime_ns = 0;
     std::uintmax_t size = 0;
     std::shared_ptr<json::value> doc;
+    core::WorldWriter writer;  // the file form of `doc`'s topics, as last written
   };
   struct LogEntry {
     std::int64_t rev;
@@ -59,7 +60,10 @@ class Saver {
   };
 
   json::value& _current(const fs::path& file);
-  void _write(const fs::path& file, const std::string& world, std::shared_ptr<json::value> doc);
+  // Writes `doc` with `writer` (which has forgotten every topic changed since it last wrote)
+  // and adopts both as the cached world. A whole save keeps no texts of topics.
+  void _write(const fs::path& file, const std::string& world, std::shared_ptr<json::value> doc,
+              core::WorldWriter writer, bool whole = false);
   std::optional<std::set<std::string>> _changed_since(const std::string& world,
                                                       const json::value& base, std::int64_t rev) const;
   // The revision of the next save of `world` whose file holds revision `stored`: one above it,
@@ -70,6 +74,10 @@ class Saver {
 
   const Worlds& worlds_;
   std::mutex SAVE_LOCK;
+  // The world being written, in its file form: one buffer for every write, so that a save
+  // neither grows a new one step by step nor takes fresh memory from the system. A patch
+  // writes again only the topics it changed (see core::WorldWriter).
+  std::string written_;
   std::map<std::string, Cached> _CACHE;
   std::map<std::string, std::deque<LogEntry>> _LOG;
 };

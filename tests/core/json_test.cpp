@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <random>
 
 namespace vantorel::core {
@@ -111,6 +112,39 @@ TEST(Json, WorldFileForm_JapaneseDocument) {
       "}";
   EXPECT_EQ(write_world_json(v), expected);
   EXPECT_EQ(parse_json(expected), v);
+}
+
+TEST(Json, WorldWriter_WritesWhatTheWorldFileFormWrites_AcrossChangesOfForgottenTopics) {
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "texts kept" : "texts not kept");
+    auto doc = parse_json(
+        R"({"name":"旅","nodes":{"root":{"id":"root","title":"は\nじめ"},"a":{"id":"a","parent":"root","posts":[{"text":"x"}]},"b":{"id":"b","parent":"a"}},"links":[{"a":"a","b":"b"}]})");
+    // Looked up each time: setting a top-level value may move the top-level members.
+    const auto nodes = [&]() -> json::object& { return doc.at("nodes").as_object(); };
+    WorldWriter writer;
+    std::string out = "left over";
+    struct Step {
+      const char* what;
+      std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"first write", [] {}},
+        {"nothing changed", [] {}},
+        {"a title", [&] { nodes()["a"].as_object()["title"] = "新しい題"; writer.forget("a"); }},
+        {"a topic removed", [&] { nodes().erase("b"); writer.forget("b"); }},
+        {"a topic added", [&] { nodes()["c"] = parse_json(R"({"id":"c","x":1.5})"); writer.forget("c"); }},
+        {"a removed topic back with other contents", [&] { nodes()["b"] = parse_json(R"({"id":"b","title":"戻った"})"); writer.forget("b"); }},
+        {"a top-level value", [&] { doc.as_object()["name"] = "旅（改）"; }},
+        {"no topics left", [&] { nodes().clear(); }},
+        {"no nodes at all", [&] { doc.as_object().erase("nodes"); }},
+    };
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.what);
+      step.change();
+      writer.write(doc, out, keep);
+      EXPECT_EQ(out, write_world_json(doc));
+    }
+  }
 }
 
 TEST(Json, CompactForm_OneLineRawUtf8) {
