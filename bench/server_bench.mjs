@@ -17,19 +17,13 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { request as httpRequest } from 'node:http';
-import { createServer } from 'node:net';
-import { tmpdir, cpus, loadavg } from 'node:os';
+import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { takeOption, freePort, median, machineLine } from './common.mjs';
 
 const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(name);
-  if (i < 0) return fallback;
-  const [, value] = args.splice(i, 2);
-  return Number(value);
-};
-const rounds = option('--rounds', 3);
-const topics = option('--topics', 20000);
+const rounds = takeOption(args, '--rounds', 3);
+const topics = takeOption(args, '--topics', 20000);
 const builds = args.map((b) => resolve(b));
 if (!builds.length) {
   console.error('usage: node bench/server_bench.mjs <build-dir> [other-build-dir ...] [--rounds N] [--topics N]');
@@ -40,16 +34,6 @@ const tmp = mkdtempSync(join(tmpdir(), 'vantorel-server-bench-'));
 const worldFile = join(tmp, 'world.json');
 execFileSync(join(builds[0], 'bin', 'vantorel-world-gen'), [String(topics), worldFile], { stdio: 'inherit' });
 const worldText = readFileSync(worldFile, 'utf8');
-const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
-
-function freePort() {
-  return new Promise((done) => {
-    const s = createServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => done(port));
-    });
-  });
-}
 
 async function startServer(build) {
   const home = mkdtempSync(join(tmp, 'home-'));
@@ -144,7 +128,7 @@ for (let round = 0; round < rounds; round++) {
   }
 }
 
-console.log(`\nVantorel back end, ${topics} topics (${(Buffer.byteLength(worldText) / 1e6).toFixed(1)} MB world), ${cpus().length} cores (${cpus()[0]?.model ?? '?'}), load ${loadavg().map((x) => x.toFixed(2)).join(' ')}, ${rounds} rounds alternating, medians`);
+console.log(`\nVantorel back end, ${topics} topics (${(Buffer.byteLength(worldText) / 1e6).toFixed(1)} MB world), ${machineLine()}, ${rounds} rounds alternating, medians`);
 for (const build of builds) {
   console.log(build);
   for (const name of Object.keys(scenarios)) {

@@ -10,10 +10,10 @@
 
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { cpus, loadavg, tmpdir } from 'node:os';
+import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { takeOption, freePort, median, machineLine } from './common.mjs';
 
 // Node 20 has its WebSocket client behind a flag.
 if (typeof WebSocket === 'undefined') {
@@ -22,31 +22,15 @@ if (typeof WebSocket === 'undefined') {
 }
 
 const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(name);
-  if (i < 0) return fallback;
-  const [, value] = args.splice(i, 2);
-  return Number(value);
-};
-const runs = option('--runs', 5);
-const topics = option('--topics', 20000);
+const runs = takeOption(args, '--runs', 5);
+const topics = takeOption(args, '--topics', 20000);
 const here = dirname(fileURLToPath(import.meta.url));
 const builds = (args.length ? args : [join(here, '../build')]).map((b) => resolve(b));
-const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const tmp = mkdtempSync(join(tmpdir(), 'vantorel-window-bench-'));
 const worldFile = join(tmp, 'world.json');
 execFileSync(join(builds[0], 'bin', 'vantorel-world-gen'), [String(topics), worldFile], { stdio: 'inherit' });
-
-function freePort() {
-  return new Promise((done) => {
-    const s = createServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => done(port));
-    });
-  });
-}
 
 /** An X server of its own; resolves to its display name and a way to stop it. */
 function virtualDisplay() {
@@ -117,7 +101,7 @@ try {
 } finally {
   display.stop();
 }
-console.log(`\nVantorel desktop window (Qt WebEngine, Xvfb), ${topics} topics (${(statSync(worldFile).size / 1e6).toFixed(1)} MB world), ${cpus().length} cores (${cpus()[0]?.model ?? '?'}), load ${loadavg().map((x) => x.toFixed(2)).join(' ')}`);
+console.log(`\nVantorel desktop window (Qt WebEngine, Xvfb), ${topics} topics (${(statSync(worldFile).size / 1e6).toFixed(1)} MB world), ${machineLine()}`);
 for (const build of builds) {
   const t = times.get(build);
   console.log(`${build}\n  open to first map frame: median ${median(t).toFixed(0)} ms  (runs: ${t.map((x) => x.toFixed(0)).join(', ')} ms)`);
