@@ -4,6 +4,7 @@
 #include "ai/posts_text.hpp"
 #include "ai/prompt.hpp"
 #include "core/files.hpp"
+#include "core/layout.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "export/markdown.hpp"
@@ -246,7 +247,7 @@ json::object finding(const json::object& f, const json::object& nodes) {
 // A name beside `file` that no other thread is writing at the same time.
 fs::path temporary_for(const fs::path& file) {
   const auto thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
-  return file.parent_path() / (".report-" + std::to_string(thread) + ".tmp");
+  return layout::part_of(file.parent_path() / (".report-" + std::to_string(thread)));
 }
 
 // The node for an operation, or the error result for an id the world lacks.
@@ -316,7 +317,7 @@ std::optional<std::string> report_text_from(const json::object& answer) {
 }
 
 fs::path report_folder(const fs::path& home) {
-  return export_::export_folder(home) / "報告書";
+  return layout::exports(home) / "報告書";
 }
 
 fs::path report_file(const fs::path& folder, std::string_view title, std::time_t now) {

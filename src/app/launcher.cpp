@@ -3,6 +3,7 @@
 #include "backup/snapshots.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/layout.hpp"
 #include "platform/desktop.hpp"
 #include "platform/environment.hpp"
 #include "platform/home_lock.hpp"
@@ -44,7 +45,7 @@ void take_startup_snapshot(const fs::path& home) {
 
 ModeFile read_mode_file(const fs::path& bundle) {
   ModeFile mode;
-  const auto path = bundle / "mode.json";
+  const auto path = bundle / layout::MODE;
   boost::json::value doc;
   try {
     const auto bytes = core::read_file_if_exists(path);
@@ -65,15 +66,15 @@ ModeFile read_mode_file(const fs::path& bundle) {
 
 void first_run(const fs::path& bundle, const fs::path& data_home) {
   fs::create_directories(data_home);
-  if (fs::exists(data_home / "data.json")) return;
-  const auto sample = bundle / "sample" / "data.json";
+  if (fs::exists(data_home / layout::MAIN_WORLD)) return;
+  const auto sample = bundle / layout::SAMPLE / layout::MAIN_WORLD;
   if (!fs::is_regular_file(sample)) throw LaunchError("the sample world is missing: " + sample.string());
-  fs::copy_file(sample, data_home / "data.json");
-  fs::create_directories(data_home / "worlds");
+  fs::copy_file(sample, data_home / layout::MAIN_WORLD);
+  fs::create_directories(layout::worlds(data_home));
   std::error_code ec;
-  for (fs::directory_iterator it(bundle / "sample" / "worlds", ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() != ".json" || !it->is_regular_file()) continue;
-    const auto target = data_home / "worlds" / it->path().filename();
+  for (fs::directory_iterator it(layout::worlds(bundle / layout::SAMPLE), ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != layout::WORLD_EXTENSION || !it->is_regular_file()) continue;
+    const auto target = layout::worlds(data_home) / it->path().filename();
     if (!fs::exists(target)) fs::copy_file(it->path(), target);
   }
 }
@@ -125,7 +126,7 @@ std::string local_address(unsigned short port) {
 // port is never taken over.
 unsigned short remembered_port(const fs::path& window_storage) {
   try {
-    const auto text = core::read_file_if_exists(window_storage / "port");
+    const auto text = core::read_file_if_exists(window_storage / layout::WINDOW_PORT);
     const int port = text ? std::atoi(text->c_str()) : 0;
     return port > 0 && port < 65536 && port != 8765 ? static_cast<unsigned short>(port) : 0;
   } catch (const std::exception&) {
@@ -136,7 +137,7 @@ unsigned short remembered_port(const fs::path& window_storage) {
 void remember_port(const fs::path& window_storage, unsigned short port) {
   try {
     fs::create_directories(window_storage);
-    core::write_file_synced(window_storage / "port", std::to_string(port) + "\n");
+    core::write_file_synced(window_storage / layout::WINDOW_PORT, std::to_string(port) + "\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Vantorel: cannot keep the port for the next start: %s\n", e.what());
   }

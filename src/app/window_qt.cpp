@@ -4,6 +4,7 @@
 #include "app/stop_signal.hpp"
 #include "app/window.hpp"
 #include "app/window_setup.hpp"
+#include "core/layout.hpp"
 #include "platform/environment.hpp"
 #include "platform/executable.hpp"
 #include "platform/home_lock.hpp"
@@ -132,7 +133,7 @@ void open_desktop_window(const std::string& url, const platform::Environment& en
   static char* argv[] = {name, nullptr};
   int argc = 1;
   QApplication toolkit(argc, argv);
-  toolkit.setWindowIcon(QIcon(QString::fromStdString((platform::program_folder() / "vantorel.png").string())));
+  toolkit.setWindowIcon(QIcon(QString::fromStdString((platform::program_folder() / layout::ICON).string())));
   // Outlives the window and its page (declared first, so destroyed last).
   const auto storage = window_profile(env);
 

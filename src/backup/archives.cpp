@@ -3,6 +3,7 @@
 #include "backup/gzip.hpp"
 
 #include "core/files.hpp"
+#include "core/layout.hpp"
 #include "core/time.hpp"
 
 #include <zip.h>
@@ -24,7 +25,6 @@ namespace {
 // writes no file at all for an empty archive.
 constexpr char EMPTY_ZIP[22] = {'P', 'K', 5, 6};
 
-const std::string AUTO_PREFIX = "Vantorel-自動-";
 
 // Owns an open archive; one that was not closed is discarded.
 class Archive {
@@ -104,7 +104,7 @@ std::vector<std::string> sorted_json_names(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const auto name = it->path().filename().string();
-    if (name.ends_with(".json") && it->is_regular_file()) names.push_back(name);
+    if (name.ends_with(layout::WORLD_EXTENSION) && it->is_regular_file()) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -117,17 +117,18 @@ int add_worlds(Archive& zip, const fs::path& home) {
     zip.add_bytes(name, bytes, mtime_of(file));
     ++count;
   };
-  if (fs::is_regular_file(home / "data.json")) add("data.json", home / "data.json");
-  for (const auto& name : sorted_json_names(home / "worlds"))
-    add("worlds/" + name, home / "worlds" / name);
+  const auto main = home / layout::world_place("main");
+  if (fs::is_regular_file(main)) add(layout::world_place("main").generic_string(), main);
+  for (const auto& name : sorted_json_names(layout::worlds(home)))
+    add((fs::path(layout::WORLDS) / name).generic_string(), layout::worlds(home) / name);
   return count;
 }
 
 void add_images(Archive& zip, const fs::path& home) {
   std::error_code ec;
-  for (fs::directory_iterator it(home / "images", ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(layout::images(home), ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file()) continue;
-    zip.add_file("images/" + it->path().filename().string(), it->path(), mtime_of(it->path()));
+    zip.add_file((fs::path(layout::IMAGES) / it->path().filename()).generic_string(), it->path(), mtime_of(it->path()));
   }
 }
 
@@ -135,7 +136,7 @@ void drop_old_automatic(const fs::path& outbox, std::size_t keep) {
   std::vector<fs::path> archives;
   for (const auto& entry : fs::directory_iterator(outbox)) {
     const auto name = entry.path().filename().string();
-    if (name.starts_with(AUTO_PREFIX) && name.ends_with(".zip") && entry.is_regular_file())
+    if (name.starts_with(layout::AUTOMATIC_ARCHIVE_PREFIX) && name.ends_with(layout::ARCHIVE_EXTENSION) && entry.is_regular_file())
       archives.push_back(entry.path());
   }
   std::sort(archives.begin(), archives.end());
@@ -204,7 +205,8 @@ int write_archive(const fs::path& home, const fs::path& to) {
 
 ArchiveMade export_backup(const fs::path& home, const fs::path& outbox, std::time_t now) {
   fs::create_directories(outbox);
-  const auto path = outbox / ("Vantorel-" + core::format_local(now, "%Y%m%d-%H%M") + ".zip");
+  const auto path = outbox / (std::string(layout::ARCHIVE_PREFIX) + core::format_local(now, "%Y%m%d-%H%M") +
+                              std::string(layout::ARCHIVE_EXTENSION));
   const int worlds = write_archive(home, path);
   return {path, worlds};
 }
@@ -213,10 +215,10 @@ std::optional<fs::path> offsite_backup(const fs::path& home, const fs::path& out
                                        std::time_t now, std::size_t keep) {
   if (demo) return std::nullopt;
   fs::create_directories(outbox);
-  const auto stem = AUTO_PREFIX + core::format_local(now, "%Y-%m-%d");
-  const auto path = outbox / (stem + ".zip");
+  const auto stem = std::string(layout::AUTOMATIC_ARCHIVE_PREFIX) + core::format_local(now, "%Y-%m-%d");
+  const auto path = outbox / (stem + std::string(layout::ARCHIVE_EXTENSION));
   if (fs::exists(path)) return std::nullopt;
-  const auto temporary = outbox / (stem + ".tmp");
+  const auto temporary = layout::part_of(outbox / stem);
   write_archive(home, temporary);
   fs::rename(temporary, path);
   drop_old_automatic(outbox, keep);

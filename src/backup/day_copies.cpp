@@ -1,6 +1,7 @@
 #include "backup/day_copies.hpp"
 
 #include "core/files.hpp"
+#include "core/layout.hpp"
 #include "core/time.hpp"
 
 #include <chrono>
@@ -21,12 +22,9 @@ bool is_digits(std::string_view s) {
 
 // The date directly before a `.json` or `.json.gz` ending, when it is a real calendar date.
 std::optional<sys_days> date_in_name(std::string_view name) {
-  if (name.ends_with(".json.gz"))
-    name.remove_suffix(8);
-  else if (name.ends_with(".json"))
-    name.remove_suffix(5);
-  else
-    return std::nullopt;
+  if (name.ends_with(layout::COMPRESSED_EXTENSION)) name.remove_suffix(layout::COMPRESSED_EXTENSION.size());
+  if (!name.ends_with(layout::WORLD_EXTENSION)) return std::nullopt;
+  name.remove_suffix(layout::WORLD_EXTENSION.size());
   if (name.size() < 10) return std::nullopt;
   const auto d = name.substr(name.size() - 10);
   if (d[4] != '-' || d[7] != '-' || !is_digits(d.substr(0, 4)) || !is_digits(d.substr(5, 2)) ||
@@ -55,16 +53,22 @@ void sweep(const fs::path& folder, std::time_t now) {
 
 }  // namespace
 
-fs::path backup_folder(const fs::path& home) { return home / "バックアップ"; }
+bool is_day_copy_of(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.substr(prefix.size(), 1) != "-") return false;
+  auto dated = name.substr(prefix.size() + 1);
+  if (dated.ends_with(layout::COMPRESSED_EXTENSION)) dated.remove_suffix(layout::COMPRESSED_EXTENSION.size());
+  return dated.size() == std::string_view("YYYY-MM-DD").size() + layout::WORLD_EXTENSION.size() &&
+         date_in_name(dated).has_value();
+}
 
 void daily_backup(const fs::path& world_file, std::string_view prefix, const fs::path& folder,
                   std::time_t now) {
   if (!fs::exists(world_file)) return;
   fs::create_directories(folder);
-  const auto plain = folder / (std::string(prefix) + "-" + core::format_local(now, "%Y-%m-%d") + ".json");
-  const auto compressed = fs::path(plain.string() + ".gz");
+  const auto plain = folder / layout::day_copy_name(prefix, core::format_local(now, "%Y-%m-%d"));
+  const auto compressed = fs::path(plain.string() + std::string(layout::COMPRESSED_EXTENSION));
   if (!fs::exists(compressed) && !fs::exists(plain))
-    core::replace_file(compressed, fs::path(plain.string() + ".tmp"),
+    core::replace_file(compressed, layout::part_of(plain),
                        gzip_compress(core::read_file(world_file)));
   sweep(folder, now);
 }
@@ -74,9 +78,9 @@ void compact_day_copies(const fs::path& folder, Compressor compress) {
   if (!fs::is_directory(folder, ec)) return;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const auto& plain = entry.path();
-    if (!entry.is_regular_file() || plain.extension() != ".json") continue;
-    const fs::path compressed = plain.string() + ".gz";
-    const fs::path temporary = plain.string() + ".tmp";
+    if (!entry.is_regular_file() || plain.extension() != layout::WORLD_EXTENSION) continue;
+    const fs::path compressed = plain.string() + std::string(layout::COMPRESSED_EXTENSION);
+    const fs::path temporary = layout::part_of(plain);
     try {
       if (fs::exists(compressed)) continue;
       const auto bytes = core::read_file(plain);

@@ -13,8 +13,10 @@ namespace vantorel::backup {
 
 namespace fs = std::filesystem;
 
-// The folder `バックアップ` of a data home.
-fs::path backup_folder(const fs::path& home);
+
+// True when `name` is a day copy of the prefix: "<prefix>-<YYYY-MM-DD>.json", perhaps with ".gz",
+// of a real calendar date.
+bool is_day_copy_of(std::string_view name, std::string_view prefix);
 
 // Takes today's copy of `world_file` as `<prefix>-<YYYY-MM-DD>.json.gz` in `folder` unless that
 // day has a copy already (compressed or not), then sweeps every copy in the folder dated more

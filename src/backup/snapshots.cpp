@@ -1,6 +1,7 @@
 #include "backup/snapshots.hpp"
 
 #include "backup/day_copies.hpp"
+#include "core/layout.hpp"
 #include "core/time.hpp"
 
 #include <algorithm>
@@ -29,16 +30,17 @@ bool is_plain_file(const fs::path& p) {
 // `data.json`, then `worlds/*.json` by file name.
 std::vector<Member> world_files(const fs::path& home) {
   std::vector<Member> members;
-  if (is_plain_file(home / "data.json")) members.push_back({home / "data.json", "data.json"});
+  const auto main = layout::world_place("main");
+  if (is_plain_file(home / main)) members.push_back({home / main, main});
   std::vector<std::string> names;
   std::error_code ec;
-  for (fs::directory_iterator it(home / "worlds", ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(layout::worlds(home), ec), end; !ec && it != end; it.increment(ec)) {
     const auto name = it->path().filename().string();
-    if (name.ends_with(".json") && it->is_regular_file()) names.push_back(name);
+    if (name.ends_with(layout::WORLD_EXTENSION) && it->is_regular_file()) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   for (const auto& name : names)
-    members.push_back({home / "worlds" / name, fs::path("worlds") / name});
+    members.push_back({layout::worlds(home) / name, fs::path(layout::WORLDS) / name});
   return members;
 }
 
@@ -61,11 +63,11 @@ fs::path fresh_snapshot(const fs::path& folder, std::time_t now) {
   for (int n = 2; !fs::create_directory(path); ++n)
     path = folder / (stamp + "-" + std::to_string(n));
   std::error_code ec;
-  fs::create_directory(path / "worlds", ec);
+  fs::create_directory(layout::worlds(path), ec);
   if (ec) {
     std::error_code ignored;
     fs::remove(path, ignored);
-    throw fs::filesystem_error("cannot make the snapshot folder", path / "worlds", ec);
+    throw fs::filesystem_error("cannot make the snapshot folder", layout::worlds(path), ec);
   }
   return path;
 }
@@ -74,7 +76,7 @@ fs::path fresh_snapshot(const fs::path& folder, std::time_t now) {
 // holds a part of a file (a full disk stops a copy midway). On failure the temporary is removed
 // and the error thrown.
 void copy_keeping_time(const fs::path& from, const fs::path& to) {
-  const fs::path temporary = to.string() + ".tmp";
+  const fs::path temporary = layout::part_of(to);
   try {
     fs::copy_file(from, temporary, fs::copy_options::overwrite_existing);  // permission bits come along
     fs::last_write_time(temporary, fs::last_write_time(from));
@@ -119,7 +121,7 @@ std::vector<fs::path> json_below(const fs::path& snapshot) {
   std::vector<fs::path> files;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(snapshot, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().extension() == ".json" && is_plain_file(it->path())) files.push_back(it->path());
+    if (it->path().extension() == layout::WORLD_EXTENSION && is_plain_file(it->path())) files.push_back(it->path());
   return files;
 }
 
@@ -128,7 +130,7 @@ std::vector<fs::path> json_below(const fs::path& snapshot) {
 void share_one(const fs::path& partner, const fs::path& file, Linker link) {
   if (!is_plain_file(partner) || fs::equivalent(partner, file) || !same_bytes(partner, file))
     return;
-  const auto temporary = fs::path(file).replace_extension(".lnk");
+  const auto temporary = fs::path(file).replace_extension(layout::SHARING_EXTENSION);
   if (fs::exists(fs::symlink_status(temporary))) fs::remove(temporary);  // left by a broken pass
   std::error_code ec;
   link(partner, temporary, ec);
@@ -152,10 +154,6 @@ void share_pair(const fs::path& older, const fs::path& newer, Linker link) {
 }
 
 }  // namespace
-
-fs::path snapshot_folder(const fs::path& home) {
-  return backup_folder(home) / "起動ごと";
-}
 
 void hard_link(const fs::path& target, const fs::path& link, std::error_code& ec) {
   fs::create_hard_link(target, link, ec);
@@ -182,7 +180,7 @@ std::optional<fs::path> startup_backup(const fs::path& home, std::time_t now, st
                                        Linker link) {
   const auto members = world_files(home);
   if (members.empty()) return std::nullopt;
-  const auto folder = snapshot_folder(home);
+  const auto folder = layout::snapshots(home);
   const auto earlier = snapshots(folder);
   const std::optional<fs::path> previous =
       earlier.empty() ? std::nullopt : std::optional(earlier.back());
@@ -210,8 +208,8 @@ void share_snapshots(const fs::path& folder, Linker link) {
 }
 
 void tidy_backups(const fs::path& home) {
-  compact_day_copies(backup_folder(home));
-  share_snapshots(snapshot_folder(home));
+  compact_day_copies(layout::backups(home));
+  share_snapshots(layout::snapshots(home));
 }
 
 }  // namespace vantorel::backup

@@ -19,9 +19,6 @@ namespace fs = std::filesystem;
 // Snapshots kept by startup_backup.
 inline constexpr std::size_t SNAPSHOTS_KEPT = 10;
 
-// The snapshot folder `バックアップ/起動ごと` of a data home.
-fs::path snapshot_folder(const fs::path& home);
-
 // Makes `link` a hard link to `target`; sets `ec` when it cannot (replaceable so that tests can
 // act as a file system without hard links).
 using Linker = void (*)(const fs::path& target, const fs::path& link, std::error_code& ec);

@@ -1,6 +1,7 @@
 #include "export/images.hpp"
 
 #include "core/files.hpp"
+#include "core/layout.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 
@@ -92,9 +93,6 @@ std::optional<std::string> percent_decoded(std::string_view rest) {
 
 }  // namespace
 
-fs::path images_folder(const fs::path& home) {
-  return home / "images";
-}
 
 std::optional<std::string> decode_base64(std::string_view text) {
   const auto split = split_padding(text);
@@ -136,13 +134,13 @@ json::value save_image(const fs::path& home, const json::value& data_url) {
   const auto bytes = decode_base64(payload);
   if (!bytes || bytes->empty()) return error(UNREADABLE);
 
-  const auto folder = images_folder(home);
+  const auto folder = layout::images(home);
   fs::create_directories(folder);
   std::string name;
   do {
     name = stored_image_name(std::time(nullptr), random_digits(), ext);
   } while (fs::exists(folder / name));  // a clash of 32 random bits: draw again
-  core::replace_file(folder / name, folder / (name + ".tmp"), *bytes);  // whole or absent
+  core::replace_file(folder / name, layout::part_of(folder / name), *bytes);  // whole or absent
   return json::object{{"path", "images/" + name}};
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/layout.hpp"
 #include "core/text.hpp"
 #include "export/html_text.hpp"
 
@@ -273,7 +274,7 @@ std::string site_of(std::string_view url) {
                                                               : rest.substr(line_feed));
 }
 
-LinkCache::LinkCache(fs::path home) : file_(std::move(home) / "linkcache.json") {}
+LinkCache::LinkCache(fs::path home) : file_(layout::link_cache(home)) {}
 
 json::object LinkCache::read() const {
   const auto text = core::read_file_if_exists(file_);
@@ -292,9 +293,7 @@ void LinkCache::add(const std::string& url, const json::object& preview) {
   auto cache = read();
   if (cache.contains(url)) return;  // a stored preview is never replaced
   cache.emplace(url, preview);
-  auto temporary = file_;
-  temporary += ".tmp";
-  core::replace_file(file_, temporary, core::write_compact_json(cache));
+  core::replace_file(file_, layout::part_of(file_), core::write_compact_json(cache));
 }
 
 json::value LinkCache::link_info(const json::value& url, const platform::HttpClient& client) {

@@ -39,7 +39,7 @@ PageTexts page_texts(std::string_view page);
 // The address without its scheme and everything from the first "/" after the host.
 std::string site_of(std::string_view url);
 
-// LINKCACHE: "linkcache.json" in the data home; one JSON object from address to preview.
+// The cache file (layout::link_cache): one JSON object from address to preview.
 class LinkCache {
  public:
   explicit LinkCache(fs::path home);

@@ -1,6 +1,7 @@
 #include "export/markdown.hpp"
 
 #include "core/json.hpp"
+#include "core/layout.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "store/world.hpp"
@@ -249,11 +250,12 @@ class Exporter {
     lines.push_back("");
   }
 
-  // The picture line of a reference, after copying its file into "images" when it has one.
+  // The picture line of a reference, after copying its file into the export's own pictures
+  // folder when it has one.
   std::string picture_line(const std::string& reference) {
     const auto name = last_component(reference);
     if (const auto source = picture_source(reference)) {
-      const auto images = folder_ / "images";
+      const auto images = folder_ / layout::IMAGES;
       fs::create_directories(images);
       fs::copy_file(*source, images / name, fs::copy_options::overwrite_existing);
     }
@@ -303,16 +305,13 @@ std::string safe_name(std::string_view title) {
   return std::string(core::cut(trimmed, NAME_CAP));
 }
 
-fs::path export_folder(const fs::path& home) {
-  return home / "書き出し";
-}
 
 json::object write_markdown(const json::value& world, const ExportPlaces& places, std::time_t now) {
   static const json::object no_fields;
   const auto& doc = world.is_object() ? world.get_object() : no_fields;
   std::string name = text_of(doc, "name");
   if (name.empty()) name = "最初の世界";
-  const auto folder = export_folder(places.home) /
+  const auto folder = layout::exports(places.home) /
                       (safe_name(name) + "_" + core::format_local(now, "%Y-%m-%d_%H%M"));
   const bool made_here = fs::create_directories(folder);
   try {

@@ -20,8 +20,6 @@ namespace json = boost::json;
 // 60 characters (after the trim, so it may end in a space).
 std::string safe_name(std::string_view title);
 
-// EXPORT: the folder "書き出し" of the data home.
-fs::path export_folder(const fs::path& home);
 
 // Where an export writes and reads.
 struct ExportPlaces {
@@ -30,7 +28,7 @@ struct ExportPlaces {
   std::string video_base;  // scheme and host of the video site's watch address
 };
 
-// Writes `world` below export_folder(home) into "<safe name>_<YYYY-MM-DD_HHMM of `now`>" (made
+// Writes `world` below layout::exports(home) into "<safe name>_<YYYY-MM-DD_HHMM of `now`>" (made
 // or reused), one file per topic below the root, and answers {"path": folder, "count":
 // topics}. Pictures are copied only from regular files inside the data home or the
 // attachments folder. Failures to create a folder or write a file throw; a folder this call

@@ -1,6 +1,7 @@
 #include "platform/home_lock.hpp"
 
 #include "core/files.hpp"
+#include "core/layout.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,7 +18,7 @@ namespace vantorel::platform {
 namespace {
 
 fs::path lock_file(const fs::path& home) {
-  return home / "vantorel.lock";
+  return layout::lock(home);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/paths.hpp"
 
+#include "core/layout.hpp"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -41,7 +43,7 @@ fs::path data_home(Os os, const Environment& env) {
 }
 
 WindowStorage window_storage(Os os, const Environment& env) {
-  const fs::path storage = data_home(os, env).parent_path() / "Vantorel-window";
+  const fs::path storage = data_home(os, env).parent_path() / layout::WINDOW_STORAGE;
   if (os != Os::linux) return {storage, storage / "cache"};
   const auto xdg = env.get("XDG_CACHE_HOME");
   return {storage, (xdg.empty() ? user_home(os, env) / ".cache" : fs::path(xdg)) / "Vantorel"};

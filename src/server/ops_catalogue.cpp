@@ -1,5 +1,6 @@
 #include "server/ops_catalogue.hpp"
 
+#include "core/layout.hpp"
 #include "store/catalogue.hpp"
 
 #include <chrono>
@@ -25,13 +26,13 @@ Answer world_list(H& h, std::string_view) {
 }
 
 Answer template_list(H& h, std::string_view) {
-  return {200, store::list_templates(h.backend().settings.here / "templates")};
+  return {200, store::list_templates(h.backend().settings.here / layout::TEMPLATES)};
 }
 
 Answer world_new(H& h, std::string_view) {
   const auto body = h._body().as_object();
   auto& b = h.backend();
-  return {200, store::new_world(b.worlds, b.settings.here / "templates", field(body, "name"),
+  return {200, store::new_world(b.worlds, b.settings.here / layout::TEMPLATES, field(body, "name"),
                                 field(body, "template"), now())};
 }
 

@@ -2,6 +2,7 @@
 
 #include "backup/archives.hpp"
 #include "core/files.hpp"
+#include "core/layout.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
@@ -39,7 +40,7 @@ platform::DesktopForm desktop_form(const Settings& settings) {
 
 json::value contact(const fs::path& here) {
   try {
-    return core::parse_json(core::read_file(here / "contact.json"));
+    return core::parse_json(core::read_file(here / layout::CONTACT));
   } catch (const std::exception&) {
     return json::object{{"email", ""}, {"version", ""}};
   }
@@ -94,7 +95,7 @@ Answer reveal_export(H& h, std::string_view) {
   const auto& settings = h.backend().settings;
   const auto* path = body.if_contains("path");
   if (path && path->is_string()) {
-    if (const auto inside = inside_folder(settings.home / "書き出し", path->get_string()))
+    if (const auto inside = inside_folder(layout::exports(settings.home), path->get_string()))
       platform::reveal(desktop_form(settings), *inside);
   }
   return {200, OK};

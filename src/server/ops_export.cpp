@@ -1,5 +1,6 @@
 #include "server/ops_export.hpp"
 
+#include "core/layout.hpp"
 #include "export/images.hpp"
 #include "export/link_preview.hpp"
 #include "export/markdown.hpp"
@@ -58,7 +59,7 @@ Answer yt_title(H& h, std::string_view query) {
 }
 
 Answer image_file(H& h, std::string_view rest) {
-  return picture(export_::images_folder(h.backend().settings.home), rest);
+  return picture(layout::images(h.backend().settings.home), rest);
 }
 
 Answer gimg_file(H& h, std::string_view rest) {

@@ -1,6 +1,7 @@
 #include "server/ops_world.hpp"
 
 #include "core/files.hpp"
+#include "core/layout.hpp"
 #include "core/text.hpp"
 #include "store/past_exams.hpp"
 #include "store/world.hpp"
@@ -23,7 +24,7 @@ std::optional<Answer> refuse_unnamed_world(H& h) {
 }  // namespace
 
 Answer page(H& h, std::string_view) {
-  return {200, Bytes{core::read_file(h.backend().settings.here / "index.html")},
+  return {200, Bytes{core::read_file(h.backend().settings.here / layout::PAGE)},
           "text/html; charset=utf-8"};
 }
 
@@ -54,7 +55,7 @@ Answer save_patch(H& h, std::string_view) {
 }
 
 Answer past_exam_list(H& h, std::string_view) {
-  return {200, store::list_past_exams(store::past_exam_folder(h.backend().worlds.home()))};
+  return {200, store::list_past_exams(layout::past_exams(h.backend().worlds.home()))};
 }
 
 // GET /api/kakomon/<name>: the name percent-decoded, reduced to its last path component.
@@ -65,7 +66,7 @@ Answer past_exam_file(H& h, std::string_view rest) {
   for (const char c : encoded->decode()) name.push_back(c);
   if (!core::is_valid_utf8(name)) return not_found();
   if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
-  auto doc = store::read_past_exam(store::past_exam_folder(h.backend().worlds.home()), name);
+  auto doc = store::read_past_exam(layout::past_exams(h.backend().worlds.home()), name);
   if (!doc) return not_found();
   return {200, std::move(*doc)};
 }

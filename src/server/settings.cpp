@@ -1,5 +1,6 @@
 #include "server/settings.hpp"
 
+#include "core/layout.hpp"
 #include "platform/paths.hpp"
 
 #include <algorithm>
@@ -76,7 +77,7 @@ Settings Settings::from_environment(const fs::path& here, const platform::Enviro
   s.gimg = gimg.empty() ? s.home / "添付" : fs::path(gimg);
   const auto outbox = env.get("KESTREN_OUTBOX");
   s.outbox = outbox.empty()
-                 ? platform::user_home(platform::this_os(), env) / "Documents" / "Vantorel バックアップ"
+                 ? platform::user_home(platform::this_os(), env) / "Documents" / layout::ARCHIVES_IN_DOCUMENTS
                  : fs::path(outbox);
   s.key_service = or_default(env.get("KESTREN_KEY_SERVICE"), "Vantorel");
   s.anthropic_base_url = or_default(env.get("ANTHROPIC_BASE_URL"), "https://api.anthropic.com");

@@ -3,6 +3,7 @@
 #include "backup/archives.hpp"
 #include "backup/day_copies.hpp"
 #include "backup/snapshots.hpp"
+#include "core/layout.hpp"
 #include "platform/environment.hpp"
 #include "platform/executable.hpp"
 #include "platform/home_lock.hpp"
@@ -48,9 +49,9 @@ void start_maintenance(const Backend& backend) {
   const Settings settings = backend.settings;
   std::thread([settings] {
     run_step("compacting the day copies",
-             [&] { backup::compact_day_copies(backup::backup_folder(settings.home)); });
+             [&] { backup::compact_day_copies(layout::backups(settings.home)); });
     run_step("sharing the snapshots",
-             [&] { backup::share_snapshots(backup::snapshot_folder(settings.home)); });
+             [&] { backup::share_snapshots(layout::snapshots(settings.home)); });
     run_step("the automatic archive", [&] {
       backup::offsite_backup(settings.home, settings.outbox, settings.demo, std::time(nullptr));
     });

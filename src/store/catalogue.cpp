@@ -1,6 +1,7 @@
 #include "store/catalogue.hpp"
 
 #include "core/files.hpp"
+#include "core/layout.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 
@@ -29,7 +30,7 @@ std::vector<std::string> json_files(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const auto name = it->path().filename().string();
-    if (name.size() > 5 && name.ends_with(".json") && it->is_regular_file()) names.push_back(name);
+    if (name.size() > 5 && name.ends_with(layout::WORLD_EXTENSION) && it->is_regular_file()) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -151,7 +152,7 @@ void apply_template(json::object& world, const fs::path& templates, const json::
   if (name.is_null() || (name.is_string() && name.get_string().empty())) return;
   const auto base = last_component(name);
   if (!base) return;
-  const auto file = templates / (*base + ".json");
+  const auto file = templates / (*base + std::string(layout::WORLD_EXTENSION));
   if (!fs::is_regular_file(file)) return;
   const auto doc = core::parse_json(core::read_file(file));
   if (const auto* nodes = member(doc, "nodes"); nodes && nodes->is_object())
@@ -164,7 +165,7 @@ void apply_template(json::object& world, const fs::path& templates, const json::
 // earlier deletion of the same world in the same second holds the name.
 fs::path free_trash_name(const fs::path& trash, const std::string& w, TimePoint now) {
   for (;; now += seconds(1)) {
-    auto path = trash / (w + "__" + local_stamp(now) + ".json");
+    auto path = trash / (w + "__" + local_stamp(now) + std::string(layout::WORLD_EXTENSION));
     if (!fs::exists(fs::symlink_status(path))) return path;
   }
 }
@@ -173,7 +174,7 @@ fs::path free_trash_name(const fs::path& trash, const std::string& w, TimePoint 
 std::optional<std::string> trash_file_name(const fs::path& trash, const json::value& fname) {
   if (fname.is_null()) return std::nullopt;
   const auto name = last_component(fname);
-  if (!name || name->size() <= 5 || !name->ends_with(".json")) return std::nullopt;
+  if (!name || name->size() <= 5 || !name->ends_with(layout::WORLD_EXTENSION)) return std::nullopt;
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(trash / *name, ec))) return std::nullopt;
   return name;
@@ -181,9 +182,6 @@ std::optional<std::string> trash_file_name(const fs::path& trash, const json::va
 
 }  // namespace
 
-fs::path trash_folder(const fs::path& home) {
-  return home / "消した世界";
-}
 
 std::string local_stamp(TimePoint t) {
   return core::format_local(system_clock::to_time_t(t), "%Y%m%d%H%M%S");
@@ -196,7 +194,7 @@ std::string new_world_id(const Worlds& worlds, TimePoint now) {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%04x", hex4(random));
     auto id = "w" + local_stamp(now) + digits;
-    if (!fs::exists(fs::symlink_status(worlds.worlds_folder() / (id + ".json")))) return id;
+    if (!fs::exists(fs::symlink_status(worlds.data_path(id)))) return id;
   }
 }
 
@@ -219,7 +217,7 @@ json::array list_worlds(const Worlds& worlds) {
 json::array list_templates(const fs::path& templates) {
   json::array list;
   for (const char* id : {"personal", "team"}) {
-    const auto file = templates / (std::string(id) + ".json");
+    const auto file = templates / (std::string(id) + std::string(layout::WORLD_EXTENSION));
     if (!fs::exists(file)) continue;
     const auto doc = core::parse_json(core::read_file(file));
     const auto* name = member(doc, "name");
@@ -245,8 +243,8 @@ json::object add_world(const Worlds& worlds, json::value doc, TimePoint now) {
   fs::create_directories(worlds.worlds_folder());
   const auto id = new_world_id(worlds, now);
   doc.as_object().erase("rev");
-  const auto file = worlds.worlds_folder() / (id + ".json");
-  core::replace_file(file, fs::path(file).replace_extension(".tmp"), core::write_world_json(doc));
+  const auto file = worlds.data_path(id);
+  core::replace_file(file, layout::temporary_of(file), core::write_world_json(doc));
   return {{"id", id}};
 }
 
@@ -254,18 +252,18 @@ json::object delete_world(const Worlds& worlds, Saver& saver, const json::value&
   const auto* id = w.if_string();
   if (!id || *id == "main" || !is_world_id(*id)) return {{"error", "この世界は消せません"}};
   const std::string world(*id);
-  const auto file = worlds.worlds_folder() / (world + ".json");
+  const auto file = worlds.data_path(world);
   const auto lock = saver.hold();
   if (!fs::exists(file)) return NOT_FOUND;
-  const auto trash = trash_folder(worlds.home());
+  const auto trash = layout::trash(worlds.home());
   fs::create_directories(trash);
   fs::rename(file, free_trash_name(trash, world, now));
-  fs::remove(file.string() + ".bak");
+  fs::remove(layout::short_term_copy_of(file));
   return {{"ok", true}};
 }
 
 json::array list_trash_worlds(const Worlds& worlds, TimePoint now) {
-  const auto trash = trash_folder(worlds.home());
+  const auto trash = layout::trash(worlds.home());
   auto names = json_files(trash);
   std::reverse(names.begin(), names.end());
   json::array list;
@@ -292,16 +290,16 @@ json::array list_trash_worlds(const Worlds& worlds, TimePoint now) {
 
 json::object restore_world(const Worlds& worlds, Saver& saver, const json::value& fname,
                            TimePoint now) {
-  const auto trash = trash_folder(worlds.home());
+  const auto trash = layout::trash(worlds.home());
   const auto lock = saver.hold();
   const auto name = trash_file_name(trash, fname);
   if (!name) return NOT_FOUND;
   auto id = split_trash_name(*name).first;
   fs::create_directories(worlds.worlds_folder());
   if (!is_world_id(id) || id == "main" ||
-      fs::exists(fs::symlink_status(worlds.worlds_folder() / (id + ".json"))))
+      fs::exists(fs::symlink_status(worlds.data_path(id))))
     id = new_world_id(worlds, now);
-  fs::rename(trash / *name, worlds.worlds_folder() / (id + ".json"));
+  fs::rename(trash / *name, worlds.data_path(id));
   return {{"id", id}};
 }
 

@@ -24,8 +24,6 @@ using TimePoint = std::chrono::system_clock::time_point;
 // Days a deleted world stays in the trash before a listing removes it.
 inline constexpr int TRASH_DAYS = 30;
 
-// The trash folder `消した世界` of a data home.
-fs::path trash_folder(const fs::path& home);
 
 // The 14-digit local time stamp of trash names and new ids (YYYYMMDDhhmmss).
 std::string local_stamp(TimePoint t);

@@ -5,6 +5,7 @@
 #include "backup/gzip.hpp"
 #include "backup/snapshots.hpp"
 #include "core/files.hpp"
+#include "core/layout.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "store/world.hpp"
@@ -39,9 +40,7 @@ struct Source {
 constexpr std::size_t MEMO_LIMIT = 1000;
 
 // The world's file inside a data home, a snapshot or an archive.
-std::string place_of(std::string_view world) {
-  return world == "main" ? std::string("data.json") : "worlds/" + std::string(world) + ".json";
-}
+std::string place_of(std::string_view world) { return layout::world_place(world).generic_string(); }
 
 bool is_regular(const fs::path& p) {
   std::error_code ec;
@@ -87,21 +86,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-bool digits(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// "<prefix>-YYYY-MM-DD.json" or the same with ".gz".
-bool is_day_copy(std::string_view name, std::string_view prefix) {
-  if (!name.starts_with(prefix) || name.substr(prefix.size(), 1) != "-") return false;
-  auto date = name.substr(prefix.size() + 1);
-  if (date.ends_with(".json.gz")) date.remove_suffix(8);
-  else if (date.ends_with(".json")) date.remove_suffix(5);
-  else return false;
-  return date.size() == 10 && date[4] == '-' && date[7] == '-' && digits(date.substr(0, 4)) &&
-         digits(date.substr(5, 2)) && digits(date.substr(8, 2));
-}
-
 std::string read_bounded(const fs::path& file) {
   if (size_of(file) > STATE_LIMIT) throw backup::TooLarge(file.string());
   return core::read_file(file);
@@ -110,13 +94,13 @@ std::string read_bounded(const fs::path& file) {
 std::optional<Held> plain(const fs::path& file) { return Held{read_bounded(file)}; }
 
 void add_day_copies(std::vector<Source>& out, const fs::path& home, std::string_view world) {
-  const auto folder = backup::backup_folder(home);
-  const std::string prefix = world == "main" ? "data" : std::string(world);
+  const auto folder = layout::backups(home);
+  const std::string prefix = layout::day_copy_prefix(world);
   for (const auto& name : names_in(folder)) {
     const auto file = folder / name;
-    if (!is_day_copy(name, prefix) || !is_regular(file)) continue;
+    if (!backup::is_day_copy_of(name, prefix) || !is_regular(file)) continue;
     out.push_back({"day:" + name, "日ごと", written_ms(file), size_of(file), [file] {
-                     if (!file.string().ends_with(".gz")) return plain(file);
+                     if (!file.string().ends_with(layout::COMPRESSED_EXTENSION)) return plain(file);
                      return std::optional(Held{backup::gzip_decompress(core::read_file(file), STATE_LIMIT)});
                    }, as_now(file)});
   }
@@ -133,7 +117,7 @@ std::int64_t stamp_ms(const std::string& name) {
 }
 
 void add_snapshots(std::vector<Source>& out, const fs::path& home, std::string_view world) {
-  const auto folder = backup::snapshot_folder(home);
+  const auto folder = layout::snapshots(home);
   for (const auto& name : names_in(folder)) {
     const auto file = folder / name / place_of(world);
     if (!is_folder(folder / name) || !is_folder(file.parent_path()) || !is_regular(file)) continue;
@@ -142,7 +126,7 @@ void add_snapshots(std::vector<Source>& out, const fs::path& home, std::string_v
 }
 
 void add_short_term_copy(std::vector<Source>& out, const fs::path& home, std::string_view world) {
-  const fs::path file = (home / place_of(world)).string() + ".bak";
+  const fs::path file = layout::short_term_copy_of(home / place_of(world));
   if (!is_folder(file.parent_path()) || !is_regular(file)) return;
   out.push_back({"bak", "直前", written_ms(file), size_of(file), [file] { return plain(file); }, as_now(file)});
 }
@@ -150,7 +134,8 @@ void add_short_term_copy(std::vector<Source>& out, const fs::path& home, std::st
 void add_archives(std::vector<Source>& out, const fs::path& archives, std::string_view world) {
   for (const auto& name : names_in(archives)) {
     const auto file = archives / name;
-    if (!name.starts_with("Vantorel-") || !name.ends_with(".zip") || !is_regular(file)) continue;
+    if (!name.starts_with(layout::ARCHIVE_PREFIX) || !name.ends_with(layout::ARCHIVE_EXTENSION) || !is_regular(file))
+      continue;
     out.push_back({"archive:" + name, "保管庫", written_ms(file), 0, [file, member = place_of(world)] {
                      auto found = backup::read_member(file, member, STATE_LIMIT);
                      return found ? std::optional(Held{std::move(found->bytes), found->time}) : std::nullopt;

@@ -13,8 +13,6 @@ namespace vantorel::store {
 namespace fs = std::filesystem;
 namespace json = boost::json;
 
-// The folder `過去問` of a data home.
-fs::path past_exam_folder(const fs::path& home);
 
 // Every readable `*.json` object directly in the folder, by file name descending in code-point
 // order, as {"id", "title", "source"}; broken files are left out. A missing folder gives [].

@@ -2,6 +2,7 @@
 
 #include "backup/day_copies.hpp"
 #include "core/files.hpp"
+#include "core/layout.hpp"
 
 #include <sys/stat.h>
 
@@ -29,19 +30,17 @@ std::optional<FileStamp> stamp_of(const fs::path& file) {
                    static_cast<std::uintmax_t>(st.st_size)};
 }
 
-// `data.json` → `data.tmp`, `worlds/x.json` → `worlds/x.tmp`.
-fs::path temporary_of(const fs::path& file) { return fs::path(file).replace_extension(".tmp"); }
 
 // Refreshes `<stem>.json.bak` from the current file when it is missing or over a minute old,
 // so that within a burst of saves it keeps the state from before the burst. The copy is made
 // beside it and renamed over it: a copy that fails (a full disk) leaves the old one whole.
 void refresh_short_term_copy(const fs::path& file) {
   if (!fs::exists(file)) return;
-  const fs::path bak = file.string() + ".bak";
+  const fs::path bak = layout::short_term_copy_of(file);
   std::error_code ec;
   const auto bak_time = fs::last_write_time(bak, ec);
   if (!ec && bak_time >= fs::file_time_type::clock::now() - std::chrono::seconds(60)) return;
-  const fs::path part = bak.string() + ".tmp";
+  const fs::path part = layout::part_of(bak);
   try {
     fs::copy_file(file, part, fs::copy_options::overwrite_existing);
     fs::rename(part, bak);
@@ -123,12 +122,12 @@ json::value& Saver::_current(const fs::path& file) {
 
 void Saver::_write(const fs::path& file, const std::string& world, std::shared_ptr<json::value> doc,
                    core::WorldWriter writer, bool whole) {
-  backup::daily_backup(file, world == "main" ? "data" : world, backup::backup_folder(worlds_.home()),
+  backup::daily_backup(file, layout::day_copy_prefix(world), layout::backups(worlds_.home()),
                        std::time(nullptr));
   fs::create_directories(file.parent_path());
   refresh_short_term_copy(file);
   writer.write(*doc, written_, !whole);
-  core::replace_file(file, temporary_of(file), written_);
+  core::replace_file(file, layout::temporary_of(file), written_);
   const auto stamp = stamp_of(file);
   _CACHE[file.string()] = {stamp->mtime_ns, stamp->size, std::move(doc), std::move(writer)};
 }

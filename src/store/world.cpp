@@ -44,8 +44,7 @@ std::int64_t topic_count(const json::value& doc) {
 Worlds::Worlds(fs::path home) : home_(std::move(home)) { fs::create_directories(home_); }
 
 fs::path Worlds::data_path(std::string_view w) const {
-  if (w == "main") return main_file();
-  return worlds_folder() / (std::string(w) + ".json");
+  return home_ / layout::world_place(w);
 }
 
 json::value Worlds::load(std::string_view w) const {

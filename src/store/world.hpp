@@ -4,6 +4,7 @@
 // takes no lock because files are only ever replaced whole.
 
 #include "core/json.hpp"
+#include "core/layout.hpp"
 
 #include <filesystem>
 #include <string>
@@ -38,8 +39,8 @@ class Worlds {
   explicit Worlds(fs::path home);
 
   const fs::path& home() const { return home_; }
-  fs::path main_file() const { return home_ / "data.json"; }        // DATA
-  fs::path worlds_folder() const { return home_ / "worlds"; }       // WORLDS
+  fs::path main_file() const { return home_ / layout::MAIN_WORLD; }
+  fs::path worlds_folder() const { return layout::worlds(home_); }
 
   // The file of world `w`, which must satisfy is_world_id.
   fs::path data_path(std::string_view w) const;

@@ -1,6 +1,7 @@
 #include "app/launcher.hpp"
 
 #include "backup/snapshots.hpp"
+#include "core/layout.hpp"
 #include "testkit/testkit.hpp"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ TEST(DemoStart, SnapshotOfTheSeededWorldsIsTakenBeforeTheWindowOpens) {
   const auto data = home / "data";
   std::vector<fs::path> at_window;
   LauncherSeams seams{.open_window = [&](const std::string&) {
-    for (const auto& e : fs::directory_iterator(backup::snapshot_folder(data)))
+    for (const auto& e : fs::directory_iterator(vantorel::layout::snapshots(data)))
       at_window.push_back(e.path());
   }};
   launch(bundle.path(), data, seams);

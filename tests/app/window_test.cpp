@@ -4,6 +4,7 @@
 
 #include "backup/snapshots.hpp"
 #include "core/json.hpp"
+#include "core/layout.hpp"
 #include "testkit/testkit.hpp"
 
 #include <boost/json/serialize.hpp>
@@ -268,7 +269,7 @@ TEST_F(DesktopProgram, WindowShowsTheServedPageAndClosingEndsTheProgramPromptly)
       run_tool({"xprop", "-id", std::to_string(window), "WM_NORMAL_HINTS"}, display_.name());
   EXPECT_NE(hints.out.find("minimum size: 900 by 600"), std::string::npos) << hints.out;
   EXPECT_TRUE(fs::exists(data_home() / "data.json"));
-  const auto snapshots = backup::snapshot_folder(data_home());
+  const auto snapshots = vantorel::layout::snapshots(data_home());
   EXPECT_TRUE(fs::exists(snapshots) && !fs::is_empty(snapshots)) << "a start-up snapshot";
 
   const auto ports = listening_ports(child().pid());

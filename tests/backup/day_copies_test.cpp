@@ -1,5 +1,6 @@
 #include "backup/day_copies.hpp"
 
+#include "core/layout.hpp"
 #include "core/time.hpp"
 #include "platform/process.hpp"
 #include "testkit/testkit.hpp"
@@ -28,7 +29,7 @@ std::string system_gunzip(const fs::path& file) {
 TEST(DayCopy, FirstWriteOfTheDayKeepsTheBytesBefore_LaterWritesDoNot) {
   testkit::TempDir home;
   const auto world = home / "data.json";
-  const auto folder = backup_folder(home.path());
+  const auto folder = vantorel::layout::backups(home.path());
   const std::time_t now = std::time(nullptr);
   write_text(world, "{\n \"name\": \"朝\"\n}");
   daily_backup(world, "data", folder, now);
@@ -44,7 +45,7 @@ TEST(DayCopy, FirstWriteOfTheDayKeepsTheBytesBefore_LaterWritesDoNot) {
 
 TEST(DayCopy, NothingForAWorldWithoutAFile_AndNoneBesideAnUncompressedCopy) {
   testkit::TempDir home;
-  const auto folder = backup_folder(home.path());
+  const auto folder = vantorel::layout::backups(home.path());
   const std::time_t now = std::time(nullptr);
   daily_backup(home / "worlds" / "w1.json", "w1", folder, now);
   EXPECT_FALSE(fs::exists(folder));
@@ -58,7 +59,7 @@ TEST(DayCopy, NothingForAWorldWithoutAFile_AndNoneBesideAnUncompressedCopy) {
 
 TEST(DayCopy, SweepRemovesCopiesOlderThanThirtyDaysOfAnyWorld) {
   testkit::TempDir home;
-  const auto folder = backup_folder(home.path());
+  const auto folder = vantorel::layout::backups(home.path());
   const std::time_t now = std::time(nullptr);
   write_text(home / "data.json", "{}");
   struct Case {
@@ -87,7 +88,7 @@ TEST(DayCopy, SweepRemovesCopiesOlderThanThirtyDaysOfAnyWorld) {
 
 TEST(Compaction, CompressesVerifiedCopiesAndLeavesPairsAlone) {
   testkit::TempDir home;
-  const auto folder = backup_folder(home.path());
+  const auto folder = vantorel::layout::backups(home.path());
   write_text(folder / "x-2025-01-01.json", "{\"a\": \"一\"}");
   write_text(folder / "y-2025-01-01.json", "plain");
   write_text(folder / "y-2025-01-01.json.gz", "already");
@@ -101,7 +102,7 @@ TEST(Compaction, CompressesVerifiedCopiesAndLeavesPairsAlone) {
 
 TEST(Compaction, MismatchKeepsTheUncompressedCopy) {
   testkit::TempDir home;
-  const auto folder = backup_folder(home.path());
+  const auto folder = vantorel::layout::backups(home.path());
   write_text(folder / "x-2025-01-01.json", "precious");
   compact_day_copies(folder, [](std::string_view) { return gzip_compress("something else"); });
   EXPECT_EQ(read_text(folder / "x-2025-01-01.json"), "precious");

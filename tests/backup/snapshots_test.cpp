@@ -1,6 +1,7 @@
 #include "backup/snapshots.hpp"
 
 #include "backup/day_copies.hpp"
+#include "core/layout.hpp"
 #include "testkit/testkit.hpp"
 
 #include <sys/stat.h>
@@ -55,7 +56,7 @@ void refuse_links(const fs::path&, const fs::path&, std::error_code& ec) {
 class Snapshots : public ::testing::Test {
  protected:
   testkit::TempDir home;
-  fs::path snaps = snapshot_folder(home.path());
+  fs::path snaps = vantorel::layout::snapshots(home.path());
   void world(const std::string& relative, const std::string& text) {
     write_text(home / relative, text);
   }
@@ -64,7 +65,7 @@ class Snapshots : public ::testing::Test {
 TEST_F(Snapshots, EmptyDataHome_NoSnapshotAndNoFolder) {
   fs::create_directories(home / "worlds");
   EXPECT_EQ(startup_backup(home.path(), start(0)), std::nullopt);
-  EXPECT_FALSE(fs::exists(backup_folder(home.path())));
+  EXPECT_FALSE(fs::exists(vantorel::layout::backups(home.path())));
 }
 
 TEST_F(Snapshots, UnchangedWorldsAreLinked_ChangedOnesCopiedWithTimeAndMode) {
@@ -176,12 +177,12 @@ TEST_F(Sharing, LeftoverTemporaryIsReplaced_RefusedLinkLeavesTheFileAsItWas) {
 }
 
 TEST_F(Sharing, TidyBackupsCompactsDayCopiesThenShares) {
-  write_text(backup_folder(home.path()) / "data-2025-03-14.json", "day copy");
+  write_text(vantorel::layout::backups(home.path()) / "data-2025-03-14.json", "day copy");
   const auto a = put("20250101-000000", "data.json", "same");
   const auto b = put("20250102-000000", "data.json", "same");
   tidy_backups(home.path());
-  EXPECT_TRUE(fs::exists(backup_folder(home.path()) / "data-2025-03-14.json.gz"));
-  EXPECT_FALSE(fs::exists(backup_folder(home.path()) / "data-2025-03-14.json"));
+  EXPECT_TRUE(fs::exists(vantorel::layout::backups(home.path()) / "data-2025-03-14.json.gz"));
+  EXPECT_FALSE(fs::exists(vantorel::layout::backups(home.path()) / "data-2025-03-14.json"));
   EXPECT_TRUE(same_file(a, b));
 }
 

@@ -9,6 +9,7 @@
 #include "backup/gzip.hpp"
 #include "backup/snapshots.hpp"
 #include "core/json.hpp"
+#include "core/layout.hpp"
 #include "core/time.hpp"
 #include "testkit/testkit.hpp"
 
@@ -51,7 +52,7 @@ class History : public ::testing::Test {
   // of it deleted). Day copies keep the world as the day's first save found it.
   void SetUp() override {
     const auto data = home / "data.json";
-    const auto backups = vantorel::backup::backup_folder(home.path());
+    const auto backups = vantorel::layout::backups(home.path());
     const auto keep = [&](const std::string& text, std::time_t when) {
       testkit::write_text(data, text);
       set_time(data, when);
@@ -153,7 +154,7 @@ TEST_F(History, OpenAndRestoreAsNewWorld_TheStateAsItWas_TheCurrentWorldUntouche
 }
 
 TEST_F(History, AStateWhoseFileChangedSinceTheLastListing_IsReadAfresh) {
-  const auto file = vantorel::backup::backup_folder(home.path()) /
+  const auto file = vantorel::layout::backups(home.path()) /
                     ("data-" + vantorel::core::format_local(day1, "%Y-%m-%d") + ".json.gz");
   const auto topics = [&] {
     for (const auto& s : states())
@@ -167,11 +168,11 @@ TEST_F(History, AStateWhoseFileChangedSinceTheLastListing_IsReadAfresh) {
 }
 
 TEST_F(History, ReferencesThatTryToLeave_NotFound) {
-  const auto backups = vantorel::backup::backup_folder(home.path());
+  const auto backups = vantorel::layout::backups(home.path());
   testkit::TempDir outside;
   testkit::write_text(outside / "data.json", world_text("よそ", 1));
   testkit::write_text(outside / "worlds" / "x.json", world_text("よそ", 1));
-  fs::create_directory_symlink(outside.path(), vantorel::backup::snapshot_folder(home.path()) / "20990101-000000");
+  fs::create_directory_symlink(outside.path(), vantorel::layout::snapshots(home.path()) / "20990101-000000");
   fs::create_symlink(outside / "data.json", backups / "data-2099-01-01.json");
   const std::vector<std::string> refs = {
       "../data.json", "/etc/passwd", "day:../data.json", "day:data-2099-01-01.json",
@@ -205,7 +206,7 @@ TEST_F(History, PackedDataThatUnpacksToTooMuch_ListedAsTooLargeAndRefused) {
   const auto member = vantorel::backup::gzip_compress(std::string(1 << 20, ' '));
   std::string bomb;
   for (int i = 0; i < 300; ++i) bomb += member;
-  testkit::write_text(vantorel::backup::backup_folder(home.path()) / "data-2021-01-01.json.gz", bomb);
+  testkit::write_text(vantorel::layout::backups(home.path()) / "data-2021-01-01.json.gz", bomb);
   // An archive whose world declares 3 GB.
   const auto zip = outbox / "Vantorel-20210101-0000.zip";
   vantorel::backup::write_archive(home.path(), zip);

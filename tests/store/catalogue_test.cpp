@@ -1,5 +1,6 @@
 #include "store/catalogue.hpp"
 
+#include "core/layout.hpp"
 #include "testkit/testkit.hpp"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ class CatalogueTest : public ::testing::Test {
     const json::value t = template_name ? json::value(template_name) : json::value(nullptr);
     return std::string(new_world(worlds, templates, n, t, NOW).at("id").as_string());
   }
-  fs::path trash() const { return trash_folder(home.path()); }
+  fs::path trash() const { return vantorel::layout::trash(home.path()); }
 };
 
 TEST_F(CatalogueTest, NewWorld_IdFromTheClock_NameTrimmedAndCut) {

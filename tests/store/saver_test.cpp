@@ -2,6 +2,7 @@
 
 #include "backup/day_copies.hpp"
 #include "backup/gzip.hpp"
+#include "core/layout.hpp"
 #include "core/time.hpp"
 #include "testkit/testkit.hpp"
 
@@ -45,7 +46,7 @@ TEST_F(SaverTest, WholeSave_KeepsStoredIntroRaisesRevAndTakesCopies) {
   EXPECT_EQ(saver->save(obj(R"({"name": "w2", "intro": "別の", "rev": 2, "x": 1})")), 5);
   EXPECT_EQ(write_compact_json(stored()), R"({"name": "w2", "intro": "ようこそ", "rev": 5, "x": 1})");
   EXPECT_EQ(read_text(bak), rev4);
-  const auto copy = backup::backup_folder(home.path()) /
+  const auto copy = vantorel::layout::backups(home.path()) /
                     ("data-" + core::format_local(std::time(nullptr), "%Y-%m-%d") + ".json.gz");
   EXPECT_EQ(backup::gzip_decompress(read_text(copy)), rev4);
   EXPECT_FALSE(fs::exists(home / "data.tmp"));
@@ -233,7 +234,7 @@ TEST_F(SaverTest, StoredFileNotJson_PatchAndRevFailWithNothingWritten) {
   EXPECT_THROW(saver->save_patch(obj(R"({"base": 0})")), core::JsonError);
   EXPECT_THROW(saver->current_rev(), core::JsonError);
   EXPECT_EQ(read_text(worlds.main_file()), "not json");
-  EXPECT_FALSE(fs::exists(backup::backup_folder(home.path())));
+  EXPECT_FALSE(fs::exists(vantorel::layout::backups(home.path())));
 }
 
 TEST_F(SaverTest, CurrentRevFollowsOutsideChangesOfTheFile) {
