@@ -100,12 +100,12 @@ void take(const Member& m, const fs::path& snapshot, const std::optional<fs::pat
   copy_keeping_time(m.source, target);
 }
 
-// True when nothing but empty folders is below `folder`.
+// True when nothing but empty folders is below `folder` (false when that cannot be told).
 bool holds_no_file(const fs::path& folder) {
   std::error_code ec;
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (!it->is_directory()) return false;
-  return true;
+  return !ec;
 }
 
 void drop_oldest(const fs::path& folder, std::size_t keep) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 namespace vantorel::core {
@@ -99,7 +100,13 @@ void replace_file(const fs::path& target, const fs::path& temporary, std::string
     fs::remove(temporary, ignored);
     throw;
   }
-  sync_folder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
+  // The new content is in place now: a folder that cannot be flushed only leaves the rename
+  // less sure to outlast a power cut, which is said but is no failure of the replacement.
+  try {
+    sync_folder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Vantorel: %s\n", e.what());
+  }
 }
 
 std::optional<std::string> disk_failure(const std::error_code& ec) {

@@ -23,7 +23,8 @@ void write_file_synced(const fs::path& path, std::string_view bytes);
 
 // Replaces `target` atomically and durably: the bytes go to `temporary` (overwritten if left
 // over), which is flushed to disk, renamed over `target`, and the folder is flushed. On failure
-// the temporary is removed, `target` is untouched, and the error is thrown.
+// the temporary is removed, `target` is untouched, and the error is thrown; once renamed, the
+// replacement has happened, and a folder that cannot be flushed is only reported on stderr.
 void replace_file(const fs::path& target, const fs::path& temporary, std::string_view bytes);
 
 // What a person should hear about a failure of the disk (no space, a read-only file system,

@@ -3,7 +3,6 @@
 #include "server/routes.hpp"
 #include "store/world.hpp"
 
-#include <boost/beast/http/write.hpp>
 #include <boost/url/parse.hpp>
 
 #include <algorithm>
@@ -68,9 +67,8 @@ std::string http_date() {
 
 Answer not_found() { return {404, json::object{{"error", "not found"}}}; }
 
-H::H(Backend& backend, boost::asio::ip::tcp::socket& socket, const Request& request,
-     unsigned short bound_port)
-    : backend_(backend), socket_(socket), request_(request), bound_port_(bound_port) {}
+H::H(Backend& backend, const Request& request, unsigned short bound_port)
+    : backend_(backend), request_(request), bound_port_(bound_port) {}
 
 std::string H::header(std::string_view name) const {
   const auto it = request_.find(boost::beast::string_view(name.data(), name.size()));
@@ -78,7 +76,7 @@ std::string H::header(std::string_view name) const {
 }
 
 void H::_send(int code, std::variant<json::value, Bytes> body, std::string_view ctype) {
-  http::response<http::string_body> res;
+  Response& res = response_.emplace();
   res.version(10);
   res.result(static_cast<unsigned>(code));
   res.body() = std::holds_alternative<Bytes>(body)
@@ -89,8 +87,6 @@ void H::_send(int code, std::variant<json::value, Bytes> body, std::string_view 
   res.set(http::field::content_type, boost::beast::string_view(ctype.data(), ctype.size()));
   res.set(http::field::content_length, std::to_string(res.body().size()));
   res.set(http::field::cache_control, "no-store");
-  boost::system::error_code ec;  // a client that went away needs no answer
-  http::write(socket_, res, ec);
 }
 
 json::value H::_body() {

@@ -1,14 +1,15 @@
 #pragma once
-// The request handler H: one instance per connection, on that connection's thread. It owns
-// nothing shared; the Backend it is given outlives it.
+// The request handler H: one instance per request, on that request's thread. It turns the
+// request into at most one answer, which the HTTP server writes; it owns nothing shared, and
+// the Backend it is given outlives it.
 
 #include "core/json.hpp"
 #include "server/backend.hpp"
 
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,6 +19,7 @@ namespace vantorel::server {
 namespace json = boost::json;
 namespace http = boost::beast::http;
 using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
 
 inline constexpr std::string_view JSON_TYPE = "application/json; charset=utf-8";
 
@@ -38,8 +40,7 @@ Answer not_found();
 
 class H {
  public:
-  H(Backend& backend, boost::asio::ip::tcp::socket& socket, const Request& request,
-    unsigned short bound_port);
+  H(Backend& backend, const Request& request, unsigned short bound_port);
 
   // Guard, current world, then exactly one route of the GET or POST table.
   void do_GET();
@@ -47,10 +48,12 @@ class H {
   // The server's per-request log line: discarded.
   static void log_message(std::string_view) {}
 
-  // Writes one complete answer: the body is built first, then status line, Server and Date,
-  // Content-Type, Content-Length (bytes) and Cache-Control "no-store".
+  // Makes the answer: the body, then status line, Server and Date, Content-Type,
+  // Content-Length (bytes) and Cache-Control "no-store".
   void _send(int code, std::variant<json::value, Bytes> body,
              std::string_view ctype = JSON_TYPE);
+  // The answer made, if any: without one the connection is closed unanswered.
+  std::optional<Response>& response() { return response_; }
   // The request body as JSON ({} when empty). Throws core::JsonError when it is not JSON.
   json::value _body();
   // Makes the X-World header (or "main") the current world of this thread.
@@ -67,9 +70,9 @@ class H {
   void dispatch(bool post);
 
   Backend& backend_;
-  boost::asio::ip::tcp::socket& socket_;
   const Request& request_;
   unsigned short bound_port_;
+  std::optional<Response> response_;
 };
 
 }  // namespace vantorel::server

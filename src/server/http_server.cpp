@@ -4,12 +4,12 @@
 #include "server/handler.hpp"
 
 #include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,13 +49,8 @@ void report_failure(const Request& req, const std::exception& e, const char* how
   std::fflush(stderr);
 }
 
-// Answers what arrived on a connection (read_error: how the reading ended). Runs on the
-// connection's own thread with an I/O context of its own, so nothing it holds can outlive
-// the server's context.
-void answer(Backend& backend, int fd, unsigned short port, const Request& req, error_code read_error) {
-  asio::io_context io;
-  tcp::socket socket(io, tcp::v4(), fd);
-  H h(backend, socket, req, port);
+// Handles what arrived (read_error: how the reading ended) into at most one answer.
+void handle(H& h, const Request& req, error_code read_error) {
   if (read_error == http::error::body_limit) return refuse(h, 413, "リクエストが大きすぎます");
   if (read_error) return refuse(h, 400, "bad request");
   try {
@@ -73,6 +68,20 @@ void answer(Backend& backend, int fd, unsigned short port, const Request& req, e
     // Unexpected: no answer, a report, and the server serves on.
     report_failure(req, e);
   }
+}
+
+// Answers a connection on a thread of its own, with an I/O context of its own so that
+// nothing it holds can outlive the server's. The answer must be taken within the deadline
+// too: a client that does not read cannot hold the thread.
+void answer(Backend& backend, int fd, unsigned short port, const Request& req, error_code read_error) {
+  asio::io_context io;
+  beast::tcp_stream stream(tcp::socket(io, tcp::v4(), fd));
+  H h(backend, req, port);
+  handle(h, req, read_error);
+  if (!h.response()) return;
+  stream.expires_after(std::chrono::seconds(READ_TIMEOUT_SECONDS));
+  http::async_write(stream, *h.response(), [](error_code, std::size_t) {});  // a client gone needs nothing
+  io.run();
 }
 
 // True when the request is answered: it arrived whole, or the HTTP layer refuses it. A client
@@ -110,11 +119,16 @@ void HttpServer::stop() {
 
 void HttpServer::serve() {
   asio::posix::stream_descriptor wake(io_, ::dup(wake_[0]));
-  wake.async_wait(asio::posix::descriptor_base::wait_read, [this](error_code) { io_.stop(); });
+  wake.async_wait(asio::posix::descriptor_base::wait_read, [this](error_code) {
+    stopping_ = true;
+    io_.stop();
+  });
   accept_next();
   io_.run();
-  // Let every pending operation end before the connections it reads into are gone.
+  // Let every pending operation end before the connections it reads into are gone; nothing
+  // new is begun meanwhile.
   acceptor_.close();
+  pause_.cancel();
   for (Arrival& a : arriving_) a.stream.close();
   io_.restart();
   io_.run();
@@ -122,14 +136,16 @@ void HttpServer::serve() {
 
 void HttpServer::accept_next() {
   acceptor_.async_accept([this](error_code ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted) return;
+    if (stopping_ || ec == asio::error::operation_aborted) return;
     if (!ec) {
       admit(std::move(socket));
       return accept_next();
     }
     // Out of descriptors or a similar passing trouble: try again shortly instead of spinning.
-    auto pause = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(100));
-    pause->async_wait([this, pause](error_code) { accept_next(); });
+    pause_.expires_after(std::chrono::milliseconds(100));
+    pause_.async_wait([this](error_code) {
+      if (!stopping_) accept_next();
+    });
   });
 }
 
@@ -150,13 +166,20 @@ void HttpServer::admit(tcp::socket socket) {
 
 void HttpServer::arrived(std::list<Arrival>::iterator arrival, error_code ec) {
   if (!arrival->giving_way) --reading_;
-  if (!arrival->giving_way && answerable(ec)) {
+  if (!arrival->giving_way && !stopping_ && answerable(ec)) {
+    const int fd = arrival->stream.release_socket().release();
     ++*answering_;
-    std::thread([&backend = backend_, port = port_, answering = answering_,
-                 fd = arrival->stream.release_socket().release(), req = arrival->parser.release(), ec] {
-      answer(backend, fd, port, req, ec);
-      --*answering;
-    }).detach();
+    try {
+      std::thread([&backend = backend_, port = port_, answering = answering_, fd,
+                   req = arrival->parser.release(), ec] {
+        answer(backend, fd, port, req, ec);
+        --*answering;
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: the connection goes unanswered, the server serves on.
+      ::close(fd);
+      --*answering_;
+    }
   }
   arriving_.erase(arrival);
 }

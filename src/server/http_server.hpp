@@ -1,15 +1,17 @@
 #pragma once
 // The HTTP server on 127.0.0.1. Requests arrive on serve()'s thread, which only reads: each
 // connection has READ_TIMEOUT_SECONDS from its start to deliver one whole request, or it is
-// closed without an answer. A request that has arrived is answered by H on a detached thread
-// of its own. At most MAX_CONNECTIONS are held at once; beyond that the connection that has
-// waited longest without finishing its request gives way, so idle or slow clients can never
+// closed without an answer. A request that has arrived is handled by H on a detached thread
+// of its own, whose answer must be taken within as long again. At most MAX_CONNECTIONS are
+// held at once; beyond that the connection that has waited longest without finishing its
+// request gives way (with none waiting, the new one is closed), so idle or slow clients cannot
 // keep the page's own requests out. stop() may be called from any thread or a signal handler.
 
 #include "server/backend.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
 #include <cstddef>
@@ -50,7 +52,9 @@ class HttpServer {
   boost::asio::ip::tcp::acceptor acceptor_;
   unsigned short port_ = 0;
   int wake_[2] = {-1, -1};
-  std::list<Arrival> arriving_;   // in order of arrival; only serve()'s thread touches it
+  boost::asio::steady_timer pause_{io_};  // before accepting again after a failed accept
+  bool stopping_ = false;                  // serve()'s thread only, like everything below
+  std::list<Arrival> arriving_;           // in order of arrival
   std::size_t reading_ = 0;       // arrivals not yet told to give way
   std::shared_ptr<std::atomic<std::size_t>> answering_ = std::make_shared<std::atomic<std::size_t>>(0);
 };

@@ -35,7 +35,7 @@ std::variant<store::OpenedState, json::object> state_of(H& h) {
   const auto* ref = obj ? obj->if_contains("ref") : nullptr;
   if (!ref || !ref->is_string()) return error("見つかりません");
   try {
-    auto state = store::open_state(places(h), store::world_id(), ref->get_string());
+    auto state = store::open_state(places(h), store::world_id(), ref->get_string(), h.backend().kept_states);
     if (!state) return error("見つかりません");
     return std::move(*state);
   } catch (const store::StateUnreadable& e) {

@@ -101,7 +101,7 @@ void add_day_copies(std::vector<Source>& out, const fs::path& home, std::string_
     if (!backup::is_day_copy_of(name, prefix) || !is_regular(file)) continue;
     out.push_back({"day:" + name, "日ごと", written_ms(file), size_of(file), [file] {
                      if (!file.string().ends_with(layout::COMPRESSED_EXTENSION)) return plain(file);
-                     return std::optional(Held{backup::gzip_decompress(core::read_file(file), STATE_LIMIT)});
+                     return std::optional(Held{backup::gzip_decompress(read_bounded(file), STATE_LIMIT)});
                    }, as_now(file)});
   }
 }
@@ -136,7 +136,7 @@ void add_archives(std::vector<Source>& out, const fs::path& archives, std::strin
     const auto file = archives / name;
     if (!name.starts_with(layout::ARCHIVE_PREFIX) || !name.ends_with(layout::ARCHIVE_EXTENSION) || !is_regular(file))
       continue;
-    out.push_back({"archive:" + name, "保管庫", written_ms(file), 0, [file, member = place_of(world)] {
+    out.push_back({"archive:" + name, "保管庫", written_ms(file), size_of(file), [file, member = place_of(world)] {
                      auto found = backup::read_member(file, member, STATE_LIMIT);
                      return found ? std::optional(Held{std::move(found->bytes), found->time}) : std::nullopt;
                    }, as_now(file) + "|" + place_of(world)});
@@ -176,13 +176,22 @@ KeptState examine(const Source& source, const Held& held) {
   return state;
 }
 
-const char* unreadable_because(const std::exception_ptr& e) {
+// Why a state cannot be read, and whether that lasts as long as its file stays as it is (a
+// size or damage does; a refused or interrupted read may not).
+struct Unreadable {
+  const char* problem;
+  bool lasting;
+};
+
+Unreadable unreadable_because(const std::exception_ptr& e) {
   try {
     std::rethrow_exception(e);
   } catch (const backup::TooLarge&) {
-    return "大きすぎて開けません";
+    return {"大きすぎて開けません", true};
+  } catch (const std::system_error&) {
+    return {"読み取れません", false};
   } catch (const std::exception&) {
-    return "壊れていて読み取れません";
+    return {"壊れていて読み取れません", true};
   }
 }
 
@@ -201,6 +210,7 @@ void StateMemo::keep(const std::string& file, const KeptState& state) {
 }
 
 std::vector<KeptState> list_states(const StatePlaces& places, std::string_view world, StateMemo& memo) {
+  const std::lock_guard one_at_a_time(memo.reading);
   std::vector<KeptState> list;
   for (const auto& source : sources(places, world)) {
     if (auto known = memo.find(source.file)) {
@@ -208,12 +218,15 @@ std::vector<KeptState> list_states(const StatePlaces& places, std::string_view w
       continue;
     }
     KeptState state;  // an empty ref: the place holds no state of this world
+    bool lasting = true;
     try {
       if (auto held = source.read()) state = examine(source, *held);
     } catch (...) {
-      state = {source.ref, source.kind, source.time, source.size, false, "", 0, unreadable_because(std::current_exception())};
+      const auto why = unreadable_because(std::current_exception());
+      state = {source.ref, source.kind, source.time, source.size, false, "", 0, why.problem};
+      lasting = why.lasting;
     }
-    memo.keep(source.file, state);
+    if (lasting) memo.keep(source.file, state);
     if (!state.ref.empty()) list.push_back(std::move(state));
   }
   std::stable_sort(list.begin(), list.end(), [](const KeptState& a, const KeptState& b) { return a.time > b.time; });
@@ -221,7 +234,8 @@ std::vector<KeptState> list_states(const StatePlaces& places, std::string_view w
 }
 
 std::optional<OpenedState> open_state(const StatePlaces& places, std::string_view world,
-                                      std::string_view ref) {
+                                      std::string_view ref, StateMemo& memo) {
+  const std::lock_guard one_at_a_time(memo.reading);
   const auto all = sources(places, world);
   const auto source = std::find_if(all.begin(), all.end(), [&](const Source& s) { return s.ref == ref; });
   if (source == all.end()) return std::nullopt;
@@ -229,7 +243,7 @@ std::optional<OpenedState> open_state(const StatePlaces& places, std::string_vie
   try {
     held = source->read();
   } catch (...) {
-    throw StateUnreadable(unreadable_because(std::current_exception()));
+    throw StateUnreadable(unreadable_because(std::current_exception()).problem);
   }
   if (!held) return std::nullopt;
   try {

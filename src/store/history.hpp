@@ -37,7 +37,8 @@ struct KeptState {
   std::string ref;           // opaque, for open_state
   std::string kind;          // "日ごと", "起動時", "直前" or "保管庫"
   std::int64_t time = 0;     // when the state was kept, in ms since the epoch
-  std::uint64_t size = 0;    // bytes of the world's file in that state (packed size when unreadable)
+  std::uint64_t size = 0;    // bytes of the world's file in that state (the size of the file
+                             // holding it when unreadable)
   bool readable = false;     // false: name and topics are unknown, problem says why
   std::string name;
   std::int64_t topics = 0;
@@ -55,6 +56,9 @@ class StateMemo {
  public:
   std::optional<KeptState> find(const std::string& file) const;
   void keep(const std::string& file, const KeptState& state);
+  // Held while states are read: one listing or opening at a time, so that their memory (up to
+  // a STATE_LIMIT each) does not add up.
+  std::mutex reading;
 
  private:
   mutable std::mutex mutex_;
@@ -73,7 +77,7 @@ struct OpenedState {
 // The state `ref` names; nothing when the listing gives no such state now. Throws
 // StateUnreadable when it cannot be read.
 std::optional<OpenedState> open_state(const StatePlaces& places, std::string_view world,
-                                      std::string_view ref);
+                                      std::string_view ref, StateMemo& memo);
 
 // The name a state gets as a new world: 「<name>（<YYYY年M月D日> の状態）」, the name shortened
 // so that the whole stays within the 40 characters of a world name.

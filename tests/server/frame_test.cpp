@@ -18,7 +18,9 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <thread>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -419,12 +421,34 @@ TEST_F(Frame, Sigterm_ExitsZeroEvenWithSilentClientConnected) {
   EXPECT_EQ(server.child().wait(std::chrono::seconds(5)), 0);
 }
 
+// The number of threads of a running process.
+int threads_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
+
+// Waits up to five seconds for the condition.
+bool within_seconds(const std::function<bool()>& condition) {
+  for (int i = 0; i < 100 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return condition();
+}
+
 // A connection must deliver its whole request within the read deadline of its start, whether
-// it sends nothing or a byte now and then; either way it is closed without an answer.
+// it sends nothing or a byte now and then; either way it is closed without an answer. An
+// answer must be taken within as long again.
 class SlowClients : public Frame {};
 
-TEST_F(SlowClients, IdleAndDrippingConnections_ClosedAtTheDeadlineWithoutAnswer) {
+TEST_F(SlowClients, IdleDrippingAndNotReadingConnections_LetGoAtTheDeadline) {
   using namespace std::chrono_literals;
+  // A world whose answer is far larger than what the sockets hold.
+  const std::string world = R"({"name": "大きい", "nodes": {"root": {"id": "root", "title": ")" + std::string(16 << 20, 'x') + R"("}}})";
+  ASSERT_EQ(server.post("/api/data", world, {{"X-World", "main"}}).status, 200);
+  const int threads = threads_of(server.child().pid());
+  Connection not_reading(server.port());
+  not_reading.send_all("GET /api/data HTTP/1.1\r\nHost: " + own_host() + "\r\n\r\n");
+  EXPECT_TRUE(within_seconds([&] { return threads_of(server.child().pid()) > threads; })) << "no thread answers";
   Connection idle(server.port()), dripping(server.port());
   const std::string request = "GET /api/data HTTP/1.1\r\nHost: " + own_host() + "\r\n\r\n";
   auto idle_closed = std::async(std::launch::async, [&] { return idle.seconds_until_closed("", 10s, 45s); });
@@ -435,15 +459,9 @@ TEST_F(SlowClients, IdleAndDrippingConnections_ClosedAtTheDeadlineWithoutAnswer)
     EXPECT_GE(*seconds, vantorel::server::READ_TIMEOUT_SECONDS - 1);
     EXPECT_LE(*seconds, vantorel::server::READ_TIMEOUT_SECONDS + 3);
   }
-  EXPECT_EQ(server.get("/api/data").status, 200);
-}
-
-// The number of threads of a running process.
-int threads_of(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-  return -1;
+  EXPECT_TRUE(within_seconds([&] { return threads_of(server.child().pid()) <= threads; }))
+      << "the answer nobody reads still holds its thread";
+  EXPECT_EQ(server.get("/api/rev").status, 200);
 }
 
 TEST_F(Frame, MoreIdleConnectionsThanTheBound_OldestGiveWayAndThePageIsServedOnFewThreads) {

@@ -156,15 +156,18 @@ TEST_F(History, OpenAndRestoreAsNewWorld_TheStateAsItWas_TheCurrentWorldUntouche
 TEST_F(History, AStateWhoseFileChangedSinceTheLastListing_IsReadAfresh) {
   const auto file = vantorel::layout::backups(home.path()) /
                     ("data-" + vantorel::core::format_local(day1, "%Y-%m-%d") + ".json.gz");
-  const auto topics = [&] {
+  const auto name = [&] {
     for (const auto& s : states())
-      if (s.at("ref") == ("day:" + file.filename().string()).c_str()) return s.at("topics").as_int64();
-    return std::int64_t{-1};
+      if (s.at("ref") == ("day:" + file.filename().string()).c_str()) return std::string(s.at("name").as_string());
+    return std::string();
   };
-  EXPECT_EQ(topics(), 3);
-  testkit::write_text(file, vantorel::backup::gzip_compress(world_text("旅の計画", 9)));
-  set_time(file, day1);
-  EXPECT_EQ(topics(), 9);
+  EXPECT_EQ(name(), "旅の計画");
+  // Bytes of the same length, written later: only the file's time tells.
+  const auto before = testkit::read_text(file).size();
+  testkit::write_text(file, vantorel::backup::gzip_compress(world_text("旅の記録", 3)));
+  ASSERT_EQ(testkit::read_text(file).size(), before);
+  set_time(file, day1 + 1);
+  EXPECT_EQ(name(), "旅の記録");
 }
 
 TEST_F(History, ReferencesThatTryToLeave_NotFound) {

@@ -3,6 +3,10 @@
 
 import { nodeKey, metaKey } from '../doc.js';
 
+// Top-level values that the back end keeps as they are: the revision, and the sample world's
+// introduction and tour.
+const BACK_END_OWNS = new Set(['rev', 'intro', 'tour']);
+
 /** True when two JSON values hold the same data, whatever the order of their keys. */
 export function same(a, b) {
   if (a === b) return true;
@@ -29,8 +33,8 @@ export function compare(then, now) {
 
 /**
  * The [key, value] changes that make `doc` (a WorldDoc) hold `then` again: every topic and
- * every top-level value as it was, what came later removed. The revision is the back end's
- * and stays.
+ * every top-level value as it was, what came later removed; what the back end keeps for itself
+ * stays.
  */
 export function restoreChanges(doc, then) {
   const changes = [];
@@ -38,7 +42,7 @@ export function restoreChanges(doc, then) {
   for (const [id, n] of Object.entries(then.nodes)) if (!same(doc.node(id), n)) changes.push([nodeKey(id), n]);
   const keys = new Set([...Object.keys(doc.data), ...Object.keys(then)]);
   for (const k of keys) {
-    if (k === 'nodes' || k === 'rev') continue;
+    if (k === 'nodes' || BACK_END_OWNS.has(k)) continue;
     if (!same(doc.data[k], then[k])) changes.push([metaKey(k), then[k] ?? null]);
   }
   return changes;

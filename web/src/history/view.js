@@ -57,7 +57,7 @@ export async function openHistory(hooks) {
     for (const r of list.querySelectorAll('.history-row')) r.setAttribute('aria-current', String(r === row));
     fill(preview, hint('開いています…'));
     const r = await api.post('/api/history/open', { ref: state.ref }, world);
-    if (!row.isConnected || row.getAttribute('aria-current') !== 'true') return;
+    if (!row.isConnected || row.getAttribute('aria-current') !== 'true' || hooks.world() !== world) return;
     if (!r.ok || !r.body || !r.body.world) return fill(preview, hint(api.failText(r, 'この状態は開けません'), 'warn'));
     map?.dispose();
     const then = new WorldDoc(r.body.world);
@@ -72,8 +72,8 @@ export async function openHistory(hooks) {
       }),
       host,
       h('div', { class: 'history-actions' },
-        h('button', { text: '新しい世界として開く', on: { click: () => asNewWorld(state) } }),
-        h('button', { class: 'primary', text: 'この状態に戻す', on: { click: () => over(state, then) } })));
+        h('button', { text: '新しい世界として開く', on: { click: (e) => once(e, () => asNewWorld(state)) } }),
+        h('button', { class: 'primary', text: 'この状態に戻す', on: { click: (e) => once(e, () => over(state, then)) } })));
     map = new MapView(host, { selected: () => {} });
     map.setDoc(then);
   };
@@ -101,6 +101,18 @@ export async function openHistory(hooks) {
   const r = await api.get('/api/history', world);
   if (!r.ok || !r.body || !Array.isArray(r.body.states)) return fill(list, hint(api.failText(r, '以前の状態の一覧はまだ使えません'), 'warn'));
   fill(list, ...rows(r.body.states, show));
+}
+
+/** Runs `work` for a click; the buttons beside it take no click until it is done. */
+async function once(e, work) {
+  const buttons = [...e.currentTarget.parentElement.querySelectorAll('button')];
+  if (buttons.some((b) => b.disabled)) return;
+  for (const b of buttons) b.disabled = true;
+  try {
+    await work();
+  } finally {
+    for (const b of buttons) b.disabled = false;
+  }
 }
 
 function hint(text, kind = '') {

@@ -92,6 +92,9 @@ export class MapView {
     this.scheme.removeEventListener('change', this.schemeChanged);
     this.sizes.disconnect();
     cancelAnimationFrame(this.frame);
+    clearTimeout(this.sharpen);
+    clearTimeout(this.ahead);
+    this.cancelLayerJob();
     this.canvas.remove();
   }
 
