@@ -14,8 +14,7 @@ namespace vantorel::server {
 
 namespace {
 
-// Both tables in dispatch order. A row whose operation is not built yet (nullptr) answers
-// like the fallback.
+// Both tables in dispatch order.
 constexpr std::array ROUTES = {
     Route{Method::get, "/", Match::exact, page},
     Route{Method::get, "/index.html", Match::exact, page},
@@ -69,7 +68,6 @@ bool matches(const Route& route, std::string_view target) {
 const Route* find_route(Method method, std::string_view target, std::string_view& rest) {
   for (const auto& route : ROUTES) {
     if (route.method != method || !matches(route, target)) continue;
-    if (!route.op) return nullptr;
     rest = route.match == Match::prefix ? target.substr(route.path.size()) : std::string_view();
     return &route;
   }

@@ -99,7 +99,7 @@ export async function openHistory(hooks) {
   };
 
   const r = await api.get('/api/history', world);
-  if (!r.ok || !r.body || !Array.isArray(r.body.states)) return fill(list, hint(api.failText(r, '以前の状態の一覧はまだ使えません'), 'warn'));
+  if (!r.ok || !r.body || !Array.isArray(r.body.states)) return fill(list, hint(api.failText(r, '以前の状態の一覧を読めませんでした'), 'warn'));
   fill(list, ...rows(r.body.states, show));
 }
 
