@@ -12,7 +12,7 @@
 
 int main() {
   using namespace vantorel;
-  platform::hand_back_large_blocks();
+  platform::share_allocator_pools();
   std::signal(SIGPIPE, SIG_IGN);
   int status = 0;
   try {

@@ -4,10 +4,9 @@
 
 namespace vantorel::platform {
 
-void hand_back_large_blocks() {
-  // A fixed threshold also stops glibc from raising it after each large free, which would
-  // send the next world-sized block to a pool that never shrinks.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+void share_allocator_pools() {
+  // glibc gives every thread that allocates at once a pool of its own (up to eight per core)
+  // and never returns a pool's freed world-sized buffers; two pools hold a few at most.
   mallopt(M_ARENA_MAX, 2);
 }
 

@@ -2,7 +2,7 @@
 
 namespace vantorel::platform {
 
-// This system's allocator returns large blocks by itself.
-void hand_back_large_blocks() {}
+// This system's allocator does not keep a pool per thread.
+void share_allocator_pools() {}
 
 }  // namespace vantorel::platform

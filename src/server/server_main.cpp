@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 int main() {
-  vantorel::platform::hand_back_large_blocks();
+  vantorel::platform::share_allocator_pools();
   const int status = vantorel::server::run_standalone();
   // Request threads still running are cut off, not waited for.
   std::fflush(nullptr);
