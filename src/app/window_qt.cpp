@@ -1,7 +1,6 @@
 // The desktop window on Qt WebEngine: one main window whose web view shows the back end's page.
 // Pages opened from script and clicked links to other sites go to the user's browser.
 #include "app/main_window_qt.hpp"
-#include "app/stop_signal.hpp"
 #include "app/window.hpp"
 #include "app/window_setup.hpp"
 #include "core/layout.hpp"
@@ -9,6 +8,8 @@
 #include "platform/executable.hpp"
 #include "platform/home_lock.hpp"
 #include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "platform/stop_signals.hpp"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -22,8 +23,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -118,7 +117,7 @@ Storage window_profile(const platform::Environment& env) {
 
 // Chromium reads these when the toolkit starts, so they are set before QApplication exists.
 void prepare_engine(const platform::Environment& env) {
-  const EngineConditions conditions{.root = ::geteuid() == 0,
+  const EngineConditions conditions{.root = platform::running_as_administrator(),
                                     .gpu = gpu_usable(platform::this_os())};
   for (const auto& [name, value] : web_engine_variables(env, conditions)) {
     platform::set_environment(name, value);
@@ -148,10 +147,9 @@ void open_desktop_window(const std::string& url, const platform::Environment& en
   open_new_windows_in_browser(*page);
   allow_fullscreen(*page, window);
   window.setCentralWidget(view);
-  QSocketNotifier stop(stop_signal_fd(), QSocketNotifier::Read);
+  QSocketNotifier stop(platform::stop_signal_fd(), QSocketNotifier::Read);
   QObject::connect(&stop, &QSocketNotifier::activated, &window, [&window] {
-    char byte = 0;
-    [[maybe_unused]] const auto n = ::read(stop_signal_fd(), &byte, 1);
+    platform::take_stop_signal();
     window.stop();
   });
   view->load(QUrl(QString::fromStdString(url)));

@@ -43,4 +43,7 @@ ProcessResult run_process(const ProcessSpec& spec);
 // The process runner as a replaceable seam (tests put a recorder here).
 using ProcessRunner = std::function<ProcessResult(const ProcessSpec&)>;
 
+// Whether this process runs as the system's administrator (root).
+bool running_as_administrator();
+
 }  // namespace vantorel::platform

@@ -187,4 +187,6 @@ ProcessResult run_process(const ProcessSpec& spec) {
   return result;
 }
 
+bool running_as_administrator() { return ::geteuid() == 0; }
+
 }  // namespace vantorel::platform

@@ -3,16 +3,13 @@
 #include "core/files.hpp"
 #include "server/handler.hpp"
 
-#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -103,26 +100,18 @@ HttpServer::HttpServer(Backend& backend, unsigned short port)
   acceptor_.bind(endpoint);
   acceptor_.listen(asio::socket_base::max_listen_connections);
   port_ = acceptor_.local_endpoint().port();
-  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
-    throw std::system_error(errno, std::generic_category(), "pipe");
 }
 
-HttpServer::~HttpServer() {
-  ::close(wake_[0]);
-  ::close(wake_[1]);
-}
+HttpServer::~HttpServer() = default;
 
 void HttpServer::stop() {
-  const char byte = 1;
-  [[maybe_unused]] const auto n = ::write(wake_[1], &byte, 1);
-}
-
-void HttpServer::serve() {
-  asio::posix::stream_descriptor wake(io_, ::dup(wake_[0]));
-  wake.async_wait(asio::posix::descriptor_base::wait_read, [this](error_code) {
+  asio::post(io_, [this] {
     stopping_ = true;
     io_.stop();
   });
+}
+
+void HttpServer::serve() {
   accept_next();
   io_.run();
   // Let every pending operation end before the connections it reads into are gone; nothing
@@ -176,8 +165,8 @@ void HttpServer::arrived(std::list<Arrival>::iterator arrival, error_code ec) {
         --*answering;
       }).detach();
     } catch (const std::system_error&) {
-      // No thread to be had: the connection goes unanswered, the server serves on.
-      ::close(fd);
+      // No thread to be had: the connection goes unanswered (closed here), the server serves on.
+      tcp::socket(io_, tcp::v4(), fd);
       --*answering_;
     }
   }

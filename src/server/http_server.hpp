@@ -5,7 +5,7 @@
 // of its own, whose answer must be taken within as long again. At most MAX_CONNECTIONS are
 // held at once; beyond that the connection that has waited longest without finishing its
 // request gives way (with none waiting, the new one is closed), so idle or slow clients cannot
-// keep the page's own requests out. stop() may be called from any thread or a signal handler.
+// keep the page's own requests out. stop() may be called from any thread.
 
 #include "server/backend.hpp"
 
@@ -28,7 +28,7 @@ class HttpServer {
  public:
   // Binds 127.0.0.1:port. Throws std::system_error when the port cannot be bound.
   HttpServer(Backend& backend, unsigned short port);
-  ~HttpServer();
+  ~HttpServer();  // only once serve() has returned, or was never called
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
@@ -38,7 +38,7 @@ class HttpServer {
   // alive.
   void serve();
 
-  // Makes serve() return soon; async-signal-safe.
+  // Makes serve() return soon, also when called before it.
   void stop();
 
  private:
@@ -51,7 +51,6 @@ class HttpServer {
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   unsigned short port_ = 0;
-  int wake_[2] = {-1, -1};
   boost::asio::steady_timer pause_{io_};  // before accepting again after a failed accept
   bool stopping_ = false;                  // serve()'s thread only, like everything below
   std::list<Arrival> arriving_;           // in order of arrival

@@ -7,6 +7,7 @@
 #include "platform/environment.hpp"
 #include "platform/executable.hpp"
 #include "platform/home_lock.hpp"
+#include "platform/stop_signals.hpp"
 #include "server/http_server.hpp"
 
 #include <csignal>
@@ -19,12 +20,6 @@
 namespace vantorel::server {
 
 namespace {
-
-HttpServer* g_serving = nullptr;  // the server a signal stops
-
-extern "C" void on_stop_signal(int) {
-  if (g_serving) g_serving->stop();
-}
 
 // Runs one maintenance step; its failure is reported and the next step still runs.
 template <class Step>
@@ -89,9 +84,12 @@ int run_standalone() {
   }
   std::signal(SIGPIPE, SIG_IGN);
   start_maintenance(*backend);
-  g_serving = server.get();
-  std::signal(SIGINT, on_stop_signal);
-  std::signal(SIGTERM, on_stop_signal);
+  // Ctrl+C and SIGTERM stop the server; the handlers are in place before the start line.
+  platform::stop_signal_fd();
+  std::thread([serving = server.get()] {
+    platform::wait_for_stop_signal();
+    serving->stop();
+  }).detach();
   std::printf("Vantorel: http://localhost:%d を開いてください（終了は Ctrl+C）\n", server->port());
   std::fflush(stdout);
   server->serve();

@@ -1,4 +1,4 @@
-#include "app/stop_signal.hpp"
+#include "platform/stop_signals.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace vantorel::app {
+namespace vantorel::platform {
 
 namespace {
 
@@ -36,4 +36,16 @@ int stop_signal_fd() {
   return stop_pipe[0];
 }
 
-}  // namespace vantorel::app
+void take_stop_signal() {
+  char byte;
+  [[maybe_unused]] const auto n = ::read(stop_signal_fd(), &byte, 1);
+}
+
+void wait_for_stop_signal() {
+  const int stop = stop_signal_fd();
+  char byte;
+  while (::read(stop, &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace vantorel::platform
