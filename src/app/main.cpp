@@ -3,9 +3,9 @@
 #include "platform/environment.hpp"
 #include "platform/executable.hpp"
 #include "platform/memory.hpp"
+#include "platform/signals.hpp"
 #include "platform/paths.hpp"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -13,7 +13,7 @@
 int main() {
   using namespace vantorel;
   platform::share_allocator_pools();
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::ignore_broken_pipes();
   int status = 0;
   try {
     const auto env = platform::Environment::current();

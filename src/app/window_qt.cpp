@@ -9,7 +9,7 @@
 #include "platform/home_lock.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
-#include "platform/stop_signals.hpp"
+#include "platform/signals.hpp"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,8 +1,8 @@
 #include "app/window_setup.hpp"
 
-#include <boost/url/parse.hpp>
+#include "core/files.hpp"
 
-#include <unistd.h>
+#include <boost/url/parse.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -45,7 +45,7 @@ bool gpu_usable(platform::Os os, const fs::path& dri) {
   std::error_code ec;
   for (fs::directory_iterator it(dri, ec), end; !ec && it != end; it.increment(ec)) {
     const auto name = it->path().filename().string();
-    if (name.starts_with("renderD") && ::access(it->path().c_str(), R_OK | W_OK) == 0) return true;
+    if (name.starts_with("renderD") && core::can_read_and_write(it->path())) return true;
   }
   return false;
 }

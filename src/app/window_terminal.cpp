@@ -1,5 +1,5 @@
 #include "app/window.hpp"
-#include "platform/stop_signals.hpp"
+#include "platform/signals.hpp"
 
 #include <cstdio>
 

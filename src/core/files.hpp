@@ -1,7 +1,10 @@
 #pragma once
-// File helpers shared by every module. Stateless; failures of the file system are thrown as
-// std::system_error (they are unexpected), "not there" is a value where the caller expects it.
+// File helpers shared by every module, the one place where files are read and written with
+// the system's own calls (files_<system>.cpp). Stateless; failures of the file system are
+// thrown as std::system_error (they are unexpected), "not there" is a value where the caller
+// expects it.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +33,18 @@ void replace_file(const fs::path& target, const fs::path& temporary, std::string
 // What a person should hear about a failure of the disk (no space, a read-only file system,
 // writing refused, an I/O error), in Japanese; nothing for any other error.
 std::optional<std::string> disk_failure(const std::error_code& ec);
+
+// A file's size and modification time as one reading, to tell whether it changed.
+struct FileStamp {
+  std::int64_t mtime_ns = 0;
+  std::uintmax_t size = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of a file, or nothing when it does not exist. Other failures throw.
+std::optional<FileStamp> stamp_of(const fs::path& file);
+
+// True when this process may both read and write the file.
+bool can_read_and_write(const fs::path& file);
 
 // Flushes a folder's entries (after a rename or a new file) to disk. Throws on failure.
 void sync_folder(const fs::path& folder);

@@ -2,9 +2,6 @@
 
 #include "core/layout.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 namespace vantorel::platform {
 
 Os this_os() {
@@ -22,8 +19,7 @@ fs::path user_home(Os os, const Environment& env) {
   if (!home.empty() || os == Os::windows) return fs::path(home);
   // Started without HOME (a service, a stripped environment): the account's home, so that no
   // user folder ends up relative to whatever the working folder happens to be.
-  const passwd* account = ::getpwuid(::getuid());
-  return account && account->pw_dir ? fs::path(account->pw_dir) : fs::path("/");
+  return account_home();
 }
 
 fs::path data_home(Os os, const Environment& env) {

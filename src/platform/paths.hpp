@@ -32,4 +32,8 @@ WindowStorage window_storage(Os os, const Environment& env);
 // The user's home folder: HOME (USERPROFILE on Windows); without HOME, the account's home.
 fs::path user_home(Os os, const Environment& env);
 
+// The home folder of the account this process runs as, as the system records it; "/" when it
+// has none.
+fs::path account_home();
+
 }  // namespace vantorel::platform

@@ -1,5 +1,7 @@
 #include "platform/process.hpp"
 
+#include "platform/signals.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -174,8 +176,8 @@ ProcessResult run_process(const ProcessSpec& spec) {
     close_fd(err.read);
     return result;
   }
-  // A child that closes its stdin early must not kill us with SIGPIPE.
-  ::signal(SIGPIPE, SIG_IGN);
+  // A child that closes its stdin early must not end this process.
+  ignore_broken_pipes();
   const auto deadline = Clock::now() + spec.time_limit;
   Drain drains[2] = {{out.read, result.output}, {err.read, result.error_output}};
   bool finished = pump(spec, deadline, in, drains);

@@ -7,10 +7,9 @@
 #include "platform/environment.hpp"
 #include "platform/executable.hpp"
 #include "platform/home_lock.hpp"
-#include "platform/stop_signals.hpp"
+#include "platform/signals.hpp"
 #include "server/http_server.hpp"
 
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -82,7 +81,7 @@ int run_standalone() {
     std::fprintf(stderr, "Vantorel: cannot start: %s\n", e.what());
     return 1;
   }
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::ignore_broken_pipes();
   start_maintenance(*backend);
   // Ctrl+C and SIGTERM stop the server; the handlers are in place before the start line.
   platform::stop_signal_fd();

@@ -4,8 +4,6 @@
 #include "core/files.hpp"
 #include "core/layout.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -14,21 +12,6 @@
 namespace vantorel::store {
 
 namespace {
-
-struct FileStamp {
-  std::int64_t mtime_ns;
-  std::uintmax_t size;
-};
-
-std::optional<FileStamp> stamp_of(const fs::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throw std::system_error(errno, std::generic_category(), "stat " + file.string());
-  }
-  return FileStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                   static_cast<std::uintmax_t>(st.st_size)};
-}
 
 
 // Refreshes `<stem>.json.bak` from the current file when it is missing or over a minute old,
@@ -110,7 +93,7 @@ std::int64_t rev_of(const json::value& doc) {
 Saver::Saver(const Worlds& worlds) : worlds_(worlds) {}
 
 json::value& Saver::_current(const fs::path& file) {
-  const auto stamp = stamp_of(file);
+  const auto stamp = core::stamp_of(file);
   if (!stamp) throw std::system_error(ENOENT, std::generic_category(), "stat " + file.string());
   auto& entry = _CACHE[file.string()];
   if (entry.doc && entry.mtime_ns == stamp->mtime_ns && entry.size == stamp->size) return *entry.doc;
@@ -128,7 +111,7 @@ void Saver::_write(const fs::path& file, const std::string& world, std::shared_p
   refresh_short_term_copy(file);
   writer.write(*doc, written_, !whole);
   core::replace_file(file, layout::temporary_of(file), written_);
-  const auto stamp = stamp_of(file);
+  const auto stamp = core::stamp_of(file);
   _CACHE[file.string()] = {stamp->mtime_ns, stamp->size, std::move(doc), std::move(writer)};
 }
 

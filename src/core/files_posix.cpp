@@ -109,6 +109,18 @@ void replace_file(const fs::path& target, const fs::path& temporary, std::string
   }
 }
 
+std::optional<FileStamp> stamp_of(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw_errno("stat", file);
+  }
+  return FileStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                   static_cast<std::uintmax_t>(st.st_size)};
+}
+
+bool can_read_and_write(const fs::path& file) { return ::access(file.c_str(), R_OK | W_OK) == 0; }
+
 std::optional<std::string> disk_failure(const std::error_code& ec) {
   if (ec.category() != std::generic_category() && ec.category() != std::system_category())
     return std::nullopt;

@@ -1,4 +1,4 @@
-#include "platform/stop_signals.hpp"
+#include "platform/signals.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +22,8 @@ void on_stop(int) {
 }
 
 }  // namespace
+
+void ignore_broken_pipes() { ::signal(SIGPIPE, SIG_IGN); }
 
 int stop_signal_fd() {
   if (stop_pipe[0] >= 0) return stop_pipe[0];
