@@ -67,9 +67,10 @@ export async function read(sent) {
 export const get = (path, forWorld) => read(send('GET', path, undefined, forWorld));
 export const post = (path, body = {}, forWorld, signal) => read(send('POST', path, body, forWorld, signal));
 
-/** Short Japanese text for an answer that failed without its own message. */
-export function failText(reply, missingText = 'この機能はまだ使えません') {
+/** Short Japanese text for an answer that failed, the back end's own message when it gave one. */
+export function failText(reply) {
   if (reply.offline) return 'Vantorel の本体につながりません';
-  if (reply.missing) return missingText;
+  // Every request of this page has its route: a back end that knows none is of another version.
+  if (reply.missing) return 'Vantorel の本体がこの操作を知りません（本体の版がこの画面と違います）';
   return reply.error || `うまくいきませんでした（${reply.status}）`;
 }

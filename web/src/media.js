@@ -26,7 +26,7 @@ export async function uploadPicture(file) {
   if (!data) return { error: '画像を読み込めませんでした' };
   const reply = await api.post('/api/image', { data });
   if (reply.ok && reply.body && typeof reply.body.path === 'string') return { path: reply.body.path };
-  return { error: api.failText(reply, '画像の保存はまだ使えません') };
+  return { error: api.failText(reply) };
 }
 
 /** The address of a stored picture for an <img>: only the back end's own folders. */

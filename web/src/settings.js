@@ -45,7 +45,7 @@ function resultLine() {
 function showButton(path) {
   return h('button', { class: 'link-button', text: 'フォルダで表示', on: { click: async () => {
     const r = await api.post('/api/open', { path });
-    if (!r.ok) toast(api.failText(r, '表示する機能はまだ使えません'), { kind: 'warn' });
+    if (!r.ok) toast(api.failText(r), { kind: 'warn' });
   } } });
 }
 
@@ -58,7 +58,7 @@ function aiSection(app) {
     msg.textContent = value ? '確かめています…' : '削除しています…';
     const r = await api.post('/api/ai/key', { key: value });
     if (!r.ok || !r.body) {
-      msg.textContent = api.failText(r, 'API キーの設定はまだ使えません');
+      msg.textContent = api.failText(r);
       return;
     }
     const had = app.caps.aiSource === 'key';
@@ -89,7 +89,7 @@ function exportSection() {
     clear(msg);
     if (r.ok && r.body && r.body.path) {
       msg.append(`${r.body.count ?? ''} 件のトピックを書き出しました: `, h('code', { text: r.body.path }), ' ', showButton(r.body.path));
-    } else msg.textContent = api.failText(r, '書き出しはまだ使えません');
+    } else msg.textContent = api.failText(r);
   } } });
   return section('書き出し', h('p', { class: 'hint', text: '開いている世界を、トピックごとの Markdown ファイルにします。' }), btn, msg);
 }
@@ -110,7 +110,7 @@ function backupSection() {
     if (r.ok && r.body && r.body.path) {
       // The back end shows the new archive in the file manager itself.
       msg.append(`${r.body.worlds ?? ''} 個の世界をまとめました（ファイルマネージャーで開きます）: `, h('code', { text: r.body.path }));
-    } else msg.textContent = api.failText(r, 'バックアップの書き出しはまだ使えません');
+    } else msg.textContent = api.failText(r);
   } } });
   return section('バックアップ', h('p', { class: 'hint', text: 'すべての世界と画像を一つの ZIP ファイルにまとめます。' }), btn, msg);
 }
@@ -124,7 +124,7 @@ function feedbackSection() {
     if (how === 'copy' && (await copied(text.value))) return (msg.textContent = 'コピーしました。');
     const r = await api.post('/api/feedback', { body: text.value, how });
     if (r.ok && r.body && r.body.ok) msg.textContent = how === 'copy' ? 'コピーしました。' : 'メールを開きました。';
-    else msg.textContent = api.failText(r, 'この機能はまだ使えません');
+    else msg.textContent = api.failText(r);
   };
   // Shown only when there is an address to send to.
   const mail = h('button', { text: 'メールで送る', hidden: true, on: { click: () => send('mail') } });

@@ -95,7 +95,7 @@ export class WorldList {
     const go = async () => {
       const reply = await api.post('/api/worlds/new', { name: name.value, template: chosen || null });
       if (!reply.ok || !reply.body || !reply.body.id) {
-        toast(api.failText(reply, '新しい世界はまだ作れません'), { kind: 'warn' });
+        toast(api.failText(reply), { kind: 'warn' });
         return false;
       }
       made = await this.app.open(reply.body.id);
@@ -122,7 +122,7 @@ export class WorldList {
     if (!ok) return;
     if (id === this.app.world) await this.app.open('main');
     const r = await api.post('/api/worlds/delete', { id });
-    if (!r.ok || r.error) return toast(api.failText(r, 'まだ消せません'), { kind: 'warn' });
+    if (!r.ok || r.error) return toast(api.failText(r), { kind: 'warn' });
     toast(`「${name}」をゴミ箱へ移しました`, { action: () => this.trash(), label: 'ゴミ箱を見る' });
     this.load();
   }
@@ -133,7 +133,7 @@ export class WorldList {
     const dlg = modal({ title: 'ゴミ箱', body: box, wide: true });
     const r = await api.get('/api/worlds/trash');
     clear(box);
-    if (!r.ok || !Array.isArray(r.body)) return box.append(h('p', { text: api.failText(r, 'ゴミ箱はまだ開けません') }));
+    if (!r.ok || !Array.isArray(r.body)) return box.append(h('p', { text: api.failText(r) }));
     if (!r.body.length) return box.append(h('p', { class: 'muted', text: 'ゴミ箱は空です。' }));
     box.append(h('p', { class: 'hint', text: `消した世界は${TRASH_DAYS}日たつと完全に消えます。` }));
     const ul = h('ul', { class: 'trash-list' });
@@ -145,7 +145,7 @@ export class WorldList {
           h('span', { class: 'muted', text: ` ${t.count >= 0 ? `${t.count} 件 ・ ` : ''}${t.deleted ? `${dateText(t.deleted)} に削除 ・ ` : ''}${left ? `あと ${left} 日` : 'まもなく完全に消えます'}` })),
         h('button', { on: { click: async () => {
           const rr = await api.post('/api/worlds/restore', { file: t.file });
-          if (!rr.ok || !rr.body || !rr.body.id) return toast(api.failText(rr, 'まだ戻せません'), { kind: 'warn' });
+          if (!rr.ok || !rr.body || !rr.body.id) return toast(api.failText(rr), { kind: 'warn' });
           dlg.close();
           await this.load();
           toast('世界を元に戻しました', { action: () => this.app.open(rr.body.id), label: '開く' });

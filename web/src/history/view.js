@@ -58,7 +58,7 @@ export async function openHistory(hooks) {
     fill(preview, hint('開いています…'));
     const r = await api.post('/api/history/open', { ref: state.ref }, world);
     if (!row.isConnected || row.getAttribute('aria-current') !== 'true' || hooks.world() !== world) return;
-    if (!r.ok || !r.body || !r.body.world) return fill(preview, hint(api.failText(r, 'この状態は開けません'), 'warn'));
+    if (!r.ok || !r.body || !r.body.world) return fill(preview, hint(api.failText(r), 'warn'));
     map?.dispose();
     const then = new WorldDoc(r.body.world);
     const host = h('div', { class: 'history-map', attrs: { tabindex: '-1', 'aria-label': `${whenText(state.time)} の地図` } });
@@ -80,7 +80,7 @@ export async function openHistory(hooks) {
 
   const asNewWorld = async (state) => {
     const r = await api.post('/api/history/restore', { ref: state.ref }, world);
-    if (!r.ok || !r.body || !r.body.id) return toast(api.failText(r, 'この状態から世界を作れません'), { kind: 'warn' });
+    if (!r.ok || !r.body || !r.body.id) return toast(api.failText(r), { kind: 'warn' });
     dlg.close();
     await hooks.open(r.body.id);
     hooks.reloadWorlds();
@@ -99,7 +99,7 @@ export async function openHistory(hooks) {
   };
 
   const r = await api.get('/api/history', world);
-  if (!r.ok || !r.body || !Array.isArray(r.body.states)) return fill(list, hint(api.failText(r, '以前の状態の一覧を読めませんでした'), 'warn'));
+  if (!r.ok || !r.body || !Array.isArray(r.body.states)) return fill(list, hint(api.failText(r), 'warn'));
   fill(list, ...rows(r.body.states, show));
 }
 
