@@ -19,7 +19,13 @@ const out = resolve(outIndex >= 0 ? args[outIndex + 1] : resolve(here, '../build
 const common = { bundle: true, minify: true, write: false, logLevel: 'warning', legalComments: 'none' };
 const bundle = (entry, more = {}) =>
   esbuild
-    .build({ ...common, ...more, entryPoints: [resolve(here, 'src', entry)], target: ['chrome100', 'safari15'], charset: 'utf8' })
+    .build({
+      ...common,
+      ...more,
+      entryPoints: [resolve(here, 'src', entry)],
+      target: ['chrome100', 'safari15'],
+      charset: 'utf8',
+    })
     .then((r) => r.outputFiles[0].text.trim());
 const [first, script, style] = await Promise.all([
   bundle('first.js', { format: 'iife' }),

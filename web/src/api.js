@@ -26,9 +26,7 @@ export class Reply {
   }
   /** The back end's own message (an `error` field), if any. */
   get error() {
-    return this.body && typeof this.body === 'object' && !Array.isArray(this.body)
-      ? this.body.error || null
-      : null;
+    return this.body && typeof this.body === 'object' && !Array.isArray(this.body) ? this.body.error || null : null;
   }
 }
 

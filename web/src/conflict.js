@@ -46,7 +46,9 @@ const objects = (v) => (Array.isArray(v) ? v.filter((x) => x && typeof x === 'ob
  */
 function mergeLists(base, mine, theirs) {
   const text = (x) => JSON.stringify(x);
-  const inBase = new Set(base.map(text)), inMine = new Set(mine.map(text)), inTheirs = new Set(theirs.map(text));
+  const inBase = new Set(base.map(text)),
+    inMine = new Set(mine.map(text)),
+    inTheirs = new Set(theirs.map(text));
   return [
     ...theirs.filter((x) => !inBase.has(text(x)) || inMine.has(text(x))),
     ...mine.filter((x) => !inBase.has(text(x)) && !inTheirs.has(text(x))),
@@ -56,14 +58,18 @@ function mergeLists(base, mine, theirs) {
 /** The posts of both sides (see mergeLists), in time order. */
 function mergePosts(base, mine, theirs) {
   const out = mergeLists(objects(base), objects(mine), objects(theirs));
-  return out.map((p, i) => [p, i]).sort((a, b) => (Number(a[0].at) || 0) - (Number(b[0].at) || 0) || a[1] - b[1]).map(([p]) => p);
+  return out
+    .map((p, i) => [p, i])
+    .sort((a, b) => (Number(a[0].at) || 0) - (Number(b[0].at) || 0) || a[1] - b[1])
+    .map(([p]) => p);
 }
 
 /** Merges two versions of a top-level value: links three ways as posts are, texts joined. */
 export function mergeMeta(key, base, mine, theirs) {
   if (mine === undefined) return theirs;
   if (theirs === undefined) return mine;
-  if (key === 'links' && Array.isArray(mine) && Array.isArray(theirs)) return mergeLists(objects(base), objects(mine), objects(theirs));
+  if (key === 'links' && Array.isArray(mine) && Array.isArray(theirs))
+    return mergeLists(objects(base), objects(mine), objects(theirs));
   if (typeof mine === 'string' && typeof theirs === 'string') return mergeTexts(asText(base), mine, theirs);
   return mine;
 }
@@ -85,25 +91,34 @@ export function showConflicts(items, { decide, current, closed, memory = { choic
     wide: true,
     className: 'conflict-dialog',
     onClosed: closed,
-    body: h('div', {},
-      h('p', { text: '同じところが別の画面（または別のタブ）でも変更されていました。どちらを残すか選ぶか、両方をまとめてください。決めるまで、この画面の内容は消えません。' }),
-      list),
+    body: h(
+      'div',
+      {},
+      h('p', {
+        text: '同じところが別の画面（または別のタブ）でも変更されていました。どちらを残すか選ぶか、両方をまとめてください。決めるまで、この画面の内容は消えません。',
+      }),
+      list,
+    ),
     buttons: [
       { label: 'あとで決める' },
-      { label: '決定', kind: 'primary', run: () => {
-        for (const it of items) {
-          const c = choice.get(it.key);
-          const mine = current(it.key);
-          let v;
-          if (c === 'mine') v = mine;
-          else if (c === 'theirs') v = it.theirs;
-          else if (it.key.startsWith('n:')) {
-            v = mergeNodes(it.base, mine, it.theirs);
-            if (v && mergedTitle.has(it.key)) v = { ...v, title: mergedTitle.get(it.key) };
-          } else v = mergeMeta(it.key.slice(2), it.base, mine, it.theirs);
-          decide(it.key, v);
-        }
-      } },
+      {
+        label: '決定',
+        kind: 'primary',
+        run: () => {
+          for (const it of items) {
+            const c = choice.get(it.key);
+            const mine = current(it.key);
+            let v;
+            if (c === 'mine') v = mine;
+            else if (c === 'theirs') v = it.theirs;
+            else if (it.key.startsWith('n:')) {
+              v = mergeNodes(it.base, mine, it.theirs);
+              if (v && mergedTitle.has(it.key)) v = { ...v, title: mergedTitle.get(it.key) };
+            } else v = mergeMeta(it.key.slice(2), it.base, mine, it.theirs);
+            decide(it.key, v);
+          }
+        },
+      },
     ],
   });
   return dlg;
@@ -111,35 +126,85 @@ export function showConflicts(items, { decide, current, closed, memory = { choic
 
 function conflictCard(it, choice, mergedTitle) {
   const isNode = it.key.startsWith('n:');
-  const label = isNode ? `トピック「${asText((it.mine || it.theirs || {}).title).split('\n')[0] || '（無題）'}」` : metaLabel(it.key.slice(2));
+  const label = isNode
+    ? `トピック「${asText((it.mine || it.theirs || {}).title).split('\n')[0] || '（無題）'}」`
+    : metaLabel(it.key.slice(2));
   const side = (v, heading) =>
-    h('div', { class: 'side' }, h('h4', { text: heading }), v === undefined ? h('p', { class: 'muted', text: '（削除されています）' }) : isNode ? nodeSummary(v) : h('pre', { text: metaText(v) }));
+    h(
+      'div',
+      { class: 'side' },
+      h('h4', { text: heading }),
+      v === undefined
+        ? h('p', { class: 'muted', text: '（削除されています）' })
+        : isNode
+          ? nodeSummary(v)
+          : h('pre', { text: metaText(v) }),
+    );
   const merged = isNode ? mergeNodes(it.base, it.mine, it.theirs) : null;
   const titleBox = merged
-    ? h('textarea', { class: 'merged-title', value: mergedTitle.get(it.key) ?? asText(merged.title), rows: 2, disabled: choice.get(it.key) !== 'merge', attrs: { 'aria-label': 'まとめた名前' }, on: { input: (e) => mergedTitle.set(it.key, e.target.value) } })
+    ? h('textarea', {
+        class: 'merged-title',
+        value: mergedTitle.get(it.key) ?? asText(merged.title),
+        rows: 2,
+        disabled: choice.get(it.key) !== 'merge',
+        attrs: { 'aria-label': 'まとめた名前' },
+        on: { input: (e) => mergedTitle.set(it.key, e.target.value) },
+      })
     : null;
   const radios = h('div', { class: 'choices', attrs: { role: 'radiogroup' } });
   const opt = (value, text) => {
-    const input = h('input', { type: 'radio', name: `c-${it.key}`, value, checked: choice.get(it.key) === value, on: { change: () => {
-      choice.set(it.key, value);
-      if (titleBox) titleBox.disabled = value !== 'merge';
-    } } });
+    const input = h('input', {
+      type: 'radio',
+      name: `c-${it.key}`,
+      value,
+      checked: choice.get(it.key) === value,
+      on: {
+        change: () => {
+          choice.set(it.key, value);
+          if (titleBox) titleBox.disabled = value !== 'merge';
+        },
+      },
+    });
     return h('label', {}, input, ` ${text}`);
   };
-  radios.append(opt('merge', '両方をまとめる'), opt('mine', 'この画面の内容を残す'), opt('theirs', 'もう一方の内容を残す'));
-  return h('section', { class: 'conflict', dataset: { key: it.key } },
+  radios.append(
+    opt('merge', '両方をまとめる'),
+    opt('mine', 'この画面の内容を残す'),
+    opt('theirs', 'もう一方の内容を残す'),
+  );
+  return h(
+    'section',
+    { class: 'conflict', dataset: { key: it.key } },
     h('h3', { text: label }),
     h('div', { class: 'sides' }, side(it.mine, 'この画面'), side(it.theirs, 'もう一方（保存済み）')),
     radios,
-    titleBox ? h('label', { class: 'merged' }, 'まとめた名前', titleBox) : null);
+    titleBox ? h('label', { class: 'merged' }, 'まとめた名前', titleBox) : null,
+  );
 }
 
 function nodeSummary(n) {
   const posts = Array.isArray(n.posts) ? n.posts : [];
-  return h('div', {},
+  return h(
+    'div',
+    {},
     h('p', { class: 'title', text: asText(n.title) || '（無題）' }),
-    posts.length ? h('ul', { class: 'mini-posts' }, posts.slice(-6).map((p) =>
-      h('li', {}, h('span', { class: 'muted', text: `${authorName(p && p.by)} ${timeText(p && p.at)}  ` }), asText(p && p.text)))) : h('p', { class: 'muted', text: 'メモなし' }));
+    posts.length
+      ? h(
+          'ul',
+          { class: 'mini-posts' },
+          posts
+            .slice(-6)
+            .map((p) =>
+              h(
+                'li',
+                {},
+                h('span', { class: 'muted', text: `${authorName(p && p.by)} ${timeText(p && p.at)}  ` }),
+                asText(p && p.text),
+              ),
+            ),
+        )
+      : h('p', { class: 'muted', text: 'メモなし' }),
+  );
 }
 
 function metaLabel(k) {

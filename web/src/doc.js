@@ -84,7 +84,10 @@ export class WorldDoc {
       step.changes.push({ key, before, after: value === null ? undefined : value });
     }
     this.record(step);
-    this.emit(step.changes.map(({ key, before }) => ({ key, before })), source);
+    this.emit(
+      step.changes.map(({ key, before }) => ({ key, before })),
+      source,
+    );
   }
 
   /**
@@ -109,7 +112,10 @@ export class WorldDoc {
     const changes = [...gathered.values()].filter((c) => c.before !== c.after);
     if (!changes.length) return out;
     this.record({ label, merge: null, at: Date.now(), changes });
-    this.emit(changes.map(({ key, before }) => ({ key, before })), 'local');
+    this.emit(
+      changes.map(({ key, before }) => ({ key, before })),
+      'local',
+    );
     return out;
   }
 
@@ -129,10 +135,7 @@ export class WorldDoc {
 
   record(step) {
     const last = this.undoStack[this.undoStack.length - 1];
-    if (
-      step.merge && last && last.merge === step.merge && step.at - last.at < MERGE_MS &&
-      sameKeys(last, step)
-    ) {
+    if (step.merge && last && last.merge === step.merge && step.at - last.at < MERGE_MS && sameKeys(last, step)) {
       for (const c of step.changes) last.changes.find((x) => x.key === c.key).after = c.after;
       last.at = step.at;
     } else {
@@ -233,7 +236,9 @@ export class WorldDoc {
   adopt({ undo, redo }) {
     const expected = new Map();
     for (const s of undo) for (const c of s.changes) expected.set(c.key, c.after);
-    const stale = new Set([...expected].filter(([k, v]) => JSON.stringify(this.get(k)) !== JSON.stringify(v)).map(([k]) => k));
+    const stale = new Set(
+      [...expected].filter(([k, v]) => JSON.stringify(this.get(k)) !== JSON.stringify(v)).map(([k]) => k),
+    );
     this.undoStack = undo.filter((s) => !s.changes.some((c) => stale.has(c.key)));
     this.redoStack = stale.size ? [] : redo;
   }
@@ -279,7 +284,9 @@ export class WorldDoc {
     if (!key.startsWith('n:')) return false;
     const after = this.get(key);
     if (!before || !after) return true;
-    return before.parent !== after.parent || before.x !== after.x || before.y !== after.y || !before.fold !== !after.fold;
+    return (
+      before.parent !== after.parent || before.x !== after.x || before.y !== after.y || !before.fold !== !after.fold
+    );
   }
 
   /** Tells listeners that the back end's version replaced parts of the document. */

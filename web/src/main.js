@@ -23,7 +23,13 @@ import { rememberWorld } from './last_world.js';
 import * as media from './media.js';
 import { firstLine } from './text.js';
 
-const STATE_TEXT = { saved: '保存済み', saving: '保存中…', offline: '保存できていません', error: '保存できていません', conflict: '重なった変更があります' };
+const STATE_TEXT = {
+  saved: '保存済み',
+  saving: '保存中…',
+  offline: '保存できていません',
+  error: '保存できていません',
+  conflict: '重なった変更があります',
+};
 
 class App {
   constructor() {
@@ -44,29 +50,63 @@ class App {
 
   layout() {
     this.side = h('aside', { class: 'side', attrs: { 'aria-label': '世界' } });
-    this.mapHost = h('div', { class: 'map', tabIndex: 0, attrs: { 'aria-label': '地図（矢印で移動、Tab で子トピック、Enter で隣のトピック）' } });
+    this.mapHost = h('div', {
+      class: 'map',
+      tabIndex: 0,
+      attrs: { 'aria-label': '地図（矢印で移動、Tab で子トピック、Enter で隣のトピック）' },
+    });
     this.panelHost = h('aside', { class: 'panel', attrs: { 'aria-label': 'トピック' } });
     this.nameButton = h('button', { class: 'world-title', title: '名前を変える', on: { click: () => this.rename() } });
     this.stateText = h('span', { class: 'state-text' });
     this.stateButton = h('button', { class: 'link-button', hidden: true });
-    this.saveState = h('div', { class: 'save-state', dataset: { state: 'saved' }, attrs: { role: 'status', 'aria-live': 'polite' } }, h('span', { class: 'dot' }), this.stateText, this.stateButton);
+    this.saveState = h(
+      'div',
+      { class: 'save-state', dataset: { state: 'saved' }, attrs: { role: 'status', 'aria-live': 'polite' } },
+      h('span', { class: 'dot' }),
+      this.stateText,
+      this.stateButton,
+    );
     this.undoButton = this.tool('undo', '元に戻す（Ctrl+Z）', () => this.undo());
     this.redoButton = this.tool('redo', 'やり直す（Ctrl+Shift+Z）', () => this.redo());
     const searchHost = h('div', { class: 'search-host' });
-    this.topbar = h('header', { class: 'topbar' },
-      h('button', { class: 'icon-button side-toggle', title: '世界の一覧', attrs: { 'aria-label': '世界の一覧' }, on: { click: () => document.body.classList.toggle('side-open') } }, icon('menu')),
-      this.nameButton, this.saveState, h('span', { class: 'grow' }), searchHost,
-      h('div', { class: 'tools' },
-        this.undoButton, this.redoButton, h('span', { class: 'sep' }),
+    this.topbar = h(
+      'header',
+      { class: 'topbar' },
+      h(
+        'button',
+        {
+          class: 'icon-button side-toggle',
+          title: '世界の一覧',
+          attrs: { 'aria-label': '世界の一覧' },
+          on: { click: () => document.body.classList.toggle('side-open') },
+        },
+        icon('menu'),
+      ),
+      this.nameButton,
+      this.saveState,
+      h('span', { class: 'grow' }),
+      searchHost,
+      h(
+        'div',
+        { class: 'tools' },
+        this.undoButton,
+        this.redoButton,
+        h('span', { class: 'sep' }),
         this.tool('child', '子トピックを追加（Tab）', () => this.addChild()),
         this.tool('sibling', '隣にトピックを追加（Enter）', () => this.addSibling()),
         this.tool('link', 'つながりを引く（L）', () => this.startLink()),
-        this.tool('fold', '畳む・広げる（Space）', () => this.view.primary && this.actions.toggleFold(this.view.primary)),
+        this.tool(
+          'fold',
+          '畳む・広げる（Space）',
+          () => this.view.primary && this.actions.toggleFold(this.view.primary),
+        ),
         this.tool('tidy', '選んだトピックの下を整える', () => this.tidy()),
         h('span', { class: 'sep' }),
         this.tool('zoomOut', '縮小（-）', () => this.view.zoomAt(this.view.width / 2, this.view.height / 2, 1 / 1.25)),
         this.tool('zoomIn', '拡大（+）', () => this.view.zoomAt(this.view.width / 2, this.view.height / 2, 1.25)),
-        this.tool('fit', '全体を表示（0）', () => this.view.fit())));
+        this.tool('fit', '全体を表示（0）', () => this.view.fit()),
+      ),
+    );
     this.linkBar = h('div', { class: 'link-bar', hidden: true });
     this.memoSlot = h('div', { class: 'memo-slot', hidden: true });
     this.stage = h('main', { class: 'stage' }, this.topbar, this.mapHost, this.memoSlot);
@@ -91,7 +131,11 @@ class App {
       commitEdit: () => this.editor.active && this.editor.end('blur'),
     });
     this.actions = new MapActions(this.view);
-    this.editor = new TitleEditor(this.view, (kind, id) => this.editEnded(kind, id), (id, base, mine) => this.saver.clash(nodeKey(id), base, mine));
+    this.editor = new TitleEditor(
+      this.view,
+      (kind, id) => this.editEnded(kind, id),
+      (id, base, mine) => this.saver.clash(nodeKey(id), base, mine),
+    );
     this.panel = new TopicPanel(this.panelHost, this);
     this.worlds = new WorldList(this.side, this);
     this.search = new SearchBox(searchHost, this);
@@ -231,18 +275,27 @@ class App {
    */
   async stillThere() {
     await this.worlds.load();
-    if (!this.worlds.available || this.world === 'main' || this.worlds.items.some((w) => w.id === this.world)) return true;
+    if (!this.worlds.available || this.world === 'main' || this.worlds.items.some((w) => w.id === this.world))
+      return true;
     this.saver.close();
-    toast('この世界はゴミ箱へ移されていたので、最初の世界を開きました。ゴミ箱から元に戻せます。', { kind: 'warn', ms: 8000 });
+    toast('この世界はゴミ箱へ移されていたので、最初の世界を開きました。ゴミ箱から元に戻せます。', {
+      kind: 'warn',
+      ms: 8000,
+    });
     await this.open('main');
     return false;
   }
 
   showLoadError(reply, retry) {
     document.querySelector('.load-error')?.remove();
-    const box = h('div', { class: 'load-error' },
-      h('p', { text: reply.offline ? 'Vantorel の本体につながりません。' : `世界を読み込めませんでした（${reply.status}）。` }),
-      h('button', { class: 'primary', text: 'もう一度', on: { click: retry } }));
+    const box = h(
+      'div',
+      { class: 'load-error' },
+      h('p', {
+        text: reply.offline ? 'Vantorel の本体につながりません。' : `世界を読み込めませんでした（${reply.status}）。`,
+      }),
+      h('button', { class: 'primary', text: 'もう一度', on: { click: retry } }),
+    );
     this.mapHost.append(box);
   }
 
@@ -264,7 +317,13 @@ class App {
     if (!this.doc) return;
     const doc = this.doc;
     const was = this.worldName();
-    const input = h('input', { type: 'text', class: 'world-title-input', value: was, maxLength: 40, attrs: { 'aria-label': '世界の名前' } });
+    const input = h('input', {
+      type: 'text',
+      class: 'world-title-input',
+      value: was,
+      maxLength: 40,
+      attrs: { 'aria-label': '世界の名前' },
+    });
     let done = false;
     const finish = (keep) => {
       if (done) return;
@@ -306,7 +365,10 @@ class App {
     // this page's own edit (an undo, another window), the same link is looked up again.
     const linksChange = e.source !== 'local' && e.changes.find((c) => c.key === 'm:links');
     if (this.view.selectedLink >= 0 && (e.source === 'remote' || linksChange)) {
-      const was = linksChange && Array.isArray(linksChange.before) ? JSON.stringify(linksChange.before[this.view.selectedLink]) : null;
+      const was =
+        linksChange && Array.isArray(linksChange.before)
+          ? JSON.stringify(linksChange.before[this.view.selectedLink])
+          : null;
       const i = was ? this.doc.links.findIndex((l) => JSON.stringify(l) === was) : -1;
       this.view.selectLink(i, true);
       if (i < 0) this.linkBar.hidden = true;
@@ -321,8 +383,14 @@ class App {
     // the topic the map shows under the root is stored there, by every window alike.
     const loose = this.doc.circles;
     if (!loose.length) return;
-    this.doc.apply(loose.map((id) => [nodeKey(id), { ...this.doc.node(id), parent: 'root', updated: Date.now() }]), { label: '親子の輪をほどく' });
-    toast(`ほかの画面での移動と重なって親子が輪になったので、「${firstLine(this.doc.node(loose[0]).title) || '（無題）'}」を一番上に移しました。`, { kind: 'warn', ms: 6000 });
+    this.doc.apply(
+      loose.map((id) => [nodeKey(id), { ...this.doc.node(id), parent: 'root', updated: Date.now() }]),
+      { label: '親子の輪をほどく' },
+    );
+    toast(
+      `ほかの画面での移動と重なって親子が輪になったので、「${firstLine(this.doc.node(loose[0]).title) || '（無題）'}」を一番上に移しました。`,
+      { kind: 'warn', ms: 6000 },
+    );
   }
 
   updateUndo() {
@@ -488,7 +556,15 @@ class App {
     const { topics, posts } = this.actions.reach(ids);
     if (topics > ids.length || posts) {
       const what = `${topics} 件のトピック${posts ? `と ${posts} 件のメモ` : ''}`;
-      if (!(await confirmDialog('削除しますか？', `${what}を削除します。あとから「元に戻す」で戻せます。`, '削除する', true))) return;
+      if (
+        !(await confirmDialog(
+          '削除しますか？',
+          `${what}を削除します。あとから「元に戻す」で戻せます。`,
+          '削除する',
+          true,
+        ))
+      )
+        return;
     }
     const next = this.actions.siblingAfter(ids);
     const doc = this.doc;
@@ -534,9 +610,19 @@ class App {
     const name = (id) => `「${firstLine(this.doc.node(id)?.title) || '（無題）'}」`;
     clear(this.linkBar).append(
       h('span', { class: 'link-name', text: `つながり ${name(l.a)} ${l.kind === 'derive' ? '→' : '—'} ${name(l.b)}` }),
-      h('label', {}, h('input', { type: 'checkbox', checked: l.kind === 'derive', on: { change: (e) => this.actions.setLinkKind(i, e.target.checked) } }), ' 派生（矢印）'),
+      h(
+        'label',
+        {},
+        h('input', {
+          type: 'checkbox',
+          checked: l.kind === 'derive',
+          on: { change: (e) => this.actions.setLinkKind(i, e.target.checked) },
+        }),
+        ' 派生（矢印）',
+      ),
       h('button', { class: 'link-button', text: '向きを変える', on: { click: () => this.actions.flipLink(i) } }),
-      h('button', { class: 'link-button danger', text: '削除', on: { click: () => this.deleteSelection() } }));
+      h('button', { class: 'link-button danger', text: '削除', on: { click: () => this.deleteSelection() } }),
+    );
     this.linkBar.hidden = false;
   }
 
@@ -554,7 +640,10 @@ class App {
   historyDone(step, done, refused) {
     if (!step) return;
     if (step.refused) {
-      toast(`ほかの画面での変更と重なるため「${step.refused.label || '変更'}」は${refused}。`, { kind: 'warn', ms: 5000 });
+      toast(`ほかの画面での変更と重なるため「${step.refused.label || '変更'}」は${refused}。`, {
+        kind: 'warn',
+        ms: 5000,
+      });
       this.updateUndo();
     } else toast(`${done}: ${step.label || '変更'}`, { ms: 1800 });
   }
@@ -638,7 +727,10 @@ class App {
     }
     const p = doc.parentOf(id);
     if (!p) return null;
-    const sibs = doc.kids(p).filter((k) => !doc.hidden.has(k)).sort((a, b) => y(a) - y(b));
+    const sibs = doc
+      .kids(p)
+      .filter((k) => !doc.hidden.has(k))
+      .sort((a, b) => y(a) - y(b));
     const i = sibs.indexOf(id);
     return sibs[i + (key === 'ArrowDown' ? 1 : -1)] || null;
   }

@@ -60,27 +60,59 @@ export class TopicPanel {
       on: { keydown: (e) => this.composerKey(e), paste: (e) => this.pasted(e, 'post'), input: () => this.keepDraft() },
     });
     this.fitComposer = autoGrow(this.composerText, 240);
-    this.bySelect = h('select', { class: 'by', attrs: { 'aria-label': '書いた人' }, on: { change: () => (this.by = this.bySelect.value) } });
+    this.bySelect = h('select', {
+      class: 'by',
+      attrs: { 'aria-label': '書いた人' },
+      on: { change: () => (this.by = this.bySelect.value) },
+    });
     this.attachBox = h('div', { class: 'attach' });
-    const fileInput = h('input', { type: 'file', accept: 'image/png,image/jpeg,image/gif,image/webp', hidden: true, on: { change: (e) => this.chosen(e, 'post') } });
+    const fileInput = h('input', {
+      type: 'file',
+      accept: 'image/png,image/jpeg,image/gif,image/webp',
+      hidden: true,
+      on: { change: (e) => this.chosen(e, 'post') },
+    });
     this.composer = h(
       'div',
       { class: 'composer', on: { dragover: (e) => e.preventDefault(), drop: (e) => this.dropped(e, 'post') } },
       this.attachBox,
       this.composerText,
-      h('div', { class: 'composer-row' },
+      h(
+        'div',
+        { class: 'composer-row' },
         this.bySelect,
-        h('button', { class: 'icon-button', title: '画像を添える', attrs: { 'aria-label': '画像を添える' }, on: { click: () => fileInput.click() } }, icon('image')),
+        h(
+          'button',
+          {
+            class: 'icon-button',
+            title: '画像を添える',
+            attrs: { 'aria-label': '画像を添える' },
+            on: { click: () => fileInput.click() },
+          },
+          icon('image'),
+        ),
         fileInput,
         h('span', { class: 'grow' }),
         h('button', { class: 'primary send', on: { click: () => this.send() } }, icon('send', { size: 16 }), '追加'),
       ),
     );
-    this.body = h('div', { class: 'panel-scroll' },
-      this.crumbs, this.title, this.picture, this.video, this.aiResults, this.aiArea, this.posts);
-    this.empty = h('div', { class: 'panel-empty' },
+    this.body = h(
+      'div',
+      { class: 'panel-scroll' },
+      this.crumbs,
+      this.title,
+      this.picture,
+      this.video,
+      this.aiResults,
+      this.aiArea,
+      this.posts,
+    );
+    this.empty = h(
+      'div',
+      { class: 'panel-empty' },
       h('p', { text: 'トピックを選ぶと、ここにメモが表示されます。' }),
-      h('p', { class: 'hint', text: 'Tab で子トピック、Enter で隣のトピック、ダブルクリックで名前を編集。' }));
+      h('p', { class: 'hint', text: 'Tab で子トピック、Enter で隣のトピック、ダブルクリックで名前を編集。' }),
+    );
     clear(this.host).append(this.empty, this.body, this.composer);
     this.show(null);
   }
@@ -147,7 +179,10 @@ export class TopicPanel {
     const path = this.doc.path(this.id).slice(0, -1);
     for (const pid of path.slice(-4)) {
       const t = asText(this.doc.node(pid)?.title).split('\n')[0] || '（無題）';
-      this.crumbs.append(h('button', { class: 'crumb', text: t, on: { click: () => this.app.jump(pid) } }), h('span', { class: 'sep', text: '›' }));
+      this.crumbs.append(
+        h('button', { class: 'crumb', text: t, on: { click: () => this.app.jump(pid) } }),
+        h('span', { class: 'sep', text: '›' }),
+      );
     }
   }
 
@@ -155,7 +190,10 @@ export class TopicPanel {
     const n = this.node;
     if (!n) return;
     const text = this.title.value.replace(/\r\n?/g, '\n');
-    this.doc.apply([[nodeKey(this.id), { ...n, title: text, updated: Date.now() }]], { label: '名前を変更', merge: `title:${this.id}` });
+    this.doc.apply([[nodeKey(this.id), { ...n, title: text, updated: Date.now() }]], {
+      label: '名前を変更',
+      merge: `title:${this.id}`,
+    });
   }
 
   /** Enter confirms the title, as on the map (Shift+Enter starts a new line); Escape too. */
@@ -165,7 +203,11 @@ export class TopicPanel {
       e.preventDefault();
       const n = this.node;
       const kept = trimTitle(this.title.value);
-      if (n && kept !== this.title.value) this.doc.apply([[nodeKey(this.id), { ...n, title: kept, updated: Date.now() }]], { label: '名前を変更', merge: `title:${this.id}` });
+      if (n && kept !== this.title.value)
+        this.doc.apply([[nodeKey(this.id), { ...n, title: kept, updated: Date.now() }]], {
+          label: '名前を変更',
+          merge: `title:${this.id}`,
+        });
       this.app.focusMap();
     }
   }
@@ -178,32 +220,49 @@ export class TopicPanel {
     if (this.picture.dataset.key === key) return;
     this.picture.dataset.key = key;
     clear(this.picture);
-    const fileInput = h('input', { type: 'file', accept: 'image/png,image/jpeg,image/gif,image/webp', hidden: true, on: { change: (e) => this.chosen(e, 'topic') } });
+    const fileInput = h('input', {
+      type: 'file',
+      accept: 'image/png,image/jpeg,image/gif,image/webp',
+      hidden: true,
+      on: { change: (e) => this.chosen(e, 'topic') },
+    });
     if (url) {
       this.picture.append(
         h('figure', {}, h('img', { src: url, alt: 'トピックの画像', loading: 'lazy' })),
-        h('div', { class: 'row-actions' },
+        h(
+          'div',
+          { class: 'row-actions' },
           h('button', { class: 'link-button', text: '画像を替える', on: { click: () => fileInput.click() } }),
-          h('button', { class: 'link-button', text: '画像を外す', on: { click: () => this.setTopic({ img: undefined }, '画像を外す') } })),
+          h('button', {
+            class: 'link-button',
+            text: '画像を外す',
+            on: { click: () => this.setTopic({ img: undefined }, '画像を外す') },
+          }),
+        ),
         fileInput,
       );
     } else {
-      const drop = h('button', {
-        class: 'drop-zone',
-        on: {
-          click: () => fileInput.click(),
-          paste: (e) => this.pasted(e, 'topic'),
-          dragover: (e) => {
-            e.preventDefault();
-            drop.classList.add('over');
-          },
-          dragleave: () => drop.classList.remove('over'),
-          drop: (e) => {
-            drop.classList.remove('over');
-            this.dropped(e, 'topic');
+      const drop = h(
+        'button',
+        {
+          class: 'drop-zone',
+          on: {
+            click: () => fileInput.click(),
+            paste: (e) => this.pasted(e, 'topic'),
+            dragover: (e) => {
+              e.preventDefault();
+              drop.classList.add('over');
+            },
+            dragleave: () => drop.classList.remove('over'),
+            drop: (e) => {
+              drop.classList.remove('over');
+              this.dropped(e, 'topic');
+            },
           },
         },
-      }, icon('image'), ' 画像を貼り付け・ドロップ・選ぶ');
+        icon('image'),
+        ' 画像を貼り付け・ドロップ・選ぶ',
+      );
       this.picture.append(drop, fileInput);
     }
   }
@@ -263,9 +322,23 @@ export class TopicPanel {
     clear(this.attachBox);
     const url = media.pictureUrl(this.attach);
     if (!url) return;
-    this.attachBox.append(h('figure', { class: 'attached' },
-      h('img', { src: url, alt: '添える画像' }),
-      h('button', { class: 'icon-button', title: '外す', attrs: { 'aria-label': '添える画像を外す' }, on: { click: () => this.clearAttach() } }, icon('close', { size: 14 }))));
+    this.attachBox.append(
+      h(
+        'figure',
+        { class: 'attached' },
+        h('img', { src: url, alt: '添える画像' }),
+        h(
+          'button',
+          {
+            class: 'icon-button',
+            title: '外す',
+            attrs: { 'aria-label': '添える画像を外す' },
+            on: { click: () => this.clearAttach() },
+          },
+          icon('close', { size: 14 }),
+        ),
+      ),
+    );
   }
 
   clearAttach() {
@@ -281,7 +354,11 @@ export class TopicPanel {
     this.video.dataset.key = key;
     clear(this.video);
     if (!n.yt || typeof n.yt !== 'string') {
-      const input = h('input', { type: 'text', placeholder: '動画のアドレスか番号を貼る', attrs: { 'aria-label': '動画のアドレス' } });
+      const input = h('input', {
+        type: 'text',
+        placeholder: '動画のアドレスか番号を貼る',
+        attrs: { 'aria-label': '動画のアドレス' },
+      });
       const add = () => {
         const v = parseVideo(input.value);
         if (!v) return toast('動画のアドレスとして読み取れませんでした', { kind: 'warn' });
@@ -293,38 +370,72 @@ export class TopicPanel {
           add();
         }
       });
-      this.video.append(h('details', { class: 'add-video' }, h('summary', {}, icon('video', { size: 16 }), ' 動画を付ける'),
-        h('div', { class: 'inline-form' }, input, h('button', { text: '付ける', on: { click: add } }))));
+      this.video.append(
+        h(
+          'details',
+          { class: 'add-video' },
+          h('summary', {}, icon('video', { size: 16 }), ' 動画を付ける'),
+          h('div', { class: 'inline-form' }, input, h('button', { text: '付ける', on: { click: add } })),
+        ),
+      );
       return;
     }
-    const remove = h('button', { class: 'link-button', text: '動画を外す', on: { click: () => this.setTopic({ yt: undefined, ytT: undefined }, '動画を外す') } });
+    const remove = h('button', {
+      class: 'link-button',
+      text: '動画を外す',
+      on: { click: () => this.setTopic({ yt: undefined, ytT: undefined }, '動画を外す') },
+    });
     // Read as typed: another tool may have stored an address instead of the bare id.
     const v = parseVideo(n.yt);
     if (!v) {
-      this.video.append(h('p', { class: 'muted', text: `動画「${n.yt}」は読み取れません。` }), h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), remove));
+      this.video.append(
+        h('p', { class: 'muted', text: `動画「${n.yt}」は読み取れません。` }),
+        h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), remove),
+      );
       return;
     }
     const id = v.id;
     const t = parseSeconds(n.ytT) || v.t;
     const frame = h('div', { class: 'player' });
-    const play = h('button', { class: 'thumb', title: '再生', attrs: { 'aria-label': '動画を再生' }, on: {
-      click: () => {
-        clear(frame).append(h('iframe', {
-          src: media.playerUrl(id, t),
-          title: '動画',
-          allow: 'autoplay; encrypted-media; picture-in-picture; fullscreen',
-          allowFullscreen: true,
-          referrerPolicy: 'strict-origin-when-cross-origin',
-        }));
+    const play = h(
+      'button',
+      {
+        class: 'thumb',
+        title: '再生',
+        attrs: { 'aria-label': '動画を再生' },
+        on: {
+          click: () => {
+            clear(frame).append(
+              h('iframe', {
+                src: media.playerUrl(id, t),
+                title: '動画',
+                allow: 'autoplay; encrypted-media; picture-in-picture; fullscreen',
+                allowFullscreen: true,
+                referrerPolicy: 'strict-origin-when-cross-origin',
+              }),
+            );
+          },
+        },
       },
-    } }, h('img', { src: media.thumbUrl(id), alt: '', loading: 'lazy' }), h('span', { class: 'play' }, icon('play', { filled: true, size: 28 })));
+      h('img', { src: media.thumbUrl(id), alt: '', loading: 'lazy' }),
+      h('span', { class: 'play' }, icon('play', { filled: true, size: 28 })),
+    );
     frame.append(play);
     const info = h('div', { class: 'video-info' }, h('span', { class: 'muted', text: `動画 ${id}` }));
     media.videoInfo(id).then((v) => {
       if (!v || (!v.title && !v.author)) return;
-      append(clear(info), [h('strong', { text: v.title || '' }), v.author ? h('span', { class: 'muted', text: ` ・ ${v.author}` }) : null]);
+      append(clear(info), [
+        h('strong', { text: v.title || '' }),
+        v.author ? h('span', { class: 'muted', text: ` ・ ${v.author}` }) : null,
+      ]);
     });
-    const start = h('input', { type: 'text', value: t ? String(t) : '', placeholder: '0', class: 'start', attrs: { 'aria-label': '開始秒' } });
+    const start = h('input', {
+      type: 'text',
+      value: t ? String(t) : '',
+      placeholder: '0',
+      class: 'start',
+      attrs: { 'aria-label': '開始秒' },
+    });
     start.addEventListener('change', () => {
       const secs = parseSeconds(start.value);
       if (secs === null) {
@@ -333,10 +444,11 @@ export class TopicPanel {
       }
       this.setTopic({ ytT: Math.floor(secs) || undefined }, '開始位置');
     });
-    this.video.append(frame, info, h('div', { class: 'row-actions' },
-      h('label', {}, '開始 ', start, ' 秒'),
-      h('span', { class: 'grow' }),
-      remove));
+    this.video.append(
+      frame,
+      info,
+      h('div', { class: 'row-actions' }, h('label', {}, '開始 ', start, ' 秒'), h('span', { class: 'grow' }), remove),
+    );
   }
 
   // ---- AI results ----
@@ -350,13 +462,41 @@ export class TopicPanel {
       const v = n[field];
       if (!v || typeof v !== 'object') return null;
       const points = Array.isArray(v.points) ? v.points : [];
-      return h('div', { class: `ai-result ${field}` },
-        h('header', {}, icon('sparkle', { size: 14 }), h('span', { text: label }), h('span', { class: 'grow' }),
-          h('button', { class: 'icon-button small', title: '消す', attrs: { 'aria-label': `${label}を消す` }, on: { click: () => this.setTopic({ [field]: undefined }, `${label}を消す`) } }, icon('close', { size: 13 }))),
+      return h(
+        'div',
+        { class: `ai-result ${field}` },
+        h(
+          'header',
+          {},
+          icon('sparkle', { size: 14 }),
+          h('span', { text: label }),
+          h('span', { class: 'grow' }),
+          h(
+            'button',
+            {
+              class: 'icon-button small',
+              title: '消す',
+              attrs: { 'aria-label': `${label}を消す` },
+              on: { click: () => this.setTopic({ [field]: undefined }, `${label}を消す`) },
+            },
+            icon('close', { size: 13 }),
+          ),
+        ),
         v.text ? h('p', { text: asText(v.text) }) : null,
-        points.length ? h('ul', {}, points.map((p) => h('li', { text: asText(p) }))) : null);
+        points.length
+          ? h(
+              'ul',
+              {},
+              points.map((p) => h('li', { text: asText(p) })),
+            )
+          : null,
+      );
     };
-    append(this.aiResults, [block('summary', '要約（AI）'), block('digest', 'まとめ（AI）'), block('conclusion', 'つまり（AI）')]);
+    append(this.aiResults, [
+      block('summary', '要約（AI）'),
+      block('digest', 'まとめ（AI）'),
+      block('conclusion', 'つまり（AI）'),
+    ]);
   }
 
   // ---- posts ----
@@ -368,7 +508,8 @@ export class TopicPanel {
     const have = [...this.bySelect.options].map((o) => o.value);
     if (JSON.stringify(want) === JSON.stringify(have)) return;
     clear(this.bySelect);
-    for (const v of want) this.bySelect.append(h('option', { value: v, text: v === 'me' ? '自分' : v === '' ? '相手' : v }));
+    for (const v of want)
+      this.bySelect.append(h('option', { value: v, text: v === 'me' ? '自分' : v === '' ? '相手' : v }));
     this.bySelect.value = want.includes(this.by) ? this.by : 'me';
     this.by = this.bySelect.value;
   }
@@ -395,20 +536,64 @@ export class TopicPanel {
   postView(p) {
     const mine = p.by === 'me';
     const bubble = h('div', { class: 'bubble' });
-    if (p.note) bubble.append(h('div', { class: 'note' }, h('span', { class: 'note-label', text: '経緯（AI が振り分け）' }), h('span', { text: asText(p.note) })));
+    if (p.note)
+      bubble.append(
+        h(
+          'div',
+          { class: 'note' },
+          h('span', { class: 'note-label', text: '経緯（AI が振り分け）' }),
+          h('span', { text: asText(p.note) }),
+        ),
+      );
     const url = media.pictureUrl(p.img);
     if (url) bubble.append(h('img', { class: 'post-img', src: url, alt: '画像', loading: 'lazy' }));
     const text = asText(p.text);
     if (text) bubble.append(richText(text));
-    const head = h('div', { class: 'post-head' },
+    const head = h(
+      'div',
+      { class: 'post-head' },
       h('span', { class: 'who', text: authorName(p.by) }),
       h('time', { text: timeText(p.at) }),
       h('span', { class: 'grow' }),
-      h('button', { class: `icon-button small star ${p.star ? 'on' : ''}`, title: p.star ? '星を外す' : '星を付ける', attrs: { 'aria-label': p.star ? '星を外す' : '星を付ける', 'aria-pressed': String(!!p.star) }, on: { click: () => this.changePost(p, (q) => (q.star ? delete q.star : (q.star = true)), p.star ? '星を外す' : '星を付ける') } }, icon('star', { filled: !!p.star, size: 14 })),
-      h('button', { class: 'icon-button small', title: '編集', attrs: { 'aria-label': 'メモを編集' }, on: { click: () => this.startEdit(p) } }, icon('edit', { size: 14 })),
-      h('button', { class: 'icon-button small', title: '削除', attrs: { 'aria-label': 'メモを削除' }, on: { click: () => this.deletePost(p) } }, icon('trash', { size: 14 })));
+      h(
+        'button',
+        {
+          class: `icon-button small star ${p.star ? 'on' : ''}`,
+          title: p.star ? '星を外す' : '星を付ける',
+          attrs: { 'aria-label': p.star ? '星を外す' : '星を付ける', 'aria-pressed': String(!!p.star) },
+          on: {
+            click: () =>
+              this.changePost(p, (q) => (q.star ? delete q.star : (q.star = true)), p.star ? '星を外す' : '星を付ける'),
+          },
+        },
+        icon('star', { filled: !!p.star, size: 14 }),
+      ),
+      h(
+        'button',
+        {
+          class: 'icon-button small',
+          title: '編集',
+          attrs: { 'aria-label': 'メモを編集' },
+          on: { click: () => this.startEdit(p) },
+        },
+        icon('edit', { size: 14 }),
+      ),
+      h(
+        'button',
+        {
+          class: 'icon-button small',
+          title: '削除',
+          attrs: { 'aria-label': 'メモを削除' },
+          on: { click: () => this.deletePost(p) },
+        },
+        icon('trash', { size: 14 }),
+      ),
+    );
     const li = h('li', { class: `post ${mine ? 'mine' : 'other'} ${p.star ? 'starred' : ''}` }, head, bubble);
-    for (const part of splitUrls(text).filter((x) => x.url).slice(0, 2)) li.append(previewCard(part.url));
+    for (const part of splitUrls(text)
+      .filter((x) => x.url)
+      .slice(0, 2))
+      li.append(previewCard(part.url));
     return li;
   }
 
@@ -440,9 +625,19 @@ export class TopicPanel {
       }
     });
     setTimeout(() => ta.focus(), 0);
-    const li = h('li', { class: `post editing ${p.by === 'me' ? 'mine' : 'other'}` }, ta,
-      h('div', { class: 'row-actions' }, h('span', { class: 'hint', text: 'Ctrl+Enter で保存' }), h('span', { class: 'grow' }),
-        h('button', { text: 'やめる', on: { click: cancel } }), h('button', { class: 'primary', text: '保存', on: { click: save } })));
+    const li = h(
+      'li',
+      { class: `post editing ${p.by === 'me' ? 'mine' : 'other'}` },
+      ta,
+      h(
+        'div',
+        { class: 'row-actions' },
+        h('span', { class: 'hint', text: 'Ctrl+Enter で保存' }),
+        h('span', { class: 'grow' }),
+        h('button', { text: 'やめる', on: { click: cancel } }),
+        h('button', { class: 'primary', text: '保存', on: { click: save } }),
+      ),
+    );
     return { p, li, save };
   }
 

@@ -180,7 +180,8 @@ export class Saver {
       })().finally(() => {
         this.refreshing = null;
         // A pause that ended while the world was being fetched sent nothing: send now.
-        if (!this.closed && !this.inflight && [...this.pending].some((k) => !this.held.has(k))) this.schedule(DEBOUNCE_MS);
+        if (!this.closed && !this.inflight && [...this.pending].some((k) => !this.held.has(k)))
+          this.schedule(DEBOUNCE_MS);
       });
     }
     return this.refreshing;
@@ -301,13 +302,18 @@ export class Saver {
    * closing the window while the back end is unreachable loses nothing.
    */
   stash() {
-    const keys = this.unsaved ? new Set([...this.pending, ...this.held.keys(), ...(this.inflight ? this.inflight.values.keys() : [])]) : [];
-    writeStash(this.world, [...keys].map((key) => ({
-      key,
-      v: this.doc.get(key) ?? null,
-      b: this.baseOf(key) ?? null,
-      held: this.held.has(key),
-    })));
+    const keys = this.unsaved
+      ? new Set([...this.pending, ...this.held.keys(), ...(this.inflight ? this.inflight.values.keys() : [])])
+      : [];
+    writeStash(
+      this.world,
+      [...keys].map((key) => ({
+        key,
+        v: this.doc.get(key) ?? null,
+        b: this.baseOf(key) ?? null,
+        held: this.held.has(key),
+      })),
+    );
   }
 
   show() {
@@ -330,7 +336,11 @@ export class Saver {
     const failed = this.failedSends;
     // A back end that never answers must not hold the page: the wait ends after `ms` anyway.
     await within(this.flush(), ms);
-    while (Date.now() < end && !(giveUp && this.failedSends > failed) && (this.inflight || this.refreshing || [...this.pending].some((k) => !this.held.has(k)))) {
+    while (
+      Date.now() < end &&
+      !(giveUp && this.failedSends > failed) &&
+      (this.inflight || this.refreshing || [...this.pending].some((k) => !this.held.has(k)))
+    ) {
       await new Promise((r) => setTimeout(r, 50));
       if (!this.inflight && !this.refreshing && this.state !== 'offline') await within(this.flush(), end - Date.now());
     }
@@ -351,7 +361,10 @@ export function stashName(world) {
 function unstash(world, values) {
   const items = readStash(world);
   if (!items) return;
-  writeStash(world, items.filter(({ key, v }) => !(values.has(key) && same(v, values.get(key)))));
+  writeStash(
+    world,
+    items.filter(({ key, v }) => !(values.has(key) && same(v, values.get(key)))),
+  );
 }
 
 function writeStash(world, items) {

@@ -42,7 +42,12 @@ export class SearchBox {
   /** `app.jump(id)` shows a found topic. */
   constructor(host, app) {
     this.app = app;
-    this.input = h('input', { type: 'search', class: 'search-input', placeholder: '検索（Ctrl+F）', attrs: { 'aria-label': 'トピックとメモを検索' } });
+    this.input = h('input', {
+      type: 'search',
+      class: 'search-input',
+      placeholder: '検索（Ctrl+F）',
+      attrs: { 'aria-label': 'トピックとメモを検索' },
+    });
     this.results = h('ul', { class: 'search-results', hidden: true, attrs: { role: 'listbox' } });
     this.found = [];
     this.active = 0;
@@ -75,11 +80,18 @@ export class SearchBox {
       return;
     }
     this.found.forEach((f, i) => {
-      this.results.append(h('li', {
-        class: i === this.active ? 'active' : '',
-        attrs: { role: 'option', 'aria-selected': String(i === this.active) },
-        on: { mousedown: (e) => (e.preventDefault(), this.go(i)) },
-      }, h('strong', { text: f.title }), f.snippet ? h('span', { class: 'snippet', text: f.snippet }) : null));
+      this.results.append(
+        h(
+          'li',
+          {
+            class: i === this.active ? 'active' : '',
+            attrs: { role: 'option', 'aria-selected': String(i === this.active) },
+            on: { mousedown: (e) => (e.preventDefault(), this.go(i)) },
+          },
+          h('strong', { text: f.title }),
+          f.snippet ? h('span', { class: 'snippet', text: f.snippet }) : null,
+        ),
+      );
     });
   }
 

@@ -26,7 +26,15 @@ export function openSettings(app, { focus } = {}) {
   const body = h('div', { class: 'settings' });
   const dlg = modal({ title: '設定とツール', body, wide: true });
   const ai = aiSection(app);
-  body.append(ai, exportSection(), historySection(app, dlg), backupSection(), feedbackSection(), examSection(), aboutSection(app));
+  body.append(
+    ai,
+    exportSection(),
+    historySection(app, dlg),
+    backupSection(),
+    feedbackSection(),
+    examSection(),
+    aboutSection(app),
+  );
   // What AI can do may not be known yet (the back end did not answer at start).
   if (!app.caps.known) app.refreshCaps();
   if (focus === 'ai') setTimeout(() => (ai.querySelector('input') || ai).focus(), 0);
@@ -43,17 +51,28 @@ function resultLine() {
 
 /** A "show in the file manager" button for a path inside the export or archive folder. */
 function showButton(path) {
-  return h('button', { class: 'link-button', text: 'フォルダで表示', on: { click: async () => {
-    const r = await api.post('/api/open', { path });
-    if (!r.ok) toast(api.failText(r), { kind: 'warn' });
-  } } });
+  return h('button', {
+    class: 'link-button',
+    text: 'フォルダで表示',
+    on: {
+      click: async () => {
+        const r = await api.post('/api/open', { path });
+        if (!r.ok) toast(api.failText(r), { kind: 'warn' });
+      },
+    },
+  });
 }
 
 function aiSection(app) {
   // Kept up to date by the app when what AI can do becomes known or changes.
   const status = h('p', { class: 'ai-status', text: aiText(app.caps) });
   const msg = resultLine();
-  const key = h('input', { type: 'password', placeholder: 'sk-ant-…', autocomplete: 'off', attrs: { 'aria-label': 'API キー' } });
+  const key = h('input', {
+    type: 'password',
+    placeholder: 'sk-ant-…',
+    autocomplete: 'off',
+    attrs: { 'aria-label': 'API キー' },
+  });
   const apply = async (value) => {
     msg.textContent = value ? '確かめています…' : '削除しています…';
     const r = await api.post('/api/ai/key', { key: value });
@@ -62,17 +81,38 @@ function aiSection(app) {
       return;
     }
     const had = app.caps.aiSource === 'key';
-    msg.textContent = r.body.ok ? (value ? 'キーを確かめて保存しました。' : had ? 'キーを削除しました。' : '保存されたキーはありませんでした。') : asMessage(r.body.error);
+    msg.textContent = r.body.ok
+      ? value
+        ? 'キーを確かめて保存しました。'
+        : had
+          ? 'キーを削除しました。'
+          : '保存されたキーはありませんでした。'
+      : asMessage(r.body.error);
     app.caps = { ...app.caps, known: true, ai: !!r.body.ai, aiSource: r.body.aiSource ?? null };
     app.capsChanged();
     if (r.body.ok) key.value = '';
   };
-  const keyForm = app.caps.byok || !app.caps.known
-    ? h('div', { class: 'inline-form' }, key,
-        h('button', { class: 'primary', text: '確かめて保存', on: { click: () => key.value.trim() && apply(key.value) } }),
-        h('button', { text: 'キーを削除', on: { click: () => apply('') } }))
-    : null;
-  return section('AI の設定', status, keyForm, keyForm ? h('p', { class: 'hint', text: 'キーはこのコンピューターの鍵の保管場所にだけ置かれます。' }) : null, msg);
+  const keyForm =
+    app.caps.byok || !app.caps.known
+      ? h(
+          'div',
+          { class: 'inline-form' },
+          key,
+          h('button', {
+            class: 'primary',
+            text: '確かめて保存',
+            on: { click: () => key.value.trim() && apply(key.value) },
+          }),
+          h('button', { text: 'キーを削除', on: { click: () => apply('') } }),
+        )
+      : null;
+  return section(
+    'AI の設定',
+    status,
+    keyForm,
+    keyForm ? h('p', { class: 'hint', text: 'キーはこのコンピューターの鍵の保管場所にだけ置かれます。' }) : null,
+    msg,
+  );
 }
 
 function asMessage(v) {
@@ -81,42 +121,78 @@ function asMessage(v) {
 
 function exportSection() {
   const msg = resultLine();
-  const btn = h('button', { text: 'Markdown に書き出す', on: { click: async () => {
-    btn.disabled = true;
-    msg.textContent = '書き出しています…';
-    const r = await api.post('/api/export', {});
-    btn.disabled = false;
-    clear(msg);
-    if (r.ok && r.body && r.body.path) {
-      msg.append(`${r.body.count ?? ''} 件のトピックを書き出しました: `, h('code', { text: r.body.path }), ' ', showButton(r.body.path));
-    } else msg.textContent = api.failText(r);
-  } } });
-  return section('書き出し', h('p', { class: 'hint', text: '開いている世界を、トピックごとの Markdown ファイルにします。' }), btn, msg);
+  const btn = h('button', {
+    text: 'Markdown に書き出す',
+    on: {
+      click: async () => {
+        btn.disabled = true;
+        msg.textContent = '書き出しています…';
+        const r = await api.post('/api/export', {});
+        btn.disabled = false;
+        clear(msg);
+        if (r.ok && r.body && r.body.path) {
+          msg.append(
+            `${r.body.count ?? ''} 件のトピックを書き出しました: `,
+            h('code', { text: r.body.path }),
+            ' ',
+            showButton(r.body.path),
+          );
+        } else msg.textContent = api.failText(r);
+      },
+    },
+  });
+  return section(
+    '書き出し',
+    h('p', { class: 'hint', text: '開いている世界を、トピックごとの Markdown ファイルにします。' }),
+    btn,
+    msg,
+  );
 }
 
 function historySection(app, dlg) {
   const btn = h('button', { text: '以前の状態を見る', on: { click: () => (dlg.close(), showHistory(app)) } });
-  return section('以前の状態', h('p', { class: 'hint', text: '開いている世界の、日ごと・起動ごとに残した状態やバックアップを見て、戻せます。' }), btn);
+  return section(
+    '以前の状態',
+    h('p', { class: 'hint', text: '開いている世界の、日ごと・起動ごとに残した状態やバックアップを見て、戻せます。' }),
+    btn,
+  );
 }
 
 function backupSection() {
   const msg = resultLine();
-  const btn = h('button', { text: 'バックアップを作る', on: { click: async () => {
-    btn.disabled = true;
-    msg.textContent = '作っています…';
-    const r = await api.post('/api/backup/export', {});
-    btn.disabled = false;
-    clear(msg);
-    if (r.ok && r.body && r.body.path) {
-      // The back end shows the new archive in the file manager itself.
-      msg.append(`${r.body.worlds ?? ''} 個の世界をまとめました（ファイルマネージャーで開きます）: `, h('code', { text: r.body.path }));
-    } else msg.textContent = api.failText(r);
-  } } });
-  return section('バックアップ', h('p', { class: 'hint', text: 'すべての世界と画像を一つの ZIP ファイルにまとめます。' }), btn, msg);
+  const btn = h('button', {
+    text: 'バックアップを作る',
+    on: {
+      click: async () => {
+        btn.disabled = true;
+        msg.textContent = '作っています…';
+        const r = await api.post('/api/backup/export', {});
+        btn.disabled = false;
+        clear(msg);
+        if (r.ok && r.body && r.body.path) {
+          // The back end shows the new archive in the file manager itself.
+          msg.append(
+            `${r.body.worlds ?? ''} 個の世界をまとめました（ファイルマネージャーで開きます）: `,
+            h('code', { text: r.body.path }),
+          );
+        } else msg.textContent = api.failText(r);
+      },
+    },
+  });
+  return section(
+    'バックアップ',
+    h('p', { class: 'hint', text: 'すべての世界と画像を一つの ZIP ファイルにまとめます。' }),
+    btn,
+    msg,
+  );
 }
 
 function feedbackSection() {
-  const text = h('textarea', { rows: 4, placeholder: '感想や困ったことを書いてください', attrs: { 'aria-label': '感想・不具合' } });
+  const text = h('textarea', {
+    rows: 4,
+    placeholder: '感想や困ったことを書いてください',
+    attrs: { 'aria-label': '感想・不具合' },
+  });
   const msg = resultLine();
   const send = async (how) => {
     if (!text.value.trim()) return (msg.textContent = 'まず内容を書いてください。');
@@ -128,9 +204,15 @@ function feedbackSection() {
   };
   // Shown only when there is an address to send to.
   const mail = h('button', { text: 'メールで送る', hidden: true, on: { click: () => send('mail') } });
-  api.get('/api/contact').then((r) => (mail.hidden = !(r.ok && r.body && typeof r.body.email === 'string' && r.body.email)));
-  return section('感想・不具合', text, h('div', { class: 'row-actions' },
-    h('button', { text: 'コピーする', on: { click: () => send('copy') } }), mail), msg);
+  api
+    .get('/api/contact')
+    .then((r) => (mail.hidden = !(r.ok && r.body && typeof r.body.email === 'string' && r.body.email)));
+  return section(
+    '感想・不具合',
+    text,
+    h('div', { class: 'row-actions' }, h('button', { text: 'コピーする', on: { click: () => send('copy') } }), mail),
+    msg,
+  );
 }
 
 /** Puts text on the clipboard from the page; false where the engine does not allow it. */
@@ -148,9 +230,24 @@ function examSection() {
   api.get('/api/kakomon').then((r) => {
     clear(box);
     if (!r.ok || !Array.isArray(r.body)) return box.append(h('p', { text: api.failText(r) }));
-    if (!r.body.length) return box.append(h('p', { class: 'muted', text: '過去問はまだありません（データの「過去問」フォルダに置くと表示されます）。' }));
-    box.append(h('ul', { class: 'exam-list' }, r.body.map((x) =>
-      h('li', {}, h('strong', { text: textOf(x.title) || String(x.id) }), x.source ? h('span', { class: 'muted', text: ` ・ ${textOf(x.source)}` }) : null))));
+    if (!r.body.length)
+      return box.append(
+        h('p', { class: 'muted', text: '過去問はまだありません（データの「過去問」フォルダに置くと表示されます）。' }),
+      );
+    box.append(
+      h(
+        'ul',
+        { class: 'exam-list' },
+        r.body.map((x) =>
+          h(
+            'li',
+            {},
+            h('strong', { text: textOf(x.title) || String(x.id) }),
+            x.source ? h('span', { class: 'muted', text: ` ・ ${textOf(x.source)}` }) : null,
+          ),
+        ),
+      ),
+    );
   });
   return section('過去問', box);
 }
@@ -160,8 +257,11 @@ function aboutSection(app) {
   api.get('/api/contact').then((r) => {
     version.textContent = r.ok && r.body && r.body.version ? String(r.body.version) : '不明';
   });
-  return section('このアプリについて', h('p', {}, 'Vantorel 版 ', version),
-    h('button', { class: 'link-button', text: '案内をもう一度見る', on: { click: () => app.showIntro(true) } }));
+  return section(
+    'このアプリについて',
+    h('p', {}, 'Vantorel 版 ', version),
+    h('button', { class: 'link-button', text: '案内をもう一度見る', on: { click: () => app.showIntro(true) } }),
+  );
 }
 
 function textOf(v) {

@@ -5,14 +5,16 @@
  * case ignored, katakana matched by hiragana.
  */
 export function fold(s) {
-  return String(s || '')
-    .normalize('NFKC')
-    .toLowerCase()
-    .replace(/[\u30a1-\u30f6]/g, (c) => String.fromCharCode(c.charCodeAt(0) - 0x60))
-    // The wave dash and the minus sign that one system's input method types for what
-    // another's types as the full-width tilde and hyphen-minus (which NFKC makes ~ and -).
-    .replace(/\u301c/g, '~')
-    .replace(/\u2212/g, '-');
+  return (
+    String(s || '')
+      .normalize('NFKC')
+      .toLowerCase()
+      .replace(/[\u30a1-\u30f6]/g, (c) => String.fromCharCode(c.charCodeAt(0) - 0x60))
+      // The wave dash and the minus sign that one system's input method types for what
+      // another's types as the full-width tilde and hyphen-minus (which NFKC makes ~ and -).
+      .replace(/\u301c/g, '~')
+      .replace(/\u2212/g, '-')
+  );
 }
 
 // An address ends where Japanese text begins (kana, kanji, Japanese punctuation and full-width
@@ -64,7 +66,12 @@ export function parseVideo(input) {
  * too; 0 for nothing, null when it cannot be read.
  */
 export function parseSeconds(v) {
-  const s = String(v ?? '').normalize('NFKC').trim().replace(/時間?/g, 'h').replace(/分/g, 'm').replace(/秒/g, 's');
+  const s = String(v ?? '')
+    .normalize('NFKC')
+    .trim()
+    .replace(/時間?/g, 'h')
+    .replace(/分/g, 'm')
+    .replace(/秒/g, 's');
   if (!s) return 0;
   if (/^\d+(\.\d+)?s?$/.test(s)) return parseFloat(s);
   const hms = s.match(/^(?:(\d+)h)?(?:(\d+)m)?(?:(\d+(?:\.\d+)?)s)?$/);
@@ -89,7 +96,9 @@ export function newId(taken) {
 
 /** A title as typed, with its line breaks made LF and blank lines at its end dropped. */
 export function trimTitle(text) {
-  return String(text ?? '').replace(/\r\n?/g, '\n').replace(/(\n[^\S\n]*)+$/u, '');
+  return String(text ?? '')
+    .replace(/\r\n?/g, '\n')
+    .replace(/(\n[^\S\n]*)+$/u, '');
 }
 
 /** First line of a title. */

@@ -14,7 +14,9 @@ export function introOf(doc) {
 
 export function tourOf(doc) {
   const t = doc.data.tour;
-  return Array.isArray(t) ? t.filter((s) => s && typeof s === 'object').map((s) => ({ title: asText(s.title), text: asText(s.text) })) : [];
+  return Array.isArray(t)
+    ? t.filter((s) => s && typeof s === 'object').map((s) => ({ title: asText(s.title), text: asText(s.text) }))
+    : [];
 }
 
 /** Shows the welcome once per world (or again when `force`). */
@@ -58,11 +60,18 @@ export function startTour(steps, done) {
       h('div', { class: 'tour-count', text: `${i + 1} / ${steps.length}` }),
       h('h3', { text: steps[i].title }),
       h('p', { text: steps[i].text }),
-      h('div', { class: 'row-actions' },
+      h(
+        'div',
+        { class: 'row-actions' },
         h('button', { class: 'link-button', text: '閉じる', on: { click: close } }),
         h('span', { class: 'grow' }),
         i > 0 ? h('button', { text: '戻る', on: { click: () => (i--, render()) } }) : null,
-        h('button', { class: 'primary', text: i < steps.length - 1 ? '次へ' : 'おわり', on: { click: () => (i < steps.length - 1 ? (i++, render()) : close()) } })),
+        h('button', {
+          class: 'primary',
+          text: i < steps.length - 1 ? '次へ' : 'おわり',
+          on: { click: () => (i < steps.length - 1 ? (i++, render()) : close()) },
+        }),
+      ),
     );
   };
   render();

@@ -8,7 +8,8 @@ let toastBox;
 
 /** A short notice at the bottom; `action` adds a button (such as 元に戻す). */
 export function toast(message, { action, label, ms = 4000, kind = '' } = {}) {
-  if (!toastBox) document.body.append((toastBox = h('div', { class: 'toasts', attrs: { role: 'status', 'aria-live': 'polite' } })));
+  if (!toastBox)
+    document.body.append((toastBox = h('div', { class: 'toasts', attrs: { role: 'status', 'aria-live': 'polite' } })));
   const t = h('div', { class: `toast ${kind}` }, h('span', { text: message }));
   const close = () => t.remove();
   if (action) t.append(h('button', { class: 'link-button', text: label, on: { click: () => (close(), action()) } }));
@@ -25,7 +26,10 @@ export function toast(message, { action, label, ms = 4000, kind = '' } = {}) {
 export function modal({ title, body, buttons = [], wide = false, onClose, onClosed, className = '' }) {
   const previous = document.activeElement;
   const shade = h('div', { class: 'shade' });
-  const box = h('div', { class: `dialog ${wide ? 'wide' : ''} ${className}`, attrs: { role: 'dialog', 'aria-modal': 'true', 'aria-label': title } });
+  const box = h('div', {
+    class: `dialog ${wide ? 'wide' : ''} ${className}`,
+    attrs: { role: 'dialog', 'aria-modal': 'true', 'aria-label': title },
+  });
   let open = true;
   const close = () => {
     if (!open) return;
@@ -50,7 +54,16 @@ export function modal({ title, body, buttons = [], wide = false, onClose, onClos
     }
   };
   box.append(
-    h('header', {}, h('h2', { text: title }), h('button', { class: 'icon-button', title: '閉じる', attrs: { 'aria-label': '閉じる' }, on: { click: dismiss } }, icon('close'))),
+    h(
+      'header',
+      {},
+      h('h2', { text: title }),
+      h(
+        'button',
+        { class: 'icon-button', title: '閉じる', attrs: { 'aria-label': '閉じる' }, on: { click: dismiss } },
+        icon('close'),
+      ),
+    ),
     h('div', { class: 'dialog-body' }, body),
   );
   if (buttons.length) {
@@ -58,25 +71,29 @@ export function modal({ title, body, buttons = [], wide = false, onClose, onClos
     // would make two worlds).
     let busy = false;
     box.append(
-      h('footer', {}, buttons.map((b) =>
-        h('button', {
-          class: b.kind || '',
-          text: b.label,
-          on: {
-            click: async () => {
-              if (busy) return;
-              busy = true;
-              let keep;
-              try {
-                keep = b.run ? (await b.run()) === false : false;
-              } finally {
-                busy = false;
-              }
-              if (!keep) close();
+      h(
+        'footer',
+        {},
+        buttons.map((b) =>
+          h('button', {
+            class: b.kind || '',
+            text: b.label,
+            on: {
+              click: async () => {
+                if (busy) return;
+                busy = true;
+                let keep;
+                try {
+                  keep = b.run ? (await b.run()) === false : false;
+                } finally {
+                  busy = false;
+                }
+                if (!keep) close();
+              },
             },
-          },
-        }),
-      )),
+          }),
+        ),
+      ),
     );
   }
   shade.append(box);
@@ -105,4 +122,3 @@ export function confirmDialog(title, text, okLabel = 'はい', danger = false) {
     setTimeout(() => el.querySelector('footer button:last-child').focus(), 0);
   });
 }
-

@@ -23,14 +23,47 @@ export class WorldList {
     // "3分前" grows older while the page is open.
     setInterval(() => this.render(), 60000);
     host.append(
-      h('header', { class: 'side-head' }, h('h2', { text: '世界' }),
-        h('button', { class: 'icon-button', title: '新しい世界', attrs: { 'aria-label': '新しい世界' }, on: { click: () => this.create() } }, icon('plus'))),
+      h(
+        'header',
+        { class: 'side-head' },
+        h('h2', { text: '世界' }),
+        h(
+          'button',
+          {
+            class: 'icon-button',
+            title: '新しい世界',
+            attrs: { 'aria-label': '新しい世界' },
+            on: { click: () => this.create() },
+          },
+          icon('plus'),
+        ),
+      ),
       this.list,
       this.note,
-      h('footer', { class: 'side-foot' },
-        worldToolList().map((t) => h('button', { class: 'link-button', on: { click: () => t.run(app.ai.hooks) } }, icon(t.icon, { size: 16 }), ` ${t.label}`)),
-        h('button', { class: 'link-button', on: { click: () => this.trash() } }, icon('trash', { size: 16 }), ' ゴミ箱'),
-        h('button', { class: 'link-button', on: { click: () => app.settings() } }, icon('gear', { size: 16 }), ' 設定とツール')),
+      h(
+        'footer',
+        { class: 'side-foot' },
+        worldToolList().map((t) =>
+          h(
+            'button',
+            { class: 'link-button', on: { click: () => t.run(app.ai.hooks) } },
+            icon(t.icon, { size: 16 }),
+            ` ${t.label}`,
+          ),
+        ),
+        h(
+          'button',
+          { class: 'link-button', on: { click: () => this.trash() } },
+          icon('trash', { size: 16 }),
+          ' ゴミ箱',
+        ),
+        h(
+          'button',
+          { class: 'link-button', on: { click: () => app.settings() } },
+          icon('gear', { size: 16 }),
+          ' 設定とツール',
+        ),
+      ),
     );
   }
 
@@ -50,25 +83,55 @@ export class WorldList {
     clear(this.list);
     let items = this.items;
     const open = this.app.world;
-    if (!items.some((w) => w.id === open)) items = [{ id: open, name: this.app.worldName(), count: this.app.topicCount() }, ...items];
+    if (!items.some((w) => w.id === open))
+      items = [{ id: open, name: this.app.worldName(), count: this.app.topicCount() }, ...items];
     for (const w of items) {
       const current = w.id === open;
       const name = w.id === open ? this.app.worldName() || w.name : w.name;
       const count = current ? this.app.topicCount() : w.count;
       // The open world's last change is this page's last save when that came later.
       const updated = current ? Math.max(w.updated || 0, this.app.saver?.savedAt || 0) : w.updated;
-      this.list.append(h('li', { class: current ? 'current' : '' },
-        h('button', {
-          class: 'world',
-          attrs: { 'aria-current': current ? 'true' : 'false' },
-          on: { click: () => !current && this.app.open(w.id), dblclick: () => current && this.app.rename() },
-        },
-          h('span', { class: 'world-name', text: name || '（名前なし）' }),
-          h('span', { class: 'world-meta', text: `${count >= 0 ? `${count} 件` : ''}${updated ? ` ・ ${ago(updated)}` : ''}` })),
-        h('button', { class: 'icon-button small row-menu', title: '以前の状態', attrs: { 'aria-label': `「${name}」の以前の状態` }, on: { click: () => showHistory(this.app, w.id) } }, icon('restore', { size: 14 })),
-        w.id !== 'main'
-          ? h('button', { class: 'icon-button small row-menu', title: 'ゴミ箱へ', attrs: { 'aria-label': `「${name}」をゴミ箱へ` }, on: { click: () => this.remove(w.id, name) } }, icon('trash', { size: 14 }))
-          : null));
+      this.list.append(
+        h(
+          'li',
+          { class: current ? 'current' : '' },
+          h(
+            'button',
+            {
+              class: 'world',
+              attrs: { 'aria-current': current ? 'true' : 'false' },
+              on: { click: () => !current && this.app.open(w.id), dblclick: () => current && this.app.rename() },
+            },
+            h('span', { class: 'world-name', text: name || '（名前なし）' }),
+            h('span', {
+              class: 'world-meta',
+              text: `${count >= 0 ? `${count} 件` : ''}${updated ? ` ・ ${ago(updated)}` : ''}`,
+            }),
+          ),
+          h(
+            'button',
+            {
+              class: 'icon-button small row-menu',
+              title: '以前の状態',
+              attrs: { 'aria-label': `「${name}」の以前の状態` },
+              on: { click: () => showHistory(this.app, w.id) },
+            },
+            icon('restore', { size: 14 }),
+          ),
+          w.id !== 'main'
+            ? h(
+                'button',
+                {
+                  class: 'icon-button small row-menu',
+                  title: 'ゴミ箱へ',
+                  attrs: { 'aria-label': `「${name}」をゴミ箱へ` },
+                  on: { click: () => this.remove(w.id, name) },
+                },
+                icon('trash', { size: 14 }),
+              )
+            : null,
+        ),
+      );
     }
     this.note.hidden = this.available;
     this.note.textContent = this.available ? '' : '世界の一覧はまだ読み込めません。';
@@ -79,15 +142,30 @@ export class WorldList {
     const r = await api.get('/api/templates');
     const templates = r.ok && Array.isArray(r.body) ? r.body : [];
     let chosen = '';
-    const name = h('input', { type: 'text', placeholder: '新しい世界', maxLength: 40, attrs: { 'aria-label': '世界の名前' } });
+    const name = h('input', {
+      type: 'text',
+      placeholder: '新しい世界',
+      maxLength: 40,
+      attrs: { 'aria-label': '世界の名前' },
+    });
     const options = h('div', { class: 'templates', attrs: { role: 'radiogroup', 'aria-label': 'ひな形' } });
     const pick = (id) => {
       chosen = id;
       for (const b of options.children) b.setAttribute('aria-checked', String(b.dataset.id === id));
     };
     const option = (id, title, desc, count) =>
-      h('button', { class: 'template', dataset: { id }, attrs: { role: 'radio', 'aria-checked': 'false' }, on: { click: () => pick(id) } },
-        h('strong', { text: title }), h('span', { class: 'muted', text: desc }), count > 0 ? h('span', { class: 'count', text: `${count} 件のトピック` }) : null);
+      h(
+        'button',
+        {
+          class: 'template',
+          dataset: { id },
+          attrs: { role: 'radio', 'aria-checked': 'false' },
+          on: { click: () => pick(id) },
+        },
+        h('strong', { text: title }),
+        h('span', { class: 'muted', text: desc }),
+        count > 0 ? h('span', { class: 'count', text: `${count} 件のトピック` }) : null,
+      );
     options.append(option('', '白紙', 'トピックのない世界から始めます。', 0));
     for (const t of templates) options.append(option(String(t.id), t.name || t.id, t.desc || '', t.count));
     pick('');
@@ -109,8 +187,14 @@ export class WorldList {
     });
     const dlg = modal({
       title: '新しい世界',
-      body: h('div', { class: 'form' }, h('label', {}, '名前', name), h('p', { class: 'label', text: 'ひな形' }), options,
-        r.ok ? null : h('p', { class: 'hint', text: 'ひな形の一覧はまだ読み込めません。' })),
+      body: h(
+        'div',
+        { class: 'form' },
+        h('label', {}, '名前', name),
+        h('p', { class: 'label', text: 'ひな形' }),
+        options,
+        r.ok ? null : h('p', { class: 'hint', text: 'ひな形の一覧はまだ読み込めません。' }),
+      ),
       buttons: [{ label: 'やめる' }, { label: '作る', kind: 'primary', run: go }],
       // Keys typed next belong to the new world's map, not to the button that opened the dialog.
       onClosed: () => made && this.app.focusMap(),
@@ -118,7 +202,12 @@ export class WorldList {
   }
 
   async remove(id, name) {
-    const ok = await confirmDialog('ゴミ箱へ移す', `「${name}」をゴミ箱へ移します。${TRASH_DAYS}日のあいだは元に戻せます。`, 'ゴミ箱へ', true);
+    const ok = await confirmDialog(
+      'ゴミ箱へ移す',
+      `「${name}」をゴミ箱へ移します。${TRASH_DAYS}日のあいだは元に戻せます。`,
+      'ゴミ箱へ',
+      true,
+    );
     if (!ok) return;
     if (id === this.app.world) await this.app.open('main');
     const r = await api.post('/api/worlds/delete', { id });
@@ -140,16 +229,39 @@ export class WorldList {
     for (const t of r.body) {
       // The last day counts as none left: the world goes within it.
       const left = Math.max(0, TRASH_DAYS - Math.floor((Date.now() - Number(t.deleted || 0)) / DAY));
-      ul.append(h('li', {},
-        h('div', { class: 'grow' }, h('strong', { text: t.name === null || t.name === undefined || t.name === '' ? '（名前なし）' : String(t.name) }),
-          h('span', { class: 'muted', text: ` ${t.count >= 0 ? `${t.count} 件 ・ ` : ''}${t.deleted ? `${dateText(t.deleted)} に削除 ・ ` : ''}${left ? `あと ${left} 日` : 'まもなく完全に消えます'}` })),
-        h('button', { on: { click: async () => {
-          const rr = await api.post('/api/worlds/restore', { file: t.file });
-          if (!rr.ok || !rr.body || !rr.body.id) return toast(api.failText(rr), { kind: 'warn' });
-          dlg.close();
-          await this.load();
-          toast('世界を元に戻しました', { action: () => this.app.open(rr.body.id), label: '開く' });
-        } } }, icon('restore', { size: 16 }), ' 元に戻す')));
+      ul.append(
+        h(
+          'li',
+          {},
+          h(
+            'div',
+            { class: 'grow' },
+            h('strong', {
+              text: t.name === null || t.name === undefined || t.name === '' ? '（名前なし）' : String(t.name),
+            }),
+            h('span', {
+              class: 'muted',
+              text: ` ${t.count >= 0 ? `${t.count} 件 ・ ` : ''}${t.deleted ? `${dateText(t.deleted)} に削除 ・ ` : ''}${left ? `あと ${left} 日` : 'まもなく完全に消えます'}`,
+            }),
+          ),
+          h(
+            'button',
+            {
+              on: {
+                click: async () => {
+                  const rr = await api.post('/api/worlds/restore', { file: t.file });
+                  if (!rr.ok || !rr.body || !rr.body.id) return toast(api.failText(rr), { kind: 'warn' });
+                  dlg.close();
+                  await this.load();
+                  toast('世界を元に戻しました', { action: () => this.app.open(rr.body.id), label: '開く' });
+                },
+              },
+            },
+            icon('restore', { size: 16 }),
+            ' 元に戻す',
+          ),
+        ),
+      );
     }
     box.append(ul);
   }

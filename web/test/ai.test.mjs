@@ -22,9 +22,23 @@ function aiWorld() {
     nodes: {
       root: { id: 'root', parent: null, title: 'まんなか', x: 0, y: 0 },
       fruit: { id: 'fruit', parent: 'root', title: 'くだもの', x: 220, y: -80 },
-      apple: { id: 'apple', parent: 'fruit', title: 'りんご', x: 440, y: -150, posts: [{ text: '赤い', by: 'me', at: 1 }] },
+      apple: {
+        id: 'apple',
+        parent: 'fruit',
+        title: 'りんご',
+        x: 440,
+        y: -150,
+        posts: [{ text: '赤い', by: 'me', at: 1 }],
+      },
       mikan: { id: 'mikan', parent: 'fruit', title: 'みかん', x: 440, y: -80 },
-      grape: { id: 'grape', parent: 'fruit', title: 'ぶどう', x: 440, y: -10, posts: [{ text: '房', by: 'me', at: 2 }] },
+      grape: {
+        id: 'grape',
+        parent: 'fruit',
+        title: 'ぶどう',
+        x: 440,
+        y: -10,
+        posts: [{ text: '房', by: 'me', at: 2 }],
+      },
       trip: { id: 'trip', parent: 'root', title: '旅行', x: 220, y: 120 },
     },
     links: [],
@@ -62,7 +76,9 @@ test('without AI: the memo box waits for the state, asks for a key in the demo, 
   await shot(page, 'ai-needs-key');
   await page.locator('.memo-status').getByRole('button', { name: 'AI の設定を開く' }).click();
   await page.waitForSelector('.dialog h3:text("AI の設定")');
-  await until(page, () => document.activeElement?.getAttribute('aria-label') === 'API キー', null, { message: 'the key box focused' });
+  await until(page, () => document.activeElement?.getAttribute('aria-label') === 'API キー', null, {
+    message: 'the key box focused',
+  });
 
   // A build with AI off shows none of it.
   const [, off] = await freshPage(browser, t, { world: aiWorld(), env: { KESTREN_NOAI: '1' } });
@@ -77,7 +93,14 @@ test('a memo is cut in two and placed: appended to one topic, a new one with a d
     route: {
       items: [
         { start: '', mode: 'append', target: 'apple', note: '<img src=x onerror="window.__owned=1">冷やし方の続き' },
-        { start: '二つ目の話', mode: 'new', parent: 'fruit', title: 'みかんの皮', near: 'mikan', note: 'みかんから派生' },
+        {
+          start: '二つ目の話',
+          mode: 'new',
+          parent: 'fruit',
+          title: 'みかんの皮',
+          near: 'mikan',
+          note: 'みかんから派生',
+        },
       ],
     },
   });
@@ -94,7 +117,10 @@ test('a memo is cut in two and placed: appended to one topic, a new one with a d
 
   const rows = page.locator('.memo-item');
   assert.equal(await rows.count(), 2);
-  assert.match(await rows.nth(0).innerText(), /追記[\s\S]*くだもの › りんご[\s\S]*<img src=x onerror="window.__owned=1">冷やし方の続き/);
+  assert.match(
+    await rows.nth(0).innerText(),
+    /追記[\s\S]*くだもの › りんご[\s\S]*<img src=x onerror="window.__owned=1">冷やし方の続き/,
+  );
   assert.match(await rows.nth(1).innerText(), /新しいトピック[\s\S]*くだもの[\s\S]*「みかん」から派生の矢印/);
   assert.equal(await page.evaluate(() => window.__owned), undefined);
   await rows.nth(1).getByLabel('新しいトピックの題名').fill('皮の使い道');
@@ -104,10 +130,16 @@ test('a memo is cut in two and placed: appended to one topic, a new one with a d
 
   const world = server.readWorld();
   const apple = world.nodes.apple.posts;
-  assert.deepEqual(apple.slice(1).map((p) => [p.text, p.by, p.note]), [['りんごは冷やすと甘く感じる。', 'me', '<img src=x onerror="window.__owned=1">冷やし方の続き']]);
+  assert.deepEqual(
+    apple.slice(1).map((p) => [p.text, p.by, p.note]),
+    [['りんごは冷やすと甘く感じる。', 'me', '<img src=x onerror="window.__owned=1">冷やし方の続き']],
+  );
   const made = Object.values(world.nodes).find((n) => n.title === '皮の使い道');
   assert.equal(made.parent, 'fruit');
-  assert.deepEqual(made.posts.map((p) => [p.text, p.by, p.note]), [['二つ目の話：みかんの皮は乾かすと入浴剤になるらしい。', 'me', 'みかんから派生']]);
+  assert.deepEqual(
+    made.posts.map((p) => [p.text, p.by, p.note]),
+    [['二つ目の話：みかんの皮は乾かすと入浴剤になるらしい。', 'me', 'みかんから派生']],
+  );
   assert.equal(made.posts[0].at, apple[1].at + 1);
   assert.ok(made.y > world.nodes.grape.y, 'placed after the last child');
   assert.deepEqual(world.links, [{ a: 'mikan', b: made.id, kind: 'derive' }]);
@@ -125,15 +157,21 @@ test('a memo is cut in two and placed: appended to one topic, a new one with a d
 });
 
 test('waiting: the memo stays read-only, a post typed meanwhile is saved, a cancelled answer is ignored, and the memo outlives a reload', async (t) => {
-  const [server, page] = await aiPage(t, { route: { items: [{ start: '', mode: 'append', target: 'apple', note: '' }] } });
+  const [server, page] = await aiPage(t, {
+    route: { items: [{ start: '', mode: 'append', target: 'apple', note: '' }] },
+  });
   server.ai.hold('route');
   await select(page, 'grape');
   await memoText(page).fill('あとで決めるメモ');
   await page.getByRole('button', { name: '振り分ける' }).click();
   const card = page.locator('.memo-cards .ai-card');
-  await until(page, () => /AI が考えています… \d+ 秒/.test(document.querySelector('.memo-cards [role=status]')?.textContent));
+  await until(page, () =>
+    /AI が考えています… \d+ 秒/.test(document.querySelector('.memo-cards [role=status]')?.textContent),
+  );
   assert.equal(await memoText(page).evaluate((e) => e.readOnly), true);
-  await until(page, () => / [12] 秒/.test(document.querySelector('.memo-cards [role=status]').textContent), null, { message: 'the seconds counting up' });
+  await until(page, () => / [12] 秒/.test(document.querySelector('.memo-cards [role=status]').textContent), null, {
+    message: 'the seconds counting up',
+  });
   await shot(page, 'ai-waiting');
 
   // The rest of the page works while the AI thinks.
@@ -159,7 +197,9 @@ test('waiting: the memo stays read-only, a post typed meanwhile is saved, a canc
 });
 
 test('a target deleted while the AI thinks becomes a new topic under the root', async (t) => {
-  const [server, page] = await aiPage(t, { route: { items: [{ start: '', mode: 'append', target: 'mikan', note: 'みかんの話' }] } });
+  const [server, page] = await aiPage(t, {
+    route: { items: [{ start: '', mode: 'append', target: 'mikan', note: 'みかんの話' }] },
+  });
   server.ai.hold('route');
   await memoText(page).fill('みかんは冬にこたつで食べるのがいちばんおいしい');
   await page.getByRole('button', { name: '振り分ける' }).click();
@@ -167,11 +207,19 @@ test('a target deleted while the AI thinks becomes a new topic under the root', 
   await page.evaluate(() => window.vantorel.doc.removeTopics(['mikan']));
   server.ai.release('route');
   await page.waitForSelector('.memo-item');
-  assert.match(await page.locator('.memo-item .warn').innerText(), /追記先のトピックは消えたので、一番上に新しいトピックを作ります。/);
+  assert.match(
+    await page.locator('.memo-item .warn').innerText(),
+    /追記先のトピックは消えたので、一番上に新しいトピックを作ります。/,
+  );
   await page.getByRole('button', { name: '置く（1 件）' }).click();
   await saved(page);
-  const made = Object.values(server.readWorld().nodes).filter((n) => n.parent === 'root' && n.id !== 'fruit' && n.id !== 'trip');
-  assert.deepEqual(made.map((n) => [n.title, n.posts[0].text]), [['みかんは冬にこたつで食べるのが', 'みかんは冬にこたつで食べるのがいちばんおいしい']]);
+  const made = Object.values(server.readWorld().nodes).filter(
+    (n) => n.parent === 'root' && n.id !== 'fruit' && n.id !== 'trip',
+  );
+  assert.deepEqual(
+    made.map((n) => [n.title, n.posts[0].text]),
+    [['みかんは冬にこたつで食べるのが', 'みかんは冬にこたつで食べるのがいちばんおいしい']],
+  );
 });
 
 test('an answer that cannot be read is shown folded, and もう一度 asks again', async (t) => {
@@ -185,7 +233,9 @@ test('an answer that cannot be read is shown folded, and もう一度 asks again
   assert.equal(await memoText(page).inputValue(), 'もう一度のためのメモ');
   // The box can be edited while the message shows; もう一度 sends what it holds then.
   await memoText(page).fill('もう一度のためのメモ、書き足し');
-  server.ai.answer('route', { items: [{ start: '', mode: 'new', parent: 'trip', title: '再挑戦', near: null, note: '' }] });
+  server.ai.answer('route', {
+    items: [{ start: '', mode: 'new', parent: 'trip', title: '再挑戦', near: null, note: '' }],
+  });
   await page.getByRole('button', { name: 'もう一度' }).click();
   await page.waitForSelector('.memo-item');
   assert.equal(server.ai.prompts('route').length, 2);
@@ -194,7 +244,8 @@ test('an answer that cannot be read is shown folded, and もう一度 asks again
 });
 
 test('a pasted conversation is split, a speaker swapped, and the turns added to the selected topic', async (t) => {
-  const chat = 'あなたのプロンプト\n旅行の持ち物を教えて\nChatGPT の回答\n着替えと充電器です。\n傘もいりますか？\n折りたたみ傘があると安心です。';
+  const chat =
+    'あなたのプロンプト\n旅行の持ち物を教えて\nChatGPT の回答\n着替えと充電器です。\n傘もいりますか？\n折りたたみ傘があると安心です。';
   const [server, page] = await aiPage(t, {
     split: {
       utterances: [
@@ -230,7 +281,13 @@ test('a pasted conversation is split, a speaker swapped, and the turns added to 
   await page.getByRole('button', { name: '取り込む', exact: true }).click();
   await saved(page);
   const posts = server.readWorld().nodes.trip.posts;
-  assert.deepEqual(posts.map((p) => [p.by, p.text]), [['ChatGPT', '旅行の持ち物を教えて'], ['ChatGPT', '着替えと充電器です。\n傘もいりますか？\n折りたたみ傘があると安心です。']]);
+  assert.deepEqual(
+    posts.map((p) => [p.by, p.text]),
+    [
+      ['ChatGPT', '旅行の持ち物を教えて'],
+      ['ChatGPT', '着替えと充電器です。\n傘もいりますか？\n折りたたみ傘があると安心です。'],
+    ],
+  );
   assert.ok(posts[1].at > posts[0].at);
   assert.match(server.ai.prompts('split')[0], /人が AI（ChatGPT）とやりとりした内容/);
 });
@@ -257,7 +314,10 @@ test('related topics: one row per topic, and the checked ones linked in one step
   await shot(page, 'ai-suggestions');
   await page.getByRole('button', { name: 'つなぐ（2 件）' }).click();
   await saved(page);
-  assert.deepEqual(server.readWorld().links, [{ a: 'apple', b: 'trip' }, { a: 'apple', b: 'mikan' }]);
+  assert.deepEqual(server.readWorld().links, [
+    { a: 'apple', b: 'trip' },
+    { a: 'apple', b: 'mikan' },
+  ]);
 });
 
 test('grouping the children: reordered only, then put under new group topics, each one undo step', async (t) => {
@@ -285,7 +345,8 @@ test('grouping the children: reordered only, then put under new group topics, ea
   assert.deepEqual(order(['apple', 'mikan', 'grape']), ['mikan', 'grape', 'apple']);
   assert.equal(nodes.mikan.parent, 'fruit');
   assert.equal(nodes.fruit.fold, undefined);
-  for (const k of ['apple', 'mikan', 'grape']) assert.ok(nodes[k].x > nodes.fruit.x && Math.abs(nodes[k].y - nodes.fruit.y) < 200, `${k} beside its parent`);
+  for (const k of ['apple', 'mikan', 'grape'])
+    assert.ok(nodes[k].x > nodes.fruit.x && Math.abs(nodes[k].y - nodes.fruit.y) < 200, `${k} beside its parent`);
 
   // Again, this time into group topics; a child that came while the AI thought stays below them.
   server.ai.hold('arrange');
@@ -299,7 +360,9 @@ test('grouping the children: reordered only, then put under new group topics, ea
   await dialog.getByRole('button', { name: 'グループごとにトピックにまとめる' }).click();
   await saved(page);
   nodes = server.readWorld().nodes;
-  const groups = Object.values(nodes).filter((n) => n.parent === 'fruit' && !['apple', 'mikan', 'grape'].includes(n.id));
+  const groups = Object.values(nodes).filter(
+    (n) => n.parent === 'fruit' && !['apple', 'mikan', 'grape'].includes(n.id),
+  );
   const byTitle = Object.fromEntries(groups.map((n) => [n.title, n]));
   assert.deepEqual(Object.keys(byTitle).sort(), ['いちじく', '冬のくだもの', '秋'].sort());
   assert.equal(nodes.mikan.parent, byTitle['冬のくだもの'].id);
@@ -331,7 +394,12 @@ test('at most two AI calls at once: a third waits its turn, asking again shows i
   await page.waitForSelector('.suggestion');
   const show = await noticeButton(page, '「みかん」の関連を探す: AI の答えが届きました。');
   await show();
-  await until(page, () => window.vantorel.panel.id === 'mikan' && !!document.querySelector('.panel .suggestion'), null, { message: 'the answer for みかん shown' });
+  await until(
+    page,
+    () => window.vantorel.panel.id === 'mikan' && !!document.querySelector('.panel .suggestion'),
+    null,
+    { message: 'the answer for みかん shown' },
+  );
   await prompted(server, 'suggest', 3);
 });
 
@@ -343,7 +411,11 @@ test('opening another world drops the AI work of the one left, and its places in
     await page.getByRole('button', { name: '関連を探す' }).click();
   }
   await prompted(server, 'suggest', 2);
-  const other = await fetch(new URL('/api/worlds/new', server.url), { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{"name": "別の世界"}' }).then((r) => r.json());
+  const other = await fetch(new URL('/api/worlds/new', server.url), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: '{"name": "別の世界"}',
+  }).then((r) => r.json());
   await page.evaluate((id) => window.vantorel.open(id), other.id);
   await until(page, () => window.vantorel.world !== 'main');
   await page.locator('.toast', { hasText: '前の世界の AI の処理はやめました' }).waitFor();

@@ -18,8 +18,17 @@ after(async () => {
 });
 
 const POSTS = [
-  { text: '契約は申込みと承諾の意思表示が合致したときに成立する。書面がなくても成立するのが原則である。', by: 'me', at: 10 },
-  { text: '未成年者が法定代理人の同意を得ずにした契約は、原則として取り消すことができる。', by: 'AI', at: 11, star: true },
+  {
+    text: '契約は申込みと承諾の意思表示が合致したときに成立する。書面がなくても成立するのが原則である。',
+    by: 'me',
+    at: 10,
+  },
+  {
+    text: '未成年者が法定代理人の同意を得ずにした契約は、原則として取り消すことができる。',
+    by: 'AI',
+    at: 11,
+    star: true,
+  },
   { text: '時効の援用は当事者がしなければならず、裁判所が勝手に時効で裁判することはできない。', by: 'me', at: 12 },
 ];
 
@@ -28,7 +37,15 @@ function studyWorld() {
     name: '勉強の世界',
     nodes: {
       root: { id: 'root', parent: null, title: '試験', x: 0, y: 0 },
-      exam: { id: 'exam', parent: 'root', title: '民法の勉強', x: 240, y: 0, posts: POSTS, summary: { text: '古い要約' } },
+      exam: {
+        id: 'exam',
+        parent: 'root',
+        title: '民法の勉強',
+        x: 240,
+        y: 0,
+        posts: POSTS,
+        summary: { text: '古い要約' },
+      },
       why1: { id: 'why1', parent: 'exam', title: '条文を読む', x: 480, y: -40 },
       why2: { id: 'why2', parent: 'exam', title: '過去問を解く', x: 480, y: 40 },
     },
@@ -47,9 +64,22 @@ test('draft cards: kept into the topic only on 残す, one step each; 捨てる 
   });
   await select(page, 'exam');
   const cases = [
-    { label: '要約する', field: 'summary', stored: { text: '・契約は合意で成立\n・未成年者は取り消せる' }, replaces: '今の要約を置き換えます。' },
-    { label: 'まとめる', field: 'digest', stored: { text: '民法は合意と保護の仕組み', points: ['契約の成立', '未成年者の保護'] } },
-    { label: 'つまり？', field: 'conclusion', stored: { text: '条文と過去問の両方が要る', points: ['条文で筋を知る', '過去問で形を知る'] } },
+    {
+      label: '要約する',
+      field: 'summary',
+      stored: { text: '・契約は合意で成立\n・未成年者は取り消せる' },
+      replaces: '今の要約を置き換えます。',
+    },
+    {
+      label: 'まとめる',
+      field: 'digest',
+      stored: { text: '民法は合意と保護の仕組み', points: ['契約の成立', '未成年者の保護'] },
+    },
+    {
+      label: 'つまり？',
+      field: 'conclusion',
+      stored: { text: '条文と過去問の両方が要る', points: ['条文で筋を知る', '過去問で形を知る'] },
+    },
   ];
   for (const c of cases) {
     await action(page, c.label).click();
@@ -88,7 +118,11 @@ test('the topic map: shown, then split into child topics with a sub-theme and a 
         { title: '契約', ranges: [[1, 1]], subs: [{ title: '未成年', ranges: [[2, 2]] }] },
         { title: '時効', ranges: [[3, 3]] },
       ],
-      links: [[0, 1], [1, 0], [1, 1]],
+      links: [
+        [0, 1],
+        [1, 0],
+        [1, 1],
+      ],
     },
   });
   await select(page, 'exam');
@@ -112,7 +146,9 @@ test('the topic map: shown, then split into child topics with a sub-theme and a 
   assert.equal('posts' in nodes.exam, false);
   assert.deepEqual(server.readWorld().links, [{ a: by['契約'].id, b: by['時効'].id }]);
 
-  await (await noticeButton(page, '話題ごとに子トピックに分けました'))();
+  await (
+    await noticeButton(page, '話題ごとに子トピックに分けました')
+  )();
   await saved(page);
   assert.deepEqual(server.readWorld().nodes.exam.posts, POSTS);
   assert.equal(Object.keys(server.readWorld().nodes).length, 4);
@@ -121,8 +157,18 @@ test('the topic map: shown, then split into child topics with a sub-theme and a 
 
 test('the quiz: right and wrong answers, もっと出題 avoids what was asked, and the study record outlives a reload', async (t) => {
   const questions = [
-    { q: '契約は書面がなければ成立しない。', a: false, why: '合意で成立するのが原則。', quote: '書面がなくても成立するのが原則である' },
-    { q: '未成年者が同意なくした契約は取り消せる。', a: true, why: '未成年者を守るため。', quote: '「未成年者が法定代理人の同意を得ずにした契約」' },
+    {
+      q: '契約は書面がなければ成立しない。',
+      a: false,
+      why: '合意で成立するのが原則。',
+      quote: '書面がなくても成立するのが原則である',
+    },
+    {
+      q: '未成年者が同意なくした契約は取り消せる。',
+      a: true,
+      why: '未成年者を守るため。',
+      quote: '「未成年者が法定代理人の同意を得ずにした契約」',
+    },
   ];
   const [server, page] = await aiPage(t, { quiz: { questions } });
   await select(page, 'exam');
@@ -141,13 +187,21 @@ test('the quiz: right and wrong answers, もっと出題 avoids what was asked, 
   assert.equal(await dialog.locator('.quiz-result').innerText(), '正解');
   // The passage's post is found though the quote has brackets the post lacks.
   await dialog.getByRole('button', { name: 'メモで見る' }).click();
-  await until(page, () => document.querySelectorAll('.panel .post')[1]?.classList.contains('flash'), null, { message: 'the post marked' });
+  await until(page, () => document.querySelectorAll('.panel .post')[1]?.classList.contains('flash'), null, {
+    message: 'the post marked',
+  });
   await page.locator('.ai-card').getByRole('button', { name: '続ける' }).click();
   await dialog.getByRole('button', { name: '結果を見る' }).click();
   assert.equal(await dialog.locator('.quiz-score').innerText(), '2 問中 1 問正解');
   await saved(page);
   const record = server.readWorld().nodes.exam.study;
-  assert.deepEqual(record.answers.map((a) => [a.q, a.ok]), [[questions[0].q, false], [questions[1].q, true]]);
+  assert.deepEqual(
+    record.answers.map((a) => [a.q, a.ok]),
+    [
+      [questions[0].q, false],
+      [questions[1].q, true],
+    ],
+  );
 
   // Across a reload: the panel says how it went, and the next round avoids both statements.
   await page.reload();
@@ -158,16 +212,22 @@ test('the quiz: right and wrong answers, もっと出題 avoids what was asked, 
   await dialog.waitFor();
   await prompted(server, 'quiz', 2);
   const prompt = server.ai.prompts('quiz')[1];
-  assert.match(prompt, /- 次の問題とは別のことを問う（同じ問題を出さない）:\n {2}・契約は書面がなければ成立しない。\n {2}・未成年者が同意なくした契約は取り消せる。\n/);
+  assert.match(
+    prompt,
+    /- 次の問題とは別のことを問う（同じ問題を出さない）:\n {2}・契約は書面がなければ成立しない。\n {2}・未成年者が同意なくした契約は取り消せる。\n/,
+  );
   assert.doesNotMatch(server.ai.prompts('quiz')[0], /次の問題とは別のことを問う/);
   await page.keyboard.press('Escape');
 
   // The review lists the topic with its score.
   await page.locator('.side-foot').getByRole('button', { name: '復習' }).click();
-  assert.match(await page.locator('.dialog.review').innerText(), /民法の勉強[\s\S]*前回 1 \/ 2 問正解・最近の正解率 50%/);
+  assert.match(
+    await page.locator('.dialog.review').innerText(),
+    /民法の勉強[\s\S]*前回 1 \/ 2 問正解・最近の正解率 50%/,
+  );
 });
 
-test('the structure check: findings with chips that jump, a deleted topic\'s chip disabled, and the report with its file', async (t) => {
+test("the structure check: findings with chips that jump, a deleted topic's chip disabled, and the report with its file", async (t) => {
   const [server, page] = await aiPage(t, {
     check: {
       overall: '理由が一つ足りません',
@@ -181,7 +241,10 @@ test('the structure check: findings with chips that jump, a deleted topic\'s chi
   await select(page, 'exam');
   await action(page, '構成を点検').click();
   await page.waitForSelector('.finding');
-  assert.match(await page.locator('.ai-card').innerText(), /理由が一つ足りません[\s\S]*抜け[\s\S]*理由が二つだけです[\s\S]*→ 三つ目を足す/);
+  assert.match(
+    await page.locator('.ai-card').innerText(),
+    /理由が一つ足りません[\s\S]*抜け[\s\S]*理由が二つだけです[\s\S]*→ 三つ目を足す/,
+  );
   await page.evaluate(() => window.vantorel.doc.removeTopics(['why2']));
   await select(page, 'exam');
   const chips = page.locator('.finding').first().locator('.chip');

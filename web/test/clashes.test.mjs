@@ -44,15 +44,34 @@ test('the merge of a clash keeps what each side removed removed and adds nothing
   const cases = [
     {
       name: 'a post starred there, a post added here',
-      one: () => { const d = window.vantorel.doc, n = d.node('aaaaaa'); d.apply([['n:aaaaaa', { ...n, posts: [{ ...n.posts[0], star: true }] }]]); },
-      two: () => { const d = window.vantorel.doc, n = d.node('aaaaaa'); d.apply([['n:aaaaaa', { ...n, posts: [...n.posts, { text: '新しい', by: 'me', at: 5 }] }]]); },
-      check: (w) => assert.deepEqual(w.nodes.aaaaaa.posts.map((p) => [p.text, !!p.star]), [['赤い', true], ['新しい', false]]),
+      one: () => {
+        const d = window.vantorel.doc,
+          n = d.node('aaaaaa');
+        d.apply([['n:aaaaaa', { ...n, posts: [{ ...n.posts[0], star: true }] }]]);
+      },
+      two: () => {
+        const d = window.vantorel.doc,
+          n = d.node('aaaaaa');
+        d.apply([['n:aaaaaa', { ...n, posts: [...n.posts, { text: '新しい', by: 'me', at: 5 }] }]]);
+      },
+      check: (w) =>
+        assert.deepEqual(
+          w.nodes.aaaaaa.posts.map((p) => [p.text, !!p.star]),
+          [
+            ['赤い', true],
+            ['新しい', false],
+          ],
+        ),
     },
     {
       name: 'a link removed there, a link added here',
       one: () => window.vantorel.actions.removeLink(0),
       two: () => window.vantorel.actions.addLink('bbbbbb', 'cccccc'),
-      check: (w) => assert.deepEqual(w.links.map((l) => `${l.a}-${l.b}`), ['bbbbbb-cccccc']),
+      check: (w) =>
+        assert.deepEqual(
+          w.links.map((l) => `${l.a}-${l.b}`),
+          ['bbbbbb-cccccc'],
+        ),
     },
     {
       name: 'a link added there, a link turned round here',
@@ -89,7 +108,14 @@ test('a clash left for later is a clash again after leaving the world; a stash a
 
   // What a page closed during a save leaves behind: a change that the back end holds already.
   const now = (await stored(server)).nodes.bbbbbb;
-  await one.evaluate((n) => localStorage.setItem('vantorel.unsaved.main', JSON.stringify({ at: 1, items: [{ key: 'n:bbbbbb', v: n, b: { ...n, title: '古い' } }] })), now);
+  await one.evaluate(
+    (n) =>
+      localStorage.setItem(
+        'vantorel.unsaved.main',
+        JSON.stringify({ at: 1, items: [{ key: 'n:bbbbbb', v: n, b: { ...n, title: '古い' } }] }),
+      ),
+    now,
+  );
   await one.evaluate(() => window.vantorel.open('main'));
   assert.equal(await one.evaluate(() => localStorage.getItem('vantorel.unsaved.main')), null);
 });
@@ -127,7 +153,7 @@ test('a clash whose world cannot be fetched waits, says so, and is sorted out la
   await two.waitForSelector('.conflict-dialog .sides');
 });
 
-test('undoing a decided clash goes back to the other window\'s version, not over it', async (t) => {
+test("undoing a decided clash goes back to the other window's version, not over it", async (t) => {
   const [server, one, two] = await twoPages(t);
   await clash(one, two);
   // Left for later, and typed on meanwhile: those steps hold the older version too.
@@ -144,7 +170,7 @@ test('undoing a decided clash goes back to the other window\'s version, not over
   assert.equal((await stored(server)).nodes.cccccc.title, '一の題');
 });
 
-test('keeping the other window\'s version of a topic deleted here puts it back on the map', async (t) => {
+test("keeping the other window's version of a topic deleted here puts it back on the map", async (t) => {
   const [, one, two] = await twoPages(t);
   await retitle(one, 'cccccc', 'よそで変えた');
   await saved(one);
@@ -165,7 +191,9 @@ test('a merged save whose fetch fails leaves the copy old, so a later edit there
   await retitle(two, 'bbbbbb', '二の題');
   await saved(two);
   let failed = 0;
-  await one.route('**/api/data', (route) => (route.request().method() === 'GET' && !failed++ ? route.abort() : route.continue()));
+  await one.route('**/api/data', (route) =>
+    route.request().method() === 'GET' && !failed++ ? route.abort() : route.continue(),
+  );
   await retitle(one, 'aaaaaa', '一の題');
   await saved(one);
   await until(one, () => !window.vantorel.saver.refreshing);
@@ -185,7 +213,9 @@ test('text being typed survives a change from another window', async (t) => {
   await retitle(two, 'aaaaaa', 'よそで変えた');
   await saved(two);
   await one.evaluate(() => window.vantorel.saver.poll());
-  await until(one, () => window.vantorel.doc.node('aaaaaa').title === 'よそで変えた', null, { message: 'the rename taken in' });
+  await until(one, () => window.vantorel.doc.node('aaaaaa').title === 'よそで変えた', null, {
+    message: 'the rename taken in',
+  });
   assert.equal(await one.evaluate(() => document.activeElement.className), 'panel-title');
   assert.equal(await one.inputValue('.panel-title'), 'よそで変えた');
   assert.equal(await one.inputValue('.post-edit'), '書きかけの長い文章');
@@ -196,7 +226,10 @@ test('text being typed survives a change from another window', async (t) => {
   await saved(one);
   const a = (await stored(server)).nodes.aaaaaa;
   assert.equal(a.title, 'よそで変えた！');
-  assert.deepEqual(a.posts.map((p) => p.text), ['書きかけの長い文章']);
+  assert.deepEqual(
+    a.posts.map((p) => p.text),
+    ['書きかけの長い文章'],
+  );
 });
 
 test('closing the page while a title is typed on the map warns, and the title is kept', async (t) => {
@@ -207,7 +240,8 @@ test('closing the page while a title is typed on the map warns, and the title is
     one.once('dialog', async (d) => {
       done(d.type());
       await d.dismiss();
-    }));
+    }),
+  );
   await one.close({ runBeforeUnload: true });
   assert.equal(await asked, 'beforeunload');
   await saved(one);
@@ -216,7 +250,8 @@ test('closing the page while a title is typed on the map warns, and the title is
 
 test('moves in two windows never leave parents in a circle, and an undo that would is refused', async (t) => {
   const [server, one, two] = await twoPages(t);
-  const parents = async () => Object.fromEntries(Object.entries((await stored(server)).nodes).map(([id, n]) => [id, n.parent]));
+  const parents = async () =>
+    Object.fromEntries(Object.entries((await stored(server)).nodes).map(([id, n]) => [id, n.parent]));
   const move = (page, id, to) => page.evaluate(([i, p]) => window.vantorel.actions.reparent([i], p), [id, to]);
   const refresh = async (page) => {
     await page.evaluate(() => window.vantorel.saver.refresh());
@@ -255,7 +290,12 @@ test('moves in two windows never leave parents in a circle, and an undo that wou
   assert.deepEqual(await parents(), { root: null, aaaaaa: 'root', bbbbbb: 'cccccc', cccccc: 'root' });
 
   // Undoing the making of a topic that the other window has since given a child.
-  const make = () => one.evaluate(() => window.vantorel.doc.apply([['n:newone', { id: 'newone', parent: 'root', title: '新しい', x: 0, y: 300 }]], { label: 'テスト' }));
+  const make = () =>
+    one.evaluate(() =>
+      window.vantorel.doc.apply([['n:newone', { id: 'newone', parent: 'root', title: '新しい', x: 0, y: 300 }]], {
+        label: 'テスト',
+      }),
+    );
   await undoAfter(make, 'aaaaaa', 'newone');
   await saved(one);
   assert.equal((await parents()).newone, 'root');
@@ -265,7 +305,12 @@ test('moves in two windows never leave parents in a circle, and an undo that wou
 test('a title typed on the map while the other window renames or deletes the topic is a clash', async (t) => {
   const cases = [
     { name: 'renamed', other: (page) => retitle(page, 'aaaaaa', 'オレンジ'), theirs: 'オレンジ', stored: 'オレンジ' },
-    { name: 'deleted', other: (page) => page.evaluate(() => window.vantorel.doc.removeTopics(['aaaaaa'])), theirs: '削除されています', stored: undefined },
+    {
+      name: 'deleted',
+      other: (page) => page.evaluate(() => window.vantorel.doc.removeTopics(['aaaaaa'])),
+      theirs: '削除されています',
+      stored: undefined,
+    },
   ];
   for (const c of cases) {
     await t.test(c.name, async (t) => {
@@ -280,7 +325,11 @@ test('a title typed on the map while the other window renames or deletes the top
       const sides = await one.locator('.conflict-dialog section[data-key="n:aaaaaa"] .sides').innerText();
       assert.match(sides, /ぶどう/);
       assert.match(sides, new RegExp(c.theirs));
-      assert.equal((await stored(server)).nodes.aaaaaa?.title, c.stored, 'nothing was put over the other window\'s version');
+      assert.equal(
+        (await stored(server)).nodes.aaaaaa?.title,
+        c.stored,
+        "nothing was put over the other window's version",
+      );
     });
   }
 });

@@ -96,10 +96,13 @@ test('topics and posts by keyboard, Japanese through a composition, all there af
   // What the back end holds is what was typed.
   const doc = await stored(server);
   assert.equal(doc.nodes[math].title, '数学');
-  assert.deepEqual(doc.nodes[math].posts.map((p) => [p.text, p.by ?? null, !!p.star]), [
-    ['微分と積分\n二行目', 'me', true],
-    ['相手の言葉', null, false],
-  ]);
+  assert.deepEqual(
+    doc.nodes[math].posts.map((p) => [p.text, p.by ?? null, !!p.star]),
+    [
+      ['微分と積分\n二行目', 'me', true],
+      ['相手の言葉', null, false],
+    ],
+  );
 
   // After a reload the page shows the same world and topics.
   await page.reload();
@@ -114,7 +117,12 @@ test('topics and posts by keyboard, Japanese through a composition, all there af
 
 /** Waits until the open world's row in the side list shows `n` topics. */
 function listCount(page, n) {
-  return until(page, (t) => document.querySelector('.world-list li.current .world-meta')?.textContent.startsWith(t), `${n} 件`, { message: `${n} topics in the list` });
+  return until(
+    page,
+    (t) => document.querySelector('.world-list li.current .world-meta')?.textContent.startsWith(t),
+    `${n} 件`,
+    { message: `${n} topics in the list` },
+  );
 }
 
 test('undo and redo cover adding, renaming, moving and deleting', async () => {
@@ -230,7 +238,10 @@ test('links, folding, re-parenting by drag, tidy layout and a video, all undoabl
   d = await doc();
   assert.equal(d.nodes.aaaaaa.x, d.nodes.cccccc.x);
   const boxes = await page.evaluate(() => ['aaaaaa', 'cccccc'].map((i) => window.vantorel.view.box(i).h));
-  assert.ok(Math.abs(d.nodes.aaaaaa.y - d.nodes.cccccc.y) >= (boxes[0] + boxes[1]) / 2, 'siblings overlap after tidying');
+  assert.ok(
+    Math.abs(d.nodes.aaaaaa.y - d.nodes.cccccc.y) >= (boxes[0] + boxes[1]) / 2,
+    'siblings overlap after tidying',
+  );
 
   // A video by its address, with the start second from the address.
   await page.click('.add-video summary');
@@ -243,7 +254,8 @@ test('links, folding, re-parenting by drag, tidy layout and a video, all undoabl
 
   // Everything above goes back step by step.
   await page.locator('.map').focus();
-  for (let i = 0; i < 12 && (await page.evaluate(() => window.vantorel.doc.canUndo())); i++) await page.keyboard.press('Control+z');
+  for (let i = 0; i < 12 && (await page.evaluate(() => window.vantorel.doc.canUndo())); i++)
+    await page.keyboard.press('Control+z');
   d = await doc();
   for (const id of Object.keys(start.nodes)) {
     assert.deepEqual({ ...d.nodes[id], updated: 0 }, { ...start.nodes[id], updated: 0 }, id);

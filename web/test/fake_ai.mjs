@@ -45,12 +45,17 @@ export function fakeClaude(root, bin) {
   chmodSync(join(bin, 'claude'), 0o755);
   return {
     /** What the model answers for `feature` from now on (an object is written as JSON). */
-    answer: (feature, value) => writeFileSync(join(dir, `answer-${feature}`), typeof value === 'string' ? value : JSON.stringify(value)),
+    answer: (feature, value) =>
+      writeFileSync(join(dir, `answer-${feature}`), typeof value === 'string' ? value : JSON.stringify(value)),
     /** Holds answers of `feature` until release(). */
     hold: (feature) => writeFileSync(join(dir, `hold-${feature}`), ''),
     release: (feature) => rmSync(join(dir, `hold-${feature}`), { force: true }),
     /** The prompts sent for `feature`, oldest first. */
-    prompts: (feature) => readdirSync(join(dir, 'prompts')).filter((f) => f.endsWith(`-${feature}`)).sort().map((f) => readFileSync(join(dir, 'prompts', f), 'utf8')),
+    prompts: (feature) =>
+      readdirSync(join(dir, 'prompts'))
+        .filter((f) => f.endsWith(`-${feature}`))
+        .sort()
+        .map((f) => readFileSync(join(dir, 'prompts', f), 'utf8')),
   };
 }
 

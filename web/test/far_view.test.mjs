@@ -6,7 +6,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, launch, openPage, until, shot, saved } from './harness.mjs';
 
-const ROWS = 60, COLS = 100;
+const ROWS = 60,
+  COLS = 100;
 
 /** Rows of topics, each row a chain from the root, so that lines run along the rows only. */
 function gridWorld() {
@@ -34,22 +35,30 @@ after(async () => {
 
 /** Whether the map shows something other than its background at a world point. */
 function drawnAt(page, x, y) {
-  return page.evaluate(([x, y]) => {
-    const v = window.vantorel.view;
-    const p = v.toScreen(x, y);
-    const px = (q) => Math.round(q * v.dpr);
-    const [r, g, b] = v.ctx.getImageData(px(p.x), px(p.y), 1, 1).data;
-    const bg = v.ctx.getImageData(0, 0, 1, 1).data;
-    return r !== bg[0] || g !== bg[1] || b !== bg[2];
-  }, [x, y]);
+  return page.evaluate(
+    ([x, y]) => {
+      const v = window.vantorel.view;
+      const p = v.toScreen(x, y);
+      const px = (q) => Math.round(q * v.dpr);
+      const [r, g, b] = v.ctx.getImageData(px(p.x), px(p.y), 1, 1).data;
+      const bg = v.ctx.getImageData(0, 0, 1, 1).data;
+      return r !== bg[0] || g !== bg[1] || b !== bg[2];
+    },
+    [x, y],
+  );
 }
 
 // Done when the picture is whole and the frame that places it on screen has been drawn.
 const finished = (page, topics) =>
-  until(page, (n) => {
-    const v = window.vantorel.view;
-    return !!v.layer && !v.layer.stale && !v.layerJob && !v.frame && v.layer.shown === n;
-  }, topics, { message: 'the far view' });
+  until(
+    page,
+    (n) => {
+      const v = window.vantorel.view;
+      return !!v.layer && !v.layer.stale && !v.layerJob && !v.frame && v.layer.shown === n;
+    },
+    topics,
+    { message: 'the far view' },
+  );
 
 test('a far view of thousands of topics is drawn in slices, whole, and again after an edit', async () => {
   const page = await openPage(browser, server);
@@ -61,7 +70,12 @@ test('a far view of thousands of topics is drawn in slices, whole, and again aft
   });
   assert.equal(waited, false, 'the first frame does not wait for the picture: its drawing is still on its way');
   await finished(page, ROWS * COLS + 1);
-  for (const [r, c] of [[0, 0], [ROWS - 1, COLS - 1], [30, 50]]) assert.ok(await drawnAt(page, c * 300 + 2, r * 400), `topic ${r},${c}`);
+  for (const [r, c] of [
+    [0, 0],
+    [ROWS - 1, COLS - 1],
+    [30, 50],
+  ])
+    assert.ok(await drawnAt(page, c * 300 + 2, r * 400), `topic ${r},${c}`);
   assert.equal(await drawnAt(page, 50 * 300 + 150, 30 * 400 + 200), false, 'between the rows');
   await shot(page, 'far-view');
 
@@ -88,31 +102,50 @@ test('a zoom among cards places their picture drawn ahead, and never hides an ed
     v.draw(true);
   });
   // Drawn ahead for this view: the near picture of the view the page opened on does not count.
-  await until(page, () => {
-    const v = window.vantorel.view, N = v.near, a = v.toWorld(0, 0), b = v.toWorld(v.width, v.height);
-    const covers = !!N && N.r.x0 <= a.x && N.r.y0 <= a.y && N.r.x1 >= b.x && N.r.y1 >= b.y;
-    return covers && !N.stale && N.s === v.s && !!v.layer && !v.layerJob;
-  }, null, { message: 'the pictures drawn ahead' });
+  await until(
+    page,
+    () => {
+      const v = window.vantorel.view,
+        N = v.near,
+        a = v.toWorld(0, 0),
+        b = v.toWorld(v.width, v.height);
+      const covers = !!N && N.r.x0 <= a.x && N.r.y0 <= a.y && N.r.x1 >= b.x && N.r.y1 >= b.y;
+      return covers && !N.stale && N.s === v.s && !!v.layer && !v.layerJob;
+    },
+    null,
+    { message: 'the pictures drawn ahead' },
+  );
 
   // Steps of a zoom, then the colours of the frame they drew (read in the same task, as the
   // sharp frame follows shortly) at the inner corner of cards and at world points. The map
   // shows the columns 49 to 51 of the rows 29 to 31.
-  const zoomGesture = (cards, points) => page.evaluate(([cards, points]) => {
-    const v = window.vantorel.view;
-    const doc = window.vantorel.doc;
-    // Two steps: a gesture, not a single step (which is drawn sharp at once).
-    for (let i = 0; i < 2; i++) {
-      v.zoomAt(v.width / 2, v.height / 2, 0.97);
-      v.draw(true);
-    }
-    const colour = (x, y) => {
-      const p = v.toScreen(x, y);
-      return [...v.ctx.getImageData(Math.round(p.x * v.dpr), Math.round(p.y * v.dpr), 1, 1).data.slice(0, 3)].join();
-    };
-    const corner = (id) => colour(doc.node(id).x + v.box(id).w - 6, doc.node(id).y + v.box(id).h / 2 - 4);
-    const bg = [...v.ctx.getImageData(0, 0, 1, 1).data.slice(0, 3)].join();
-    return { picture: !v.near.stale && v.lastShown === v.near.shown, cards: cards.map(corner), points: points.map(([x, y]) => colour(x, y)), bg };
-  }, [cards, points]);
+  const zoomGesture = (cards, points) =>
+    page.evaluate(
+      ([cards, points]) => {
+        const v = window.vantorel.view;
+        const doc = window.vantorel.doc;
+        // Two steps: a gesture, not a single step (which is drawn sharp at once).
+        for (let i = 0; i < 2; i++) {
+          v.zoomAt(v.width / 2, v.height / 2, 0.97);
+          v.draw(true);
+        }
+        const colour = (x, y) => {
+          const p = v.toScreen(x, y);
+          return [
+            ...v.ctx.getImageData(Math.round(p.x * v.dpr), Math.round(p.y * v.dpr), 1, 1).data.slice(0, 3),
+          ].join();
+        };
+        const corner = (id) => colour(doc.node(id).x + v.box(id).w - 6, doc.node(id).y + v.box(id).h / 2 - 4);
+        const bg = [...v.ctx.getImageData(0, 0, 1, 1).data.slice(0, 3)].join();
+        return {
+          picture: !v.near.stale && v.lastShown === v.near.shown,
+          cards: cards.map(corner),
+          points: points.map(([x, y]) => colour(x, y)),
+          bg,
+        };
+      },
+      [cards, points],
+    );
 
   // The selected card stands out of the picture.
   const first = await zoomGesture(['t30_50', 't30_49'], []);
@@ -120,10 +153,15 @@ test('a zoom among cards places their picture drawn ahead, and never hides an ed
   assert.notEqual(first.cards[0], first.cards[1], 'the selected card and its neighbour');
 
   // When the zoom rests, the cards are drawn live again and their picture drawn anew.
-  await until(page, () => {
-    const v = window.vantorel.view;
-    return !!v.near && !v.near.stale && !v.layerJob && Math.abs(v.near.s - v.s) < 1e-9;
-  }, null, { message: 'the picture for the new scale' });
+  await until(
+    page,
+    () => {
+      const v = window.vantorel.view;
+      return !!v.near && !v.near.stale && !v.layerJob && Math.abs(v.near.s - v.s) < 1e-9;
+    },
+    null,
+    { message: 'the picture for the new scale' },
+  );
 
   // A topic moved between two rows shows there in the very next zoom frame.
   await page.evaluate(() => {

@@ -29,7 +29,11 @@ test('titles are cut into rows no wider than the card allows', () => {
 });
 
 test('no card is taller than MAX_H, which the map relies on to skip cards out of view', () => {
-  const tallest = { title: `${'あ'.repeat(40)}\n二\n三\n四\n五\n六`, posts: [{ text: 'x', star: true }], img: 'images/a.png' };
+  const tallest = {
+    title: `${'あ'.repeat(40)}\n二\n三\n四\n五\n六`,
+    posts: [{ text: 'x', star: true }],
+    img: 'images/a.png',
+  };
   const card = measure(ctx, tallest, 3);
   assert.equal(card.rows.length, 5);
   assert.ok(card.badge);

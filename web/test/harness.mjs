@@ -3,7 +3,18 @@
 // clipboard, keychain) are stand-in scripts first on PATH that record their arguments.
 
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync, chmodSync, openSync, writeSync, closeSync } from 'node:fs';
+import {
+  mkdtempSync,
+  mkdirSync,
+  writeFileSync,
+  readFileSync,
+  existsSync,
+  rmSync,
+  chmodSync,
+  openSync,
+  writeSync,
+  closeSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
@@ -37,7 +48,10 @@ function fakeTools(dir) {
     const f = join(bin, name);
     // The keychain has nothing stored: a lookup fails like an empty keychain does.
     const exit = name === 'secret-tool' ? 'case "$1" in lookup) exit 1;; esac\n' : '';
-    writeFileSync(f, `#!/bin/sh\nprintf '%s' "${name}" >> "${dir}/calls.log"\nfor a in "$@"; do printf ' %s' "$a" >> "${dir}/calls.log"; done\necho >> "${dir}/calls.log"\ncat > /dev/null\n${exit}exit 0\n`);
+    writeFileSync(
+      f,
+      `#!/bin/sh\nprintf '%s' "${name}" >> "${dir}/calls.log"\nfor a in "$@"; do printf ' %s' "$a" >> "${dir}/calls.log"; done\necho >> "${dir}/calls.log"\ncat > /dev/null\n${exit}exit 0\n`,
+    );
     chmodSync(f, 0o755);
   }
   return bin;
@@ -49,7 +63,13 @@ function fakeTools(dir) {
  * fake_ai.mjs) and turns the demo mode off, so that the back end uses it. Resolves to
  * {url, home, tools, calls(), ai, stop()}.
  */
-export async function startServer({ world, worlds = {}, env = {}, ai = false, root = mkdtempSync(join(tmpdir(), 'vantorel-web-')) } = {}) {
+export async function startServer({
+  world,
+  worlds = {},
+  env = {},
+  ai = false,
+  root = mkdtempSync(join(tmpdir(), 'vantorel-web-')),
+} = {}) {
   mkdirSync(root, { recursive: true });
   const home = join(root, 'data');
   const outbox = join(root, 'outbox');
@@ -57,7 +77,8 @@ export async function startServer({ world, worlds = {}, env = {}, ai = false, ro
   if (world) writeFileSync(join(home, 'data.json'), JSON.stringify(world, null, 1));
   if (Object.keys(worlds).length) {
     mkdirSync(join(home, 'worlds'));
-    for (const [id, doc] of Object.entries(worlds)) writeFileSync(join(home, 'worlds', `${id}.json`), JSON.stringify(doc, null, 1));
+    for (const [id, doc] of Object.entries(worlds))
+      writeFileSync(join(home, 'worlds', `${id}.json`), JSON.stringify(doc, null, 1));
   }
   const tools = fakeTools(root);
   const model = ai ? fakeClaude(root, tools) : null;
@@ -93,7 +114,8 @@ export async function startServer({ world, worlds = {}, env = {}, ai = false, ro
     outbox,
     ai: model,
     calls: () => (existsSync(join(root, 'calls.log')) ? readFileSync(join(root, 'calls.log'), 'utf8') : ''),
-    readWorld: (id = 'main') => JSON.parse(readFileSync(id === 'main' ? join(home, 'data.json') : join(home, 'worlds', `${id}.json`), 'utf8')),
+    readWorld: (id = 'main') =>
+      JSON.parse(readFileSync(id === 'main' ? join(home, 'data.json') : join(home, 'worlds', `${id}.json`), 'utf8')),
     stop: async () => {
       child.kill('SIGTERM');
       await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
@@ -160,7 +182,11 @@ export function launch() {
  * A page on the server, collecting page errors and policy violations into `problems`. The
  * intro is marked seen unless `intro` is true.
  */
-export async function openPage(browser, server, { intro = false, viewport = { width: 1280, height: 800 }, context } = {}) {
+export async function openPage(
+  browser,
+  server,
+  { intro = false, viewport = { width: 1280, height: 800 }, context } = {},
+) {
   const ctx = context || (await browser.newContext({ viewport, locale: 'ja-JP' }));
   const page = await ctx.newPage();
   page.problems = [];
@@ -202,7 +228,9 @@ export async function pastePicture(page, selector) {
     const blob = await new Promise((r) => c.toBlob(r, 'image/png'));
     const dt = new DataTransfer();
     dt.items.add(new File([blob], 'paste.png', { type: 'image/png' }));
-    document.querySelector(sel).dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+    document
+      .querySelector(sel)
+      .dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
   }, selector);
 }
 
@@ -252,7 +280,12 @@ export function gate() {
 
 /** Waits until the page says that everything is saved. */
 export async function saved(page) {
-  await until(page, () => document.querySelector('.save-state')?.dataset.state === 'saved' && !window.vantorel.saver.unsaved, null, { message: 'saved' });
+  await until(
+    page,
+    () => document.querySelector('.save-state')?.dataset.state === 'saved' && !window.vantorel.saver.unsaved,
+    null,
+    { message: 'saved' },
+  );
 }
 
 export async function shot(page, name) {
@@ -264,7 +297,11 @@ export async function shot(page, name) {
 
 /** True when the back end answers the route (a 404 means it is not in this build yet). */
 export async function hasRoute(server, path, method = 'GET') {
-  const res = await fetch(new URL(path, server.url), { method, headers: { 'Content-Type': 'application/json' }, body: method === 'POST' ? '{}' : undefined });
+  const res = await fetch(new URL(path, server.url), {
+    method,
+    headers: { 'Content-Type': 'application/json' },
+    body: method === 'POST' ? '{}' : undefined,
+  });
   return res.status !== 404;
 }
 
@@ -280,9 +317,23 @@ export function smallWorld() {
     name: 'テストの世界',
     nodes: {
       root: { id: 'root', parent: null, title: 'まんなか', x: 0, y: 0 },
-      aaaaaa: { id: 'aaaaaa', parent: 'root', title: 'りんご', x: 260, y: -60, posts: [{ text: '赤い', by: 'me', at: 1 }] },
+      aaaaaa: {
+        id: 'aaaaaa',
+        parent: 'root',
+        title: 'りんご',
+        x: 260,
+        y: -60,
+        posts: [{ text: '赤い', by: 'me', at: 1 }],
+      },
       bbbbbb: { id: 'bbbbbb', parent: 'root', title: 'みかん', x: 260, y: 60 },
-      cccccc: { id: 'cccccc', parent: 'bbbbbb', title: '<img src=x onerror="window.__owned=1">', x: 520, y: 60, posts: [{ text: '<b>太字ではない</b> https://example.invalid/page', by: '先生', at: 2 }] },
+      cccccc: {
+        id: 'cccccc',
+        parent: 'bbbbbb',
+        title: '<img src=x onerror="window.__owned=1">',
+        x: 520,
+        y: 60,
+        posts: [{ text: '<b>太字ではない</b> https://example.invalid/page', by: '先生', at: 2 }],
+      },
     },
     links: [{ a: 'aaaaaa', b: 'bbbbbb', kind: 'derive' }],
   };
@@ -291,5 +342,7 @@ export function smallWorld() {
 /** Waits until the delete confirmation is up with its 削除する button focused (Enter deletes). */
 export async function deleteAsked(page) {
   await page.getByRole('dialog', { name: '削除しますか？' }).waitFor();
-  await until(page, () => document.activeElement?.textContent === '削除する', null, { message: 'the confirmation focused' });
+  await until(page, () => document.activeElement?.textContent === '削除する', null, {
+    message: 'the confirmation focused',
+  });
 }

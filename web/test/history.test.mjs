@@ -34,14 +34,20 @@ async function openHistoryFromWorldList(page) {
 
 /** Chooses the newest state whose row says `count` topics. */
 async function choose(page, count) {
-  await page.locator('.history-row', { hasText: `${count} 件` }).first().click();
+  await page
+    .locator('.history-row', { hasText: `${count} 件` })
+    .first()
+    .click();
   await page.locator('.history-banner').waitFor();
   await until(page, () => !!document.querySelector('.history-map canvas'), null, { message: 'the map of the state' });
 }
 
 test('earlier states: listed by day, shown read-only with the differences, brought back as a new world', async (t) => {
   const [server, page] = await freshPage(browser, t, { world: smallWorld() });
-  const older = { ...smallWorld(), nodes: { ...smallWorld().nodes, dddddd: { id: 'dddddd', parent: 'root', title: 'ぶどう', x: 260, y: 180 } } };
+  const older = {
+    ...smallWorld(),
+    nodes: { ...smallWorld().nodes, dddddd: { id: 'dddddd', parent: 'root', title: 'ぶどう', x: 260, y: 180 } },
+  };
   const longAgo = plantDayCopy(server, older, 3);
   // Half of the map goes: みかん and the topic below it.
   await page.evaluate(() => window.vantorel.doc.removeTopics(['bbbbbb']));
@@ -50,14 +56,20 @@ test('earlier states: listed by day, shown read-only with the differences, broug
   await openHistoryFromWorldList(page);
   const days = await page.locator('.history-day').allTextContents();
   assert.equal(days[0], '今日');
-  assert.equal(days.at(-1), `${longAgo.getMonth() + 1}月${longAgo.getDate()}日（${'日月火水木金土'[longAgo.getDay()]}）`);
+  assert.equal(
+    days.at(-1),
+    `${longAgo.getMonth() + 1}月${longAgo.getDate()}日（${'日月火水木金土'[longAgo.getDay()]}）`,
+  );
   await shot(page, 'history-list');
 
   await choose(page, 4);
   const banner = await page.textContent('.history-banner');
   assert.match(banner, /の状態（日ごと）/);
   assert.match(banner, /編集できません/);
-  assert.match(await page.textContent('.history-diff summary'), /この時だけあった 3 件・その後に増えた 0 件・中身が違う 0 件/);
+  assert.match(
+    await page.textContent('.history-diff summary'),
+    /この時だけあった 3 件・その後に増えた 0 件・中身が違う 0 件/,
+  );
   await page.click('.history-diff summary');
   await page.getByRole('button', { name: 'みかん' }).click();
   await shot(page, 'history-preview');
@@ -68,8 +80,13 @@ test('earlier states: listed by day, shown read-only with the differences, broug
   const id = await page.evaluate(() => window.vantorel.world);
   const made = await stored(server, id);
   assert.deepEqual(Object.keys(made.nodes).sort(), ['aaaaaa', 'bbbbbb', 'cccccc', 'dddddd', 'root']);
-  assert.match(made.name, new RegExp(`^テストの世界（${longAgo.getFullYear()}年${longAgo.getMonth() + 1}月${longAgo.getDate()}日 の状態）$`));
-  await until(page, (n) => [...document.querySelectorAll('.world-name')].some((e) => e.textContent === n), made.name, { message: 'listed' });
+  assert.match(
+    made.name,
+    new RegExp(`^テストの世界（${longAgo.getFullYear()}年${longAgo.getMonth() + 1}月${longAgo.getDate()}日 の状態）$`),
+  );
+  await until(page, (n) => [...document.querySelectorAll('.world-name')].some((e) => e.textContent === n), made.name, {
+    message: 'listed',
+  });
   assert.equal((await stored(server)).nodes.bbbbbb, undefined, 'the main world is as it was');
   assert.deepEqual(page.problems, []);
 });

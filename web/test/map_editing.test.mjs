@@ -19,7 +19,10 @@ const world = () => ({
     sb2222: { id: 'sb2222', parent: 'ssssss', title: '中', x: 520, y: 340 },
     sc3333: { id: 'sc3333', parent: 'ssssss', title: '上', x: 520, y: 280 },
   },
-  links: [{ a: 'pppppp', b: 'qqqqqq' }, { a: 'qqqqqq', b: 'ssssss' }],
+  links: [
+    { a: 'pppppp', b: 'qqqqqq' },
+    { a: 'qqqqqq', b: 'ssssss' },
+  ],
 });
 
 let browser;
@@ -33,7 +36,8 @@ after(async () => {
 /** A page on a fresh copy of the world above. */
 const fresh = (t) => freshPage(browser, t, { world: world() });
 
-const titled = (page, title) => page.evaluate((t) => Object.values(window.vantorel.doc.nodes).find((n) => n.title === t), title);
+const titled = (page, title) =>
+  page.evaluate((t) => Object.values(window.vantorel.doc.nodes).find((n) => n.title === t), title);
 
 async function addChildByKeys(page, parent, title) {
   await page.evaluate((id) => window.vantorel.jump(id), parent);
@@ -63,7 +67,8 @@ test('a new child of a folded topic, or one dropped on it, opens it and goes bel
   await page.evaluate(() => window.vantorel.actions.toggleFold('pppppp'));
   assert.equal(await folded(), true);
   await page.evaluate(() => window.vantorel.view.fit(false));
-  const a = await cardPoint(page, 'qqqqqq'), b = await cardPoint(page, 'pppppp');
+  const a = await cardPoint(page, 'qqqqqq'),
+    b = await cardPoint(page, 'pppppp');
   await page.mouse.move(a.x, a.y);
   await page.mouse.down();
   await page.mouse.move((a.x + b.x) / 2, (a.y + b.y) / 2, { steps: 4 });
@@ -103,8 +108,10 @@ test('links: after an undo Delete removes the link shown selected; a link from a
   await until(page, () => !window.vantorel.doc.node('pppppp'));
   await page.evaluate(() => window.vantorel.view.fit(false));
   const mid = await page.evaluate(() => {
-    const v = window.vantorel.view, seg = v.linkSegment(v.doc.links[0]);
-    const s = v.toScreen((seg.a.x + seg.b.x) / 2, (seg.a.y + seg.b.y) / 2), r = v.canvas.getBoundingClientRect();
+    const v = window.vantorel.view,
+      seg = v.linkSegment(v.doc.links[0]);
+    const s = v.toScreen((seg.a.x + seg.b.x) / 2, (seg.a.y + seg.b.y) / 2),
+      r = v.canvas.getBoundingClientRect();
     return { x: r.left + s.x, y: r.top + s.y };
   });
   await page.mouse.click(mid.x, mid.y);
@@ -120,7 +127,10 @@ test('links: after an undo Delete removes the link shown selected; a link from a
   await page.mouse.click(c.x, c.y);
   assert.equal(await page.evaluate(() => window.vantorel.view.primary), 'sa1111', 'the click met the card');
   await saved(page);
-  assert.deepEqual((await stored(server)).links.map((l) => `${l.a}-${l.b}`), ['pppppp-qqqqqq']);
+  assert.deepEqual(
+    (await stored(server)).links.map((l) => `${l.a}-${l.b}`),
+    ['pppppp-qqqqqq'],
+  );
 });
 
 test('the undo button of a note takes back its own change only', async (t) => {

@@ -21,7 +21,8 @@ after(async () => {
   await browser?.close();
 });
 
-const samplePage = (t, viewport = { width: 1320, height: 860 }) => freshPage(browser, t, { world: sample }, { viewport });
+const samplePage = (t, viewport = { width: 1320, height: 860 }) =>
+  freshPage(browser, t, { world: sample }, { viewport });
 
 async function selectOnMap(page, topic) {
   await page.evaluate((i) => window.vantorel.jump(i), topic);
@@ -53,10 +54,17 @@ test('deleting a topic with posts asks first, Escape keeps it, and the selection
 
   // A bare topic goes without a question.
   await page.evaluate(() => window.vantorel.addChild());
-  await until(page, () => document.activeElement?.classList.contains('title-editor'), null, { message: 'the title box open' });
+  await until(page, () => document.activeElement?.classList.contains('title-editor'), null, {
+    message: 'the title box open',
+  });
   await page.keyboard.type('すぐ消す');
   await page.keyboard.press('Enter');
-  await until(page, () => document.activeElement === window.vantorel.mapHost && window.vantorel.doc.topicCount > 0, null, { message: 'the map has the keys' });
+  await until(
+    page,
+    () => document.activeElement === window.vantorel.mapHost && window.vantorel.doc.topicCount > 0,
+    null,
+    { message: 'the map has the keys' },
+  );
   await page.keyboard.press('Delete');
   await until(page, (n) => window.vantorel.doc.topicCount === n - 1, before);
   assert.equal(await page.getByRole('dialog').count(), 0);
@@ -79,7 +87,10 @@ test('a post being written stays with its topic, when another topic is opened an
   await composer.press('Enter');
   await saved(page);
   assert.equal(server.readWorld().nodes[id('日程')].posts.at(-1).text, '二日目は嵐山');
-  assert.equal(server.readWorld().nodes[id('行きたいお店')].posts.length, sample.nodes[id('行きたいお店')].posts.length);
+  assert.equal(
+    server.readWorld().nodes[id('行きたいお店')].posts.length,
+    sample.nodes[id('行きたいお店')].posts.length,
+  );
   await selectOnMap(page, id('行きたいお店'));
   await selectOnMap(page, id('日程'));
   assert.equal(await composer.inputValue(), '', 'an added post leaves no draft');
@@ -102,7 +113,9 @@ test('titles: Enter confirms in the panel as on the map, blank lines at the end 
   const before = await page.evaluate(() => window.vantorel.doc.topicCount);
   await until(page, () => document.activeElement === window.vantorel.mapHost);
   await page.keyboard.press('Tab');
-  await until(page, () => document.activeElement?.classList.contains('title-editor'), null, { message: 'the title box open' });
+  await until(page, () => document.activeElement?.classList.contains('title-editor'), null, {
+    message: 'the title box open',
+  });
   assert.equal(await page.evaluate(() => window.vantorel.doc.topicCount), before + 1);
   await page.keyboard.type('やっぱりいらない');
   await page.keyboard.press('Escape');
@@ -128,14 +141,19 @@ test('the world list says when the open world last changed, following its saves'
   assert.match(await meta.innerText(), /件 ・ たった今/);
 });
 
-test('at the window\'s smallest size every tool of the map can be reached', async (t) => {
+test("at the window's smallest size every tool of the map can be reached", async (t) => {
   const [, page] = await samplePage(t, { width: 900, height: 600 });
   await page.evaluate((i) => window.vantorel.jump(i), id('日程'));
-  const hidden = await page.evaluate(() => [...document.querySelectorAll('.topbar button')].filter((b) => !b.hidden).filter((b) => {
-    const r = b.getBoundingClientRect();
-    const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-    return r.width === 0 || !(top === b || b.contains(top));
-  }).map((b) => b.title || b.textContent));
+  const hidden = await page.evaluate(() =>
+    [...document.querySelectorAll('.topbar button')]
+      .filter((b) => !b.hidden)
+      .filter((b) => {
+        const r = b.getBoundingClientRect();
+        const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return r.width === 0 || !(top === b || b.contains(top));
+      })
+      .map((b) => b.title || b.textContent),
+  );
   assert.deepEqual(hidden, []);
   await shot(page, 'toolbar-900');
 });
@@ -148,34 +166,50 @@ test('a link between two topics with another between them bends around it, and i
   await page.locator('.toast', { hasText: 'つなぐ先のトピックをクリック' }).waitFor();
   const target = await page.evaluate((i) => {
     const v = window.vantorel.view;
-    const n = v.doc.node(i), b = v.box(i), r = v.canvas.getBoundingClientRect();
+    const n = v.doc.node(i),
+      b = v.box(i),
+      r = v.canvas.getBoundingClientRect();
     const p = v.toScreen(n.x + b.w / 2, n.y);
     return { x: r.left + p.x, y: r.top + p.y };
   }, to);
   await page.mouse.click(target.x, target.y);
   // The hint goes once the link is drawn.
-  await page.locator('.toast', { hasText: 'つなぐ先のトピックをクリック' }).waitFor({ state: 'detached', timeout: 3000 });
-  const curve = await page.evaluate(([a, b, mid]) => {
-    const v = window.vantorel.view;
-    const l = v.doc.links.find((x) => x.a === a && x.b === b);
-    const seg = v.linkSegment(l), c = v.linkBend(l, seg);
-    const m = { x: (seg.a.x + 2 * c.x + seg.b.x) / 4, y: (seg.a.y + 2 * c.y + seg.b.y) / 4 };
-    const n = v.doc.node(mid), box = v.box(mid);
-    const inside = m.x >= n.x && m.x <= n.x + box.w && m.y >= n.y - box.h / 2 && m.y <= n.y + box.h / 2;
-    const s = v.toScreen(m.x, m.y), r = v.canvas.getBoundingClientRect();
-    return { inside, at: { x: r.left + s.x, y: r.top + s.y } };
-  }, [from, to, between]);
+  await page
+    .locator('.toast', { hasText: 'つなぐ先のトピックをクリック' })
+    .waitFor({ state: 'detached', timeout: 3000 });
+  const curve = await page.evaluate(
+    ([a, b, mid]) => {
+      const v = window.vantorel.view;
+      const l = v.doc.links.find((x) => x.a === a && x.b === b);
+      const seg = v.linkSegment(l),
+        c = v.linkBend(l, seg);
+      const m = { x: (seg.a.x + 2 * c.x + seg.b.x) / 4, y: (seg.a.y + 2 * c.y + seg.b.y) / 4 };
+      const n = v.doc.node(mid),
+        box = v.box(mid);
+      const inside = m.x >= n.x && m.x <= n.x + box.w && m.y >= n.y - box.h / 2 && m.y <= n.y + box.h / 2;
+      const s = v.toScreen(m.x, m.y),
+        r = v.canvas.getBoundingClientRect();
+      return { inside, at: { x: r.left + s.x, y: r.top + s.y } };
+    },
+    [from, to, between],
+  );
   assert.equal(curve.inside, false, 'the curve passes beside the card between');
   await page.mouse.click(curve.at.x, curve.at.y);
   await until(page, () => window.vantorel.view.selectedLink >= 0);
   const bar = await page.locator('.link-bar').boundingBox();
   assert.match(await page.locator('.link-bar').innerText(), /つながり 「日程」 — 「行きたいお店」/);
-  const cards = await page.evaluate((ids) => ids.map((i) => {
-    const v = window.vantorel.view;
-    const n = v.doc.node(i), b = v.box(i), r = v.canvas.getBoundingClientRect();
-    const p = v.toScreen(n.x, n.y - b.h / 2);
-    return { x: r.left + p.x, y: r.top + p.y, w: b.w * v.s, h: b.h * v.s };
-  }), [from, to]);
+  const cards = await page.evaluate(
+    (ids) =>
+      ids.map((i) => {
+        const v = window.vantorel.view;
+        const n = v.doc.node(i),
+          b = v.box(i),
+          r = v.canvas.getBoundingClientRect();
+        const p = v.toScreen(n.x, n.y - b.h / 2);
+        return { x: r.left + p.x, y: r.top + p.y, w: b.w * v.s, h: b.h * v.s };
+      }),
+    [from, to],
+  );
   for (const c of cards) {
     const apart = bar.x + bar.width < c.x || c.x + c.w < bar.x || bar.y + bar.height < c.y || c.y + c.h < bar.y;
     assert.ok(apart, `the bar ${JSON.stringify(bar)} covers a card ${JSON.stringify(c)}`);
@@ -185,8 +219,16 @@ test('a link between two topics with another between them bends around it, and i
 
 test('undo reaches back over a switch to another world and back, but not over a change made elsewhere meanwhile', async (t) => {
   const [server, page] = await samplePage(t);
-  const exam = JSON.parse(readFileSync(resolve(here, '../../resources/sample/worlds/w20260101090000a1b2.json'), 'utf8'));
-  await (await fetch(new URL('/api/worlds/new', server.url), { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name: exam.name }) })).json();
+  const exam = JSON.parse(
+    readFileSync(resolve(here, '../../resources/sample/worlds/w20260101090000a1b2.json'), 'utf8'),
+  );
+  await (
+    await fetch(new URL('/api/worlds/new', server.url), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ name: exam.name }),
+    })
+  ).json();
   const other = (await (await fetch(new URL('/api/worlds', server.url))).json()).find((w) => w.id !== 'main').id;
   await selectOnMap(page, id('日程'));
   await page.locator('.panel-title').fill('日程表');
@@ -203,7 +245,11 @@ test('undo reaches back over a switch to another world and back, but not over a 
   const res = await fetch(new URL('/api/data/patch', server.url), {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', 'X-World': 'main' },
-    body: JSON.stringify({ base: world.rev, nodes: { [id('持ち物')]: { ...world.nodes[id('持ち物')], title: '荷物' } }, meta: {} }),
+    body: JSON.stringify({
+      base: world.rev,
+      nodes: { [id('持ち物')]: { ...world.nodes[id('持ち物')], title: '荷物' } },
+      meta: {},
+    }),
   });
   assert.equal(res.status, 200);
   await page.evaluate(() => window.vantorel.open('main'));

@@ -9,7 +9,14 @@ const world = () => ({
   name: 'パネルの世界',
   nodes: {
     root: { id: 'root', parent: null, title: 'まんなか', x: 0, y: 0 },
-    aaaaaa: { id: 'aaaaaa', parent: 'root', title: 'A', x: 260, y: -60, posts: ['P0', 'P1', 'P2', 'P3'].map((text, i) => ({ text, by: 'me', at: 1000 + i })) },
+    aaaaaa: {
+      id: 'aaaaaa',
+      parent: 'root',
+      title: 'A',
+      x: 260,
+      y: -60,
+      posts: ['P0', 'P1', 'P2', 'P3'].map((text, i) => ({ text, by: 'me', at: 1000 + i })),
+    },
     bbbbbb: { id: 'bbbbbb', parent: 'root', title: 'B', x: 260, y: 60, posts: [{ text: 'やあ', by: '田中', at: 5 }] },
   },
 });
@@ -30,7 +37,8 @@ async function fresh(t) {
 }
 
 /** Clicks a button of the post row that shows `text`. */
-const click = (page, text, label) => page.locator('.posts > li', { hasText: text }).locator(`button[aria-label="${label}"]`).click();
+const click = (page, text, label) =>
+  page.locator('.posts > li', { hasText: text }).locator(`button[aria-label="${label}"]`).click();
 const posts = async (server) => (await stored(server)).nodes.aaaaaa.posts.map((p) => p.text + (p.star ? '*' : ''));
 
 test('with an edit box open, star and delete act on the posts clicked and the box keeps its text', async (t) => {
@@ -101,10 +109,11 @@ test('text in an edit box whose topic is deleted comes back in the composer', as
 
 test('a video stored as an address is played by its id and start; one that cannot be read can be removed', async (t) => {
   const [server, page] = await fresh(t);
-  const show = (yt) => page.evaluate((yt) => {
-    const doc = window.vantorel.doc;
-    doc.apply([['n:aaaaaa', { ...doc.node('aaaaaa'), yt }]], { label: 'テスト' });
-  }, yt);
+  const show = (yt) =>
+    page.evaluate((yt) => {
+      const doc = window.vantorel.doc;
+      doc.apply([['n:aaaaaa', { ...doc.node('aaaaaa'), yt }]], { label: 'テスト' });
+    }, yt);
 
   await show('https://youtu.be/dQw4w9WgXcQ?t=1m5s');
   assert.match(await page.getAttribute('.video img', 'src'), /\/vi\/dQw4w9WgXcQ\//);
@@ -117,7 +126,7 @@ test('a video stored as an address is played by its id and start; one that canno
   assert.equal((await stored(server)).nodes.aaaaaa.yt, undefined);
 });
 
-test('the composer keeps two lines however its topic is opened (click, search, keys) in the window\'s size', async (t) => {
+test("the composer keeps two lines however its topic is opened (click, search, keys) in the window's size", async (t) => {
   const [, page] = await freshPage(browser, t, { world: world() }, { viewport: { width: 1320, height: 860 } });
   const height = () => page.locator('.composer-text').evaluate((e) => e.getBoundingClientRect().height);
   const line = await page.locator('.composer-text').evaluate((e) => parseFloat(getComputedStyle(e).lineHeight));

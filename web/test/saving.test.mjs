@@ -32,8 +32,12 @@ test('two pages editing different topics: both changes are kept', async () => {
   assert.equal(doc.nodes.aaaaaa.title, 'りんご（一）');
   assert.equal(doc.nodes.bbbbbb.title, 'みかん（二）');
   // Each page comes to show the other's change too.
-  await until(two, () => window.vantorel.doc.node('aaaaaa').title === 'りんご（一）', null, { message: 'page two sees page one' });
-  await until(one, () => window.vantorel.doc.node('bbbbbb').title === 'みかん（二）', null, { message: 'page one sees page two' });
+  await until(two, () => window.vantorel.doc.node('aaaaaa').title === 'りんご（一）', null, {
+    message: 'page two sees page one',
+  });
+  await until(one, () => window.vantorel.doc.node('bbbbbb').title === 'みかん（二）', null, {
+    message: 'page one sees page two',
+  });
   assert.deepEqual([...one.problems, ...two.problems], []);
   await one.close();
   await two.close();
@@ -65,8 +69,14 @@ test('two pages editing the same topic: the conflict view shows both and nothing
   const title = doc.nodes.cccccc.title;
   assert.match(title, /一の題/);
   assert.match(title, /二の題/);
-  assert.ok(doc.nodes.cccccc.posts.some((p) => p.text === '消えてはいけないメモ'), 'the post typed during the clash was kept');
-  assert.ok(doc.nodes.cccccc.posts.some((p) => p.by === '先生'), 'the older post was kept');
+  assert.ok(
+    doc.nodes.cccccc.posts.some((p) => p.text === '消えてはいけないメモ'),
+    'the post typed during the clash was kept',
+  );
+  assert.ok(
+    doc.nodes.cccccc.posts.some((p) => p.by === '先生'),
+    'the older post was kept',
+  );
   await one.close();
   await two.close();
 });
@@ -100,8 +110,18 @@ test('a full or read-only disk: the save state names it, the change is kept and 
   try {
     const page = await openPage(browser, local);
     const troubles = [
-      { what: 'full', begin: () => disk.fill(), end: () => disk.free(), text: '保存できませんでした: ディスクの空きがありません' },
-      { what: 'read-only', begin: () => disk.readOnly(true), end: () => disk.readOnly(false), text: '保存できませんでした: ディスクが読み取り専用になっています' },
+      {
+        what: 'full',
+        begin: () => disk.fill(),
+        end: () => disk.free(),
+        text: '保存できませんでした: ディスクの空きがありません',
+      },
+      {
+        what: 'read-only',
+        begin: () => disk.readOnly(true),
+        end: () => disk.readOnly(false),
+        text: '保存できませんでした: ディスクが読み取り専用になっています',
+      },
     ];
     for (const trouble of troubles) {
       trouble.begin();
@@ -114,7 +134,10 @@ test('a full or read-only disk: the save state names it, the change is kept and 
       await saved(page);
       assert.equal((await stored(local)).nodes.bbbbbb.title, `${trouble.what} の間に書いた題`);
     }
-    assert.deepEqual(page.problems.filter((p) => !/status of 500/.test(p)), []);
+    assert.deepEqual(
+      page.problems.filter((p) => !/status of 500/.test(p)),
+      [],
+    );
     await page.close();
   } finally {
     await local.stop();

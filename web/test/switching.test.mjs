@@ -8,11 +8,18 @@ import { pictureUrl } from '../src/media.js';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-const world = (name, posts) => ({ name, nodes: { root: { id: 'root', parent: null, title: name, x: 0, y: 0, ...(posts ? { posts } : {}) } }, links: [] });
+const world = (name, posts) => ({
+  name,
+  nodes: { root: { id: 'root', parent: null, title: name, x: 0, y: 0, ...(posts ? { posts } : {}) } },
+  links: [],
+});
 
 let server, browser;
 before(async () => {
-  server = await startServer({ world: world('せかいA', [{ text: 'もとの文', by: 'me', at: 5 }]), worlds: { other: world('せかいB'), slow: world('おそい') } });
+  server = await startServer({
+    world: world('せかいA', [{ text: 'もとの文', by: 'me', at: 5 }]),
+    worlds: { other: world('せかいB'), slow: world('おそい') },
+  });
   browser = await launch();
 });
 after(async () => {
@@ -43,7 +50,10 @@ test('a post being edited and a picture on its way stay in the world they were s
   await page.click('.post button[aria-label="メモを編集"]');
   await page.fill('.post-edit', '書きかけの文');
   await openFromList(page, 'せかいB', 'other');
-  assert.deepEqual((await stored(server, 'main')).nodes.root.posts.map((p) => p.text), ['書きかけの文']);
+  assert.deepEqual(
+    (await stored(server, 'main')).nodes.root.posts.map((p) => p.text),
+    ['書きかけの文'],
+  );
   assert.equal((await stored(server, 'other')).nodes.root.posts, undefined);
 
   // A picture pasted on the map of B whose upload ends after A is open again.
@@ -167,7 +177,9 @@ test('a save that lands after another world opened leaves nothing to send again'
   held.open();
   await landed;
   assert.equal((await stored(own, 'main')).name, '遅れて届く名前');
-  await until(page, () => !localStorage.getItem('vantorel.unsaved.main'), null, { message: 'the stored change gone from the stash' });
+  await until(page, () => !localStorage.getItem('vantorel.unsaved.main'), null, {
+    message: 'the stored change gone from the stash',
+  });
 });
 
 test('a start without the back end opens the last world once it answers; an unreadable one is reported', async (t) => {
@@ -178,7 +190,9 @@ test('a start without the back end opens the last world once it answers; an unre
     await own.stop();
   });
   const page = await context.newPage();
-  await page.addInitScript(() => localStorage.setItem('vantorel.world', localStorage.getItem('vantorel.world') || 'other'));
+  await page.addInitScript(() =>
+    localStorage.setItem('vantorel.world', localStorage.getItem('vantorel.world') || 'other'),
+  );
   let down = true;
   await page.route('**/api/**', (route) => (down ? route.abort('connectionrefused') : route.continue()));
   await page.goto(own.url);
@@ -208,7 +222,11 @@ test('a world moved to the trash elsewhere is left for the first world, not show
   await saved(page);
 
   // Another window deletes it; this one notices on its next poll.
-  const r = await fetch(new URL('/api/worlds/delete', own.url), { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-World': 'main' }, body: JSON.stringify({ id: 'keep' }) });
+  const r = await fetch(new URL('/api/worlds/delete', own.url), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-World': 'main' },
+    body: JSON.stringify({ id: 'keep' }),
+  });
   assert.equal((await r.json()).ok, true);
   await page.waitForSelector('.toast:has-text("ゴミ箱へ移されていた")', { timeout: 15000 });
   assert.equal(await page.evaluate(() => window.vantorel.world), 'main');

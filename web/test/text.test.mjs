@@ -31,18 +31,38 @@ test('video addresses as people paste them, with their start', () => {
     [`www.youtube.com/watch?v=${id}`, 0],
   ];
   for (const [s, t] of cases) assert.deepEqual(parseVideo(s), { id, t }, s);
-  for (const s of [`https://example.com/watch?v=${id}`, 'abc', `https://youtu.be/${id}x`, 'javascript:alert(1)']) assert.equal(parseVideo(s), null, s);
+  for (const s of [`https://example.com/watch?v=${id}`, 'abc', `https://youtu.be/${id}x`, 'javascript:alert(1)'])
+    assert.equal(parseVideo(s), null, s);
 });
 
 test('start times in every way they are typed, and what cannot be read', () => {
-  const cases = [['', 0], ['90', 90], ['90.5', 90.5], ['1:30', 90], ['1:02:03', 3723], ['1m30s', 90], ['１２０', 120], ['１：３０', 90], ['1分30秒', 90], ['90秒', 90]];
+  const cases = [
+    ['', 0],
+    ['90', 90],
+    ['90.5', 90.5],
+    ['1:30', 90],
+    ['1:02:03', 3723],
+    ['1m30s', 90],
+    ['１２０', 120],
+    ['１：３０', 90],
+    ['1分30秒', 90],
+    ['90秒', 90],
+  ];
   for (const [s, n] of cases) assert.equal(parseSeconds(s), n, s);
   for (const s of ['abc', '1:3:', '-5']) assert.equal(parseSeconds(s), null, s);
 });
 
 test('an address in a post ends where Japanese text begins', () => {
-  const urls = (s) => splitUrls(s).filter((p) => p.url).map((p) => p.url);
+  const urls = (s) =>
+    splitUrls(s)
+      .filter((p) => p.url)
+      .map((p) => p.url);
   assert.deepEqual(urls('https://example.com/aを見て'), ['https://example.com/a']);
-  assert.deepEqual(urls('資料は https://example.com/x?q=1。次は（https://example.org/y）！'), ['https://example.com/x?q=1', 'https://example.org/y']);
-  assert.deepEqual(urls('https://ja.wikipedia.org/wiki/%E6%9D%B1%E4%BA%AC です'), ['https://ja.wikipedia.org/wiki/%E6%9D%B1%E4%BA%AC']);
+  assert.deepEqual(urls('資料は https://example.com/x?q=1。次は（https://example.org/y）！'), [
+    'https://example.com/x?q=1',
+    'https://example.org/y',
+  ]);
+  assert.deepEqual(urls('https://ja.wikipedia.org/wiki/%E6%9D%B1%E4%BA%AC です'), [
+    'https://ja.wikipedia.org/wiki/%E6%9D%B1%E4%BA%AC',
+  ]);
 });

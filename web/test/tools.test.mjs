@@ -41,7 +41,10 @@ test('the welcome on first opening, the guided tour, and neither again', async (
   await page.waitForSelector('.dialog.intro');
   assert.equal(await page.locator('.dialog.intro h2').innerText(), sample.intro.title);
   // One word for a map throughout, and where AI is promised, how to turn it on.
-  assert.match(await page.locator('.dialog.intro').innerText(), /「世界」[\s\S]*API キーを入れる（設定とツール → AI の設定）か、claude コマンド/);
+  assert.match(
+    await page.locator('.dialog.intro').innerText(),
+    /「世界」[\s\S]*API キーを入れる（設定とツール → AI の設定）か、claude コマンド/,
+  );
   await shot(page, 'intro');
   await page.click('.dialog.intro footer button.primary');
   await page.waitForSelector('.tour');
@@ -67,7 +70,10 @@ test('the sample world opens at a size where its titles can be read, around its 
     return { s: v.s, root, width: v.width, height: v.height };
   });
   assert.ok(view.s >= 0.8, `scale ${view.s}`);
-  assert.ok(view.root.x > 0 && view.root.x < view.width && view.root.y > 0 && view.root.y < view.height, JSON.stringify(view));
+  assert.ok(
+    view.root.x > 0 && view.root.x < view.width && view.root.y > 0 && view.root.y < view.height,
+    JSON.stringify(view),
+  );
   await shot(page, 'first-view');
   await page.close();
 });
@@ -85,9 +91,17 @@ test('a new world from a template, renamed, remembered, deleted and restored', a
   const id = await page.evaluate(() => window.vantorel.world);
   assert.equal(await page.locator('.world-title').innerText(), '旅行の計画');
   // Keys go to the new map (the button that opened the dialog would open it again on Enter).
-  await until(page, () => !document.querySelector('.shade') && document.activeElement === window.vantorel.mapHost, null, { message: 'the map focused' });
+  await until(
+    page,
+    () => !document.querySelector('.shade') && document.activeElement === window.vantorel.mapHost,
+    null,
+    { message: 'the map focused' },
+  );
   const template = JSON.parse(readFileSync(resolve(here, '../../resources/templates/personal.json'), 'utf8'));
-  assert.equal(await page.evaluate(() => Object.keys(window.vantorel.doc.nodes).length), Object.keys(template.nodes).length);
+  assert.equal(
+    await page.evaluate(() => Object.keys(window.vantorel.doc.nodes).length),
+    Object.keys(template.nodes).length,
+  );
 
   // Renaming goes through a patch of `name`.
   await page.click('.world-title');
@@ -95,7 +109,10 @@ test('a new world from a template, renamed, remembered, deleted and restored', a
   await page.press('.world-title-input', 'Enter');
   await saved(page);
   assert.equal((await stored(server, id)).name, '夏の旅行');
-  assert.deepEqual((await worldList()).find((w) => w[0] === id), [id, '夏の旅行']);
+  assert.deepEqual(
+    (await worldList()).find((w) => w[0] === id),
+    [id, '夏の旅行'],
+  );
 
   // The last world opened comes back after a reload.
   await page.reload();
@@ -111,7 +128,10 @@ test('a new world from a template, renamed, remembered, deleted and restored', a
   await page.click('.dialog footer button.danger');
   await until(page, () => window.vantorel.world === 'main', null, { message: 'back on the main world' });
   await page.waitForSelector('.world-list li:has-text("夏の旅行")', { state: 'detached' });
-  assert.equal((await worldList()).some((w) => w[0] === id), false);
+  assert.equal(
+    (await worldList()).some((w) => w[0] === id),
+    false,
+  );
   await page.click('.side-foot button:has-text("ゴミ箱")');
   await page.waitForSelector('.trash-list li');
   assert.match(await page.locator('.trash-list li', { hasText: '夏の旅行' }).innerText(), /あと 30 日/);
@@ -133,7 +153,11 @@ test('a pasted picture becomes a post picture and a topic picture', async (t) =>
   await page.fill('.composer-text', '写真つきのメモ');
   await page.press('.composer-text', 'Enter');
   await page.waitForSelector('.post .post-img');
-  assert.ok(await until(page, () => document.querySelector('.post .post-img')?.naturalWidth === 8, null, { message: 'the picture loads' }));
+  assert.ok(
+    await until(page, () => document.querySelector('.post .post-img')?.naturalWidth === 8, null, {
+      message: 'the picture loads',
+    }),
+  );
 
   // Pasted while the map has the focus: the selected topic's picture.
   await page.evaluate((i) => window.vantorel.jump(i), id);
@@ -159,7 +183,11 @@ test('Markdown export and backup archive, each shown in the file manager', async
   assert.ok(exported.startsWith(join(server.home, '書き出し')), exported);
   assert.ok(readdirSync(exported).some((f) => f.endsWith('.md')));
   // Shown in the folder that holds it (the file manager cannot point at an item here).
-  const shown = () => server.calls().split('\n').filter((l) => l === `xdg-open ${dirname(exported)}`).length;
+  const shown = () =>
+    server
+      .calls()
+      .split('\n')
+      .filter((l) => l === `xdg-open ${dirname(exported)}`).length;
   const before = shown();
   const opened = page.waitForResponse((r) => r.url().endsWith('/api/open'));
   await page.locator('.settings .result', { hasText: exported }).locator('button').click();
@@ -183,7 +211,10 @@ test('Markdown export and backup archive, each shown in the file manager', async
 test('settings: the AI state, a key refused with the back end own message, feedback, past exams, version', async (t) => {
   if (!(await needs(t, ['GET', '/api/caps'], ['GET', '/api/contact'], ['POST', '/api/feedback']))) return;
   mkdirSync(join(server.home, '過去問'), { recursive: true });
-  writeFileSync(join(server.home, '過去問', '2024-spring.json'), JSON.stringify({ title: '春の試験', source: '過去の問題集', questions: [] }));
+  writeFileSync(
+    join(server.home, '過去問', '2024-spring.json'),
+    JSON.stringify({ title: '春の試験', source: '過去の問題集', questions: [] }),
+  );
   // What AI can do arrives while the settings are open, and is shown there.
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'ja-JP' });
   const caps = gate();
@@ -211,7 +242,10 @@ test('settings: the AI state, a key refused with the back end own message, feedb
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), '使いやすいです');
   assert.doesNotMatch(server.calls(), /^(wl-copy|xclip)/m);
   await page.evaluate(() => (navigator.clipboard.writeText = () => Promise.reject(new Error('not allowed'))));
-  await page.locator('.settings .result').filter({ hasText: 'コピーしました' }).evaluate((e) => (e.textContent = ''));
+  await page
+    .locator('.settings .result')
+    .filter({ hasText: 'コピーしました' })
+    .evaluate((e) => (e.textContent = ''));
   await page.click('.settings button:has-text("コピーする")');
   await page.waitForSelector('.settings .result:has-text("コピーしました")');
   assert.match(server.calls(), /^(wl-copy|xclip)/m);
@@ -235,7 +269,9 @@ test('link preview cards and video titles, fetched by the back end from a local 
       return res.end(JSON.stringify({ title: '<b>テスト動画</b>', author_name: '撮った人' }));
     }
     res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-    res.end('<html><head><meta property="og:title" content="旅の記録 &amp; 写真"><meta name="description" content="<script>x</script>の説明"></head></html>');
+    res.end(
+      '<html><head><meta property="og:title" content="旅の記録 &amp; 写真"><meta name="description" content="<script>x</script>の説明"></head></html>',
+    );
   });
   await new Promise((r) => site.listen(0, '127.0.0.1', r));
   const base = `http://127.0.0.1:${site.address().port}`;

@@ -31,20 +31,39 @@ function ready(hooks, job, id, body) {
   const groups = (Array.isArray(body.groups) ? body.groups : [])
     .filter((g) => g && typeof g === 'object' && Array.isArray(g.ids) && g.ids.length)
     .map((g) => ({ name: asText(g.name), ids: g.ids.filter((x) => typeof x === 'string'), make: true }));
-  readyCard(hooks, job, id, h('p', { class: 'ai-lead', text: `並べ替えの案ができました（${groups.length} グループ）。` }), '案を見る',
-    () => openPlan(hooks, job, id, groups, asText(body.reason)));
+  readyCard(
+    hooks,
+    job,
+    id,
+    h('p', { class: 'ai-lead', text: `並べ替えの案ができました（${groups.length} グループ）。` }),
+    '案を見る',
+    () => openPlan(hooks, job, id, groups, asText(body.reason)),
+  );
 }
 
 function openPlan(hooks, job, id, groups, reason) {
   const doc = job.doc;
   const rows = groups.map((g) => {
-    const name = h('input', { type: 'text', value: g.name, maxLength: 40, placeholder: 'グループ', attrs: { 'aria-label': 'グループの名前' } });
+    const name = h('input', {
+      type: 'text',
+      value: g.name,
+      maxLength: 40,
+      placeholder: 'グループ',
+      attrs: { 'aria-label': 'グループの名前' },
+    });
     const make = h('input', { type: 'checkbox', checked: g.make, attrs: { 'aria-label': 'トピックにまとめる' } });
     name.addEventListener('input', () => (g.name = name.value));
     make.addEventListener('change', () => (g.make = make.checked));
-    return h('li', { class: 'group' },
+    return h(
+      'li',
+      { class: 'group' },
       h('div', { class: 'group-head' }, name, h('label', { class: 'hint' }, make, ' トピックにまとめる')),
-      h('ol', { class: 'group-kids' }, g.ids.filter((k) => doc.node(k)).map((k) => h('li', { text: titleOf(doc, k) }))));
+      h(
+        'ol',
+        { class: 'group-kids' },
+        g.ids.filter((k) => doc.node(k)).map((k) => h('li', { text: titleOf(doc, k) })),
+      ),
+    );
   });
   const run = (grouped) => {
     if (hooks.doc() !== doc) return job.close();
@@ -90,7 +109,10 @@ export function arrange(doc, actions, parent, groups, grouped) {
       for (const k of ids) taken.add(k);
       if (ids.length) plan.push({ ...g, ids });
     }
-    const rest = doc.kids(parent).filter((k) => !taken.has(k)).sort((a, b) => num(doc.node(a).y) - num(doc.node(b).y));
+    const rest = doc
+      .kids(parent)
+      .filter((k) => !taken.has(k))
+      .sort((a, b) => num(doc.node(a).y) - num(doc.node(b).y));
     let first = null;
     const top = [];
     for (const g of plan) {
@@ -118,9 +140,11 @@ export function arrange(doc, actions, parent, groups, grouped) {
 function stack(doc, ids) {
   ids.forEach((id, i) => {
     const dy = i - num(doc.node(id).y);
-    doc.apply(doc.subtree(id).map((d) => {
-      const n = doc.node(d);
-      return [nodeKey(d), { ...n, y: num(n.y) + dy }];
-    }));
+    doc.apply(
+      doc.subtree(id).map((d) => {
+        const n = doc.node(d);
+        return [nodeKey(d), { ...n, y: num(n.y) + dy }];
+      }),
+    );
   });
 }

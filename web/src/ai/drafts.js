@@ -71,9 +71,17 @@ function showDraft(hooks, job, id, kind, draft, seen) {
   const again = h('button', { text: 'もう一度', on: { click: () => ask(hooks, id, kind) } });
   const points = (draft.points || []).filter((p) => p.trim());
   if (!draft.text && !points.length) {
-    fill(job.body,
+    fill(
+      job.body,
       h('p', { class: 'ai-lead', text: `AI の${kind.noun}は空でした。残すものはありません。` }),
-      h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), h('button', { text: '閉じる', on: { click: () => job.close() } }), again));
+      h(
+        'div',
+        { class: 'row-actions' },
+        h('span', { class: 'grow' }),
+        h('button', { text: '閉じる', on: { click: () => job.close() } }),
+        again,
+      ),
+    );
     return;
   }
   const now = doc.subtree(id).map((k) => doc.node(k));
@@ -91,13 +99,33 @@ function showDraft(hooks, job, id, kind, draft, seen) {
     job.close();
     hooks.applied(`${kind.name}を残しました`, since);
   });
-  fill(job.body,
+  fill(
+    job.body,
     h('p', { class: 'draft-head', text: `新しい${kind.noun}（まだ残していません）` }),
     draft.text ? h('p', { class: 'draft-text', text: draft.text }) : null,
-    points.length ? h('ul', { class: 'draft-points' }, points.map((p) => h('li', { text: p }))) : null,
+    points.length
+      ? h(
+          'ul',
+          { class: 'draft-points' },
+          points.map((p) => h('li', { text: p })),
+        )
+      : null,
     doc.node(id)?.[kind.field] ? h('p', { class: 'hint', text: `今の${kind.noun}を置き換えます。` }) : null,
-    changed ? h('p', { class: 'hint warn', text: 'AI が考えている間にトピックが変わりました。今の中身で作り直すには「もう一度」。' }) : null,
-    h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), h('button', { text: '捨てる', on: { click: () => job.close() } }), again, keep));
+    changed
+      ? h('p', {
+          class: 'hint warn',
+          text: 'AI が考えている間にトピックが変わりました。今の中身で作り直すには「もう一度」。',
+        })
+      : null,
+    h(
+      'div',
+      { class: 'row-actions' },
+      h('span', { class: 'grow' }),
+      h('button', { text: '捨てる', on: { click: () => job.close() } }),
+      again,
+      keep,
+    ),
+  );
   // One key keeps it, unless the user is typing somewhere.
   if (mayInterrupt(hooks, id)) keep.focus({ preventScroll: true });
 }

@@ -21,20 +21,33 @@ export function openImport(hooks, topic = hooks.selected()) {
   const pasted = h('textarea', {
     class: 'import-text',
     rows: 12,
-    placeholder: 'AI とのやりとりを、画面からそのままコピーして貼り付けてください。見出しやボタンの文字が混ざっていてもかまいません。',
+    placeholder:
+      'AI とのやりとりを、画面からそのままコピーして貼り付けてください。見出しやボタンの文字が混ざっていてもかまいません。',
     attrs: { 'aria-label': '貼り付ける会話' },
   });
-  const list = h('datalist', { id: 'import-names' }, NAMES.map((n) => h('option', { value: n })));
-  const name = h('input', { type: 'text', value: 'AI', maxLength: 40, attrs: { 'aria-label': '相手の名前', list: 'import-names' } });
+  const list = h(
+    'datalist',
+    { id: 'import-names' },
+    NAMES.map((n) => h('option', { value: n })),
+  );
+  const name = h('input', {
+    type: 'text',
+    value: 'AI',
+    maxLength: 40,
+    attrs: { 'aria-label': '相手の名前', list: 'import-names' },
+  });
   const message = h('p', { class: 'memo-message', attrs: { role: 'alert' }, hidden: true });
   const cards = h('div', { class: 'import-cards' });
   const split = h('button', { class: 'primary', text: '発言に分ける' });
 
   const input = () => {
-    fill(body,
+    fill(
+      body,
       pasted,
       h('div', { class: 'import-row' }, h('label', {}, '相手の名前 ', name), list, h('span', { class: 'grow' }), split),
-      message, cards);
+      message,
+      cards,
+    );
     pasted.focus();
   };
   const say = (msg) => {
@@ -59,9 +72,14 @@ export function openImport(hooks, topic = hooks.selected()) {
         j.close();
         pasted.readOnly = false;
         split.disabled = false;
-        const turns = (Array.isArray(reply.turns) ? reply.turns : []).filter((t) => t && typeof t === 'object' && String(t.text ?? '').trim());
+        const turns = (Array.isArray(reply.turns) ? reply.turns : []).filter(
+          (t) => t && typeof t === 'object' && String(t.text ?? '').trim(),
+        );
         if (!turns.length) return say('発言として取り出せる部分がありませんでした。');
-        preview(turns.map((t) => ({ me: t.role === 'me', text: String(t.text), keep: true })), other);
+        preview(
+          turns.map((t) => ({ me: t.role === 'me', text: String(t.text), keep: true })),
+          other,
+        );
       },
     });
   });
@@ -75,7 +93,11 @@ export function openImport(hooks, topic = hooks.selected()) {
       take.disabled = !kept.length;
     };
     const rows = turns.map((t) => {
-      const chip = h('button', { class: `role ${t.me ? 'me' : 'other'}`, title: '話した人を入れ替える', text: t.me ? '自分' : other });
+      const chip = h('button', {
+        class: `role ${t.me ? 'me' : 'other'}`,
+        title: '話した人を入れ替える',
+        text: t.me ? '自分' : other,
+      });
       chip.addEventListener('click', () => {
         t.me = !t.me;
         chip.className = `role ${t.me ? 'me' : 'other'}`;
@@ -85,22 +107,52 @@ export function openImport(hooks, topic = hooks.selected()) {
       const check = h('input', { type: 'checkbox', checked: true, attrs: { 'aria-label': 'この発言を取り込む' } });
       check.addEventListener('change', () => ((t.keep = check.checked), recount()));
       const more = [...t.text].length > 100;
-      return h('li', { class: 'turn' }, check, chip, h('span', { class: 'turn-text', text: opening(t.text, 100) + (more ? '…' : '') }));
+      return h(
+        'li',
+        { class: 'turn' },
+        check,
+        chip,
+        h('span', { class: 'turn-text', text: opening(t.text, 100) + (more ? '…' : '') }),
+      );
     });
     const here = topic && doc.node(topic);
     const toTopic = h('input', { type: 'radio', name: 'import-dest', checked: !!here, disabled: !here });
     const toNew = h('input', { type: 'radio', name: 'import-dest', checked: !here });
     const parent = here ? topic : 'root';
-    const take = h('button', { class: 'primary', text: '取り込む', on: { click: () => apply(turns.filter((t) => t.keep), other, toTopic.checked ? topic : null, parent) } });
+    const take = h('button', {
+      class: 'primary',
+      text: '取り込む',
+      on: {
+        click: () =>
+          apply(
+            turns.filter((t) => t.keep),
+            other,
+            toTopic.checked ? topic : null,
+            parent,
+          ),
+      },
+    });
     const back = h('button', { text: '戻る', on: { click: input } });
-    fill(body,
+    fill(
+      body,
       counts,
       h('ol', { class: 'turns' }, rows),
-      h('fieldset', { class: 'import-dest' },
+      h(
+        'fieldset',
+        { class: 'import-dest' },
         h('legend', { text: '取り込む先' }),
         here ? h('label', {}, toTopic, ` 選択中「${titleOf(doc, topic)}」に追加`) : null,
-        h('label', {}, toNew, parent === 'root' ? ' 新しいトピックを一番上に作る' : ` 新しいトピックを「${titleOf(doc, parent)}」の下に作る`)),
-      h('div', { class: 'row-actions' }, back, h('span', { class: 'grow' }), take));
+        h(
+          'label',
+          {},
+          toNew,
+          parent === 'root'
+            ? ' 新しいトピックを一番上に作る'
+            : ` 新しいトピックを「${titleOf(doc, parent)}」の下に作る`,
+        ),
+      ),
+      h('div', { class: 'row-actions' }, back, h('span', { class: 'grow' }), take),
+    );
     recount();
     take.focus();
   };

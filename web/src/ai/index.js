@@ -21,9 +21,16 @@ setMemoBox(buildMemoBox);
 setTopicArea(renderTopicArea);
 const [summaryAction, digestAction, conclusionAction] = draftActions;
 for (const action of [
-  summaryAction, topicizeAction, suggestAction, arrangeAction,
+  summaryAction,
+  topicizeAction,
+  suggestAction,
+  arrangeAction,
   { label: '会話を取り込む', group: 'organise', run: (hooks, id) => openImport(hooks, id) },
   quizAction,
-  digestAction, conclusionAction, checkAction, reportAction,
-]) addTopicAction(action);
+  digestAction,
+  conclusionAction,
+  checkAction,
+  reportAction,
+])
+  addTopicAction(action);
 addWorldTool(reviewTool);

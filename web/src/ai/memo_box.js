@@ -38,7 +38,12 @@ export function buildMemoBox(host, hooks) {
     keep();
     update();
   };
-  const hint = h('input', { type: 'text', class: 'memo-hint', placeholder: '置き場所の希望（なくてもよい）', attrs: { 'aria-label': '置き場所の希望' } });
+  const hint = h('input', {
+    type: 'text',
+    class: 'memo-hint',
+    placeholder: '置き場所の希望（なくてもよい）',
+    attrs: { 'aria-label': '置き場所の希望' },
+  });
   const chip = h('button', { class: 'chip', hidden: true, title: '選んでいるトピックを置き場所の希望にする' });
   const submit = h('button', { class: 'primary', text: '振り分ける', title: 'Ctrl+Enter' });
   const status = h('p', { class: 'hint memo-status' });
@@ -63,7 +68,12 @@ export function buildMemoBox(host, hooks) {
     status.hidden = caps.ai;
     if (!caps.ai && status.dataset.said !== aiText(caps)) {
       status.dataset.said = aiText(caps);
-      clear(status).append(aiText(caps), caps.known ? h('button', { class: 'link-button', text: 'AI の設定を開く', on: { click: () => hooks.openSettings() } }) : '');
+      clear(status).append(
+        aiText(caps),
+        caps.known
+          ? h('button', { class: 'link-button', text: 'AI の設定を開く', on: { click: () => hooks.openSettings() } })
+          : '',
+      );
     }
     const id = hooks.selected();
     chip.hidden = !id || !hooks.doc()?.node(id);
@@ -111,8 +121,13 @@ export function buildMemoBox(host, hooks) {
     };
     place.addEventListener('click', () => {
       if (hooks.doc() !== doc) return stop();
-      const kept = rows.filter((r) => r.check.checked).map((r) => ({ ...r.item, title: r.title ? r.title.value.trim() : r.item.title }));
-      const rest = rows.filter((r) => !r.check.checked).map((r) => r.item.text).join('\n\n');
+      const kept = rows
+        .filter((r) => r.check.checked)
+        .map((r) => ({ ...r.item, title: r.title ? r.title.value.trim() : r.item.title }));
+      const rest = rows
+        .filter((r) => !r.check.checked)
+        .map((r) => r.item.text)
+        .join('\n\n');
       const since = doc.lastStep;
       const first = placeMemo(doc, hooks.actions(), kept, t0);
       stop();
@@ -131,10 +146,24 @@ export function buildMemoBox(host, hooks) {
       for (const r of rows) r.recheck();
     };
     job.whenClosed(hooks.watch(recheck));
-    fill(job.body,
-      h('p', { class: 'ai-lead', text: items.length > 1 ? `メモを ${items.length} つに分けて置く案です。` : 'メモを置く案です。' }),
-      h('ul', { class: 'memo-items' }, rows.map((r) => r.li)),
-      h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), h('button', { text: 'やめる', on: { click: stop } }), place),
+    fill(
+      job.body,
+      h('p', {
+        class: 'ai-lead',
+        text: items.length > 1 ? `メモを ${items.length} つに分けて置く案です。` : 'メモを置く案です。',
+      }),
+      h(
+        'ul',
+        { class: 'memo-items' },
+        rows.map((r) => r.li),
+      ),
+      h(
+        'div',
+        { class: 'row-actions' },
+        h('span', { class: 'grow' }),
+        h('button', { text: 'やめる', on: { click: stop } }),
+        place,
+      ),
     );
     place.focus();
   };
@@ -164,13 +193,25 @@ export function buildMemoBox(host, hooks) {
     if (id && hooks.doc().node(id) && !locked) hint.value = crumbOf(hooks.doc(), id);
   });
   submit.addEventListener('click', send);
-  host.append(cards, h('div', { class: 'memo-box' },
-    text,
-    h('div', { class: 'memo-row' },
-      hint, chip, h('span', { class: 'grow' }),
-      h('button', { class: 'link-button', text: '会話を取り込む', on: { click: () => openImport(hooks) } }),
-      submit),
-    message, status));
+  host.append(
+    cards,
+    h(
+      'div',
+      { class: 'memo-box' },
+      text,
+      h(
+        'div',
+        { class: 'memo-row' },
+        hint,
+        chip,
+        h('span', { class: 'grow' }),
+        h('button', { class: 'link-button', text: '会話を取り込む', on: { click: () => openImport(hooks) } }),
+        submit,
+      ),
+      message,
+      status,
+    ),
+  );
   try {
     text.value = localStorage.getItem(DRAFT) || '';
   } catch {}
@@ -190,28 +231,57 @@ function proposalRow(doc, item, hooks) {
   // Titles as they were when the plan came, for places deleted while it is shown.
   const destName = doc.node(dest) ? crumbOf(doc, dest) : null;
   const nearName = item.near && doc.node(item.near) ? titleOf(doc, item.near) : null;
-  const title = append ? null : h('input', { type: 'text', class: 'item-title', value: String(item.title ?? ''), maxLength: 60, attrs: { 'aria-label': '新しいトピックの題名' } });
+  const title = append
+    ? null
+    : h('input', {
+        type: 'text',
+        class: 'item-title',
+        value: String(item.title ?? ''),
+        maxLength: 60,
+        attrs: { 'aria-label': '新しいトピックの題名' },
+      });
   const near = nearName ? h('p', { class: 'hint', text: `「${nearName}」から派生の矢印` }) : null;
   const flag = h('p', { class: 'hint warn', hidden: true });
   const note = String(item.note ?? '');
-  const li = h('li', { class: 'memo-item' },
+  const li = h(
+    'li',
+    { class: 'memo-item' },
     h('label', { class: 'check' }, check),
-    h('div', { class: 'item-main' },
-      h('div', { class: 'item-head' },
+    h(
+      'div',
+      { class: 'item-main' },
+      h(
+        'div',
+        { class: 'item-head' },
         h('span', { class: `badge ${append ? 'append' : 'new'}`, text: append ? '追記' : '新しいトピック' }),
-        h('button', { class: 'link-button crumb-link', text: destName || '一番上', title: 'そこへ移る', on: { click: () => hooks.jump(doc.node(dest) ? dest : 'root') } }),
-        append ? null : h('span', { class: 'hint', text: 'の下に作る' })),
-      title, near,
+        h('button', {
+          class: 'link-button crumb-link',
+          text: destName || '一番上',
+          title: 'そこへ移る',
+          on: { click: () => hooks.jump(doc.node(dest) ? dest : 'root') },
+        }),
+        append ? null : h('span', { class: 'hint', text: 'の下に作る' }),
+      ),
+      title,
+      near,
       note ? h('p', { class: 'item-note', text: `経緯: ${note}` }) : null,
-      h('p', { class: 'item-text', text: opening(item.text, 80) + ([...String(item.text ?? '')].length > 80 ? '…' : '') }),
-      flag));
+      h('p', {
+        class: 'item-text',
+        text: opening(item.text, 80) + ([...String(item.text ?? '')].length > 80 ? '…' : ''),
+      }),
+      flag,
+    ),
+  );
   const recheck = () => {
     const now = placeNow(doc, item);
     if (near) near.hidden = !now.near;
     flag.hidden = !now.gone;
     if (!now.gone) return;
     if (!append) flag.textContent = '置き場所が消えたので、一番上に作ります。';
-    else flag.textContent = destName ? `「${destName}」は消えたので、一番上に新しいトピックを作ります。` : '追記先のトピックは消えたので、一番上に新しいトピックを作ります。';
+    else
+      flag.textContent = destName
+        ? `「${destName}」は消えたので、一番上に新しいトピックを作ります。`
+        : '追記先のトピックは消えたので、一番上に新しいトピックを作ります。';
   };
   recheck();
   return { li, check, title, item: { ...item, text: String(item.text ?? '') }, recheck };

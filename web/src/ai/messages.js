@@ -1,7 +1,10 @@
 // What the page does with each message the back end's AI routes answer. The messages are shown
 // as they are; their kind decides the buttons that go with them.
 
-const NEED_KEY = ['AI を使うには、「⋯」→「AI の設定」で API キーを入れてください', 'API キーが使えなくなっています。「⋯」→「AI の設定」で入れ直してください'];
+const NEED_KEY = [
+  'AI を使うには、「⋯」→「AI の設定」で API キーを入れてください',
+  'API キーが使えなくなっています。「⋯」→「AI の設定」で入れ直してください',
+];
 const RETRY = [
   'AI の応答が5分を超えたので止めました',
   'インターネットにつながっていないようです',
@@ -26,7 +29,8 @@ export const MISSING_TOPIC = 'トピックが見つかりません';
 export function messageKind(text) {
   if (NEED_KEY.includes(text)) return 'key';
   if (text.startsWith(UNREADABLE)) return 'unreadable';
-  if (text === STOPPED || text === NO_BACK_END || RETRY.some((m) => text.startsWith(m) || text.endsWith(m))) return 'retry';
+  if (text === STOPPED || text === NO_BACK_END || RETRY.some((m) => text.startsWith(m) || text.endsWith(m)))
+    return 'retry';
   if (INPUT.some((m) => text.startsWith(m))) return 'input';
   if (text === MISSING_TOPIC) return 'missing';
   return 'plain';

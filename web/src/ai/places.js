@@ -10,7 +10,11 @@ export function titleOf(doc, id) {
 /** Where a topic sits: the first lines of the titles below the root down to it; 一番上 for the root. */
 export function crumbOf(doc, id) {
   if (id === 'root') return '一番上';
-  return doc.path(id).filter((p) => p !== 'root').map((p) => titleOf(doc, p)).join(' › ');
+  return doc
+    .path(id)
+    .filter((p) => p !== 'root')
+    .map((p) => titleOf(doc, p))
+    .join(' › ');
 }
 
 /** The first `n` characters of a text, its white-space runs made single spaces. */

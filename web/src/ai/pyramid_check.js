@@ -27,8 +27,17 @@ export const reportAction = {
       stopped: '報告書を書けませんでした（AI の処理が途中で止まりました）。もう一度試してください',
       answer: (body, job) => {
         const report = { markdown: asText(body.markdown), path: asText(body.path) };
-        readyCard(hooks, job, id, [h('p', { class: 'ai-lead', text: '報告書を書きました。' }), h('p', { class: 'hint report-path', text: report.path })],
-          '報告書を見る', () => showReport(report));
+        readyCard(
+          hooks,
+          job,
+          id,
+          [
+            h('p', { class: 'ai-lead', text: '報告書を書きました。' }),
+            h('p', { class: 'hint report-path', text: report.path }),
+          ],
+          '報告書を見る',
+          () => showReport(report),
+        );
       },
     });
   },
@@ -55,7 +64,10 @@ function showFindings(hooks, job, id, body) {
     c.el.textContent = there ? titleOf(doc, c.id) : '（消えたトピック）';
   };
   const chip = (k) => {
-    const c = { id: k, el: h('button', { class: 'chip', on: { click: () => hooks.doc() === doc && doc.node(k) && hooks.jump(k) } }) };
+    const c = {
+      id: k,
+      el: h('button', { class: 'chip', on: { click: () => hooks.doc() === doc && doc.node(k) && hooks.jump(k) } }),
+    };
     mark(c);
     chips.push(c);
     return c.el;
@@ -63,22 +75,53 @@ function showFindings(hooks, job, id, body) {
   job.whenClosed(hooks.watch((what) => what === 'doc' && chips.forEach(mark)));
   const rows = findings.map((f) => {
     const ids = (Array.isArray(f.ids) ? f.ids : []).filter((k) => typeof k === 'string');
-    return h('li', { class: 'finding' },
-      h('div', { class: 'item-head' }, asText(f.type) ? h('span', { class: 'badge', text: asText(f.type) }) : null, h('span', { text: asText(f.message) })),
+    return h(
+      'li',
+      { class: 'finding' },
+      h(
+        'div',
+        { class: 'item-head' },
+        asText(f.type) ? h('span', { class: 'badge', text: asText(f.type) }) : null,
+        h('span', { text: asText(f.message) }),
+      ),
       asText(f.suggest) ? h('p', { class: 'item-note', text: `→ ${asText(f.suggest)}` }) : null,
-      ids.length ? h('div', { class: 'chips' }, ids.map(chip),
-        h('button', { class: 'link-button', text: '地図で選ぶ', on: { click: () => hooks.doc() === doc && hooks.selectMany(ids.filter((k) => doc.node(k))) } })) : null);
+      ids.length
+        ? h(
+            'div',
+            { class: 'chips' },
+            ids.map(chip),
+            h('button', {
+              class: 'link-button',
+              text: '地図で選ぶ',
+              on: { click: () => hooks.doc() === doc && hooks.selectMany(ids.filter((k) => doc.node(k))) },
+            }),
+          )
+        : null,
+    );
   });
-  fill(job.body,
+  fill(
+    job.body,
     overall ? h('p', { class: 'ai-lead', text: overall }) : null,
-    rows.length ? h('ul', { class: 'findings' }, rows) : h('p', { class: 'ai-lead', text: '直すところは見つかりませんでした。' }),
-    h('div', { class: 'row-actions' }, h('span', { class: 'grow' }),
+    rows.length
+      ? h('ul', { class: 'findings' }, rows)
+      : h('p', { class: 'ai-lead', text: '直すところは見つかりませんでした。' }),
+    h(
+      'div',
+      { class: 'row-actions' },
+      h('span', { class: 'grow' }),
       h('button', { text: '閉じる', on: { click: () => job.close() } }),
-      h('button', { text: 'もう一度', on: { click: () => check(hooks, id) } })));
+      h('button', { text: 'もう一度', on: { click: () => check(hooks, id) } }),
+    ),
+  );
 }
 
 function showReport(report) {
-  const text = h('textarea', { class: 'report-text', readOnly: true, value: report.markdown, attrs: { 'aria-label': '報告書の中身' } });
+  const text = h('textarea', {
+    class: 'report-text',
+    readOnly: true,
+    value: report.markdown,
+    attrs: { 'aria-label': '報告書の中身' },
+  });
   const copy = async () => {
     try {
       await navigator.clipboard.writeText(report.markdown);
@@ -86,7 +129,8 @@ function showReport(report) {
       // Where the page may not use the clipboard, the selected text is copied the older way.
       text.focus();
       text.select();
-      if (!document.execCommand('copy')) return toast('コピーできませんでした。中身を選んでコピーしてください。', { kind: 'warn' });
+      if (!document.execCommand('copy'))
+        return toast('コピーできませんでした。中身を選んでコピーしてください。', { kind: 'warn' });
     }
     toast('報告書をコピーしました');
   };
@@ -94,15 +138,21 @@ function showReport(report) {
     title: '報告書',
     wide: true,
     className: 'report',
-    body: h('div', { class: 'report-body' },
+    body: h(
+      'div',
+      { class: 'report-body' },
       h('p', { class: 'hint' }, '保存した場所: ', h('code', { text: report.path })),
-      text),
+      text,
+    ),
     buttons: [
-      { label: 'フォルダで表示', run: async () => {
-        const r = await api.post('/api/open', { path: report.path });
-        if (!r.ok) toast(api.failText(r), { kind: 'warn' });
-        return false;
-      } },
+      {
+        label: 'フォルダで表示',
+        run: async () => {
+          const r = await api.post('/api/open', { path: report.path });
+          if (!r.ok) toast(api.failText(r), { kind: 'warn' });
+          return false;
+        },
+      },
       { label: 'コピー', run: async () => (await copy(), false) },
       { label: '閉じる', kind: 'primary' },
     ],

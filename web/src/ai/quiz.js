@@ -43,16 +43,39 @@ function showCard(hooks, job, id, round) {
   const n = round.questions.length;
   const done = round.i >= n;
   const more = h('button', { class: 'primary', text: 'もっと出題', on: { click: () => askQuiz(hooks, id) } });
-  const go = h('button', { class: 'primary', text: round.i || round.answered ? '続ける' : '始める', on: { click: () => openQuiz(hooks, job, id, round) } });
-  fill(job.body,
-    h('p', { class: 'ai-lead', text: done ? `${n} 問中 ${round.right} 問正解でした。` : `○×クイズ: ${n} 問${round.i ? `（問 ${round.i + 1} から）` : ''}` }),
-    h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), h('button', { text: '閉じる', on: { click: () => job.close() } }), done ? more : go));
+  const go = h('button', {
+    class: 'primary',
+    text: round.i || round.answered ? '続ける' : '始める',
+    on: { click: () => openQuiz(hooks, job, id, round) },
+  });
+  fill(
+    job.body,
+    h('p', {
+      class: 'ai-lead',
+      text: done
+        ? `${n} 問中 ${round.right} 問正解でした。`
+        : `○×クイズ: ${n} 問${round.i ? `（問 ${round.i + 1} から）` : ''}`,
+    }),
+    h(
+      'div',
+      { class: 'row-actions' },
+      h('span', { class: 'grow' }),
+      h('button', { text: '閉じる', on: { click: () => job.close() } }),
+      done ? more : go,
+    ),
+  );
 }
 
 function openQuiz(hooks, job, id, round) {
   const doc = job.doc;
   const body = h('div', { class: 'quiz' });
-  const dlg = modal({ title: '○×クイズ', body, wide: true, className: 'quiz-dialog', onClosed: () => showCard(hooks, job, id, round) });
+  const dlg = modal({
+    title: '○×クイズ',
+    body,
+    wide: true,
+    className: 'quiz-dialog',
+    onClosed: () => showCard(hooks, job, id, round),
+  });
   const n = round.questions.length;
 
   const answer = (said) => {
@@ -72,30 +95,78 @@ function openQuiz(hooks, job, id, round) {
   const draw = () => {
     clear(body);
     if (round.i >= n) {
-      body.append(h('p', { class: 'quiz-score', text: `${n} 問中 ${round.right} 問正解` }),
-        h('div', { class: 'row-actions' }, h('span', { class: 'grow' }),
+      body.append(
+        h('p', { class: 'quiz-score', text: `${n} 問中 ${round.right} 問正解` }),
+        h(
+          'div',
+          { class: 'row-actions' },
+          h('span', { class: 'grow' }),
           h('button', { text: '閉じる', on: { click: () => dlg.close() } }),
-          h('button', { class: 'primary', text: 'もっと出題', on: { click: () => (dlg.close(), askQuiz(hooks, id)) } })));
+          h('button', { class: 'primary', text: 'もっと出題', on: { click: () => (dlg.close(), askQuiz(hooks, id)) } }),
+        ),
+      );
       body.querySelector('button.primary').focus();
       return;
     }
     const q = round.questions[round.i];
-    body.append(h('p', { class: 'quiz-count', text: `問 ${round.i + 1} / ${n}` }), h('p', { class: 'quiz-q', text: q.q }));
+    body.append(
+      h('p', { class: 'quiz-count', text: `問 ${round.i + 1} / ${n}` }),
+      h('p', { class: 'quiz-q', text: q.q }),
+    );
     if (!round.answered) {
-      body.append(h('div', { class: 'quiz-choices' },
-        h('button', { class: 'choice', title: '正しい（O キー）', attrs: { 'aria-label': '○ 正しい' }, text: '○', on: { click: () => answer(true) } }),
-        h('button', { class: 'choice', title: 'まちがい（X キー）', attrs: { 'aria-label': '× まちがい' }, text: '×', on: { click: () => answer(false) } })));
+      body.append(
+        h(
+          'div',
+          { class: 'quiz-choices' },
+          h('button', {
+            class: 'choice',
+            title: '正しい（O キー）',
+            attrs: { 'aria-label': '○ 正しい' },
+            text: '○',
+            on: { click: () => answer(true) },
+          }),
+          h('button', {
+            class: 'choice',
+            title: 'まちがい（X キー）',
+            attrs: { 'aria-label': '× まちがい' },
+            text: '×',
+            on: { click: () => answer(false) },
+          }),
+        ),
+      );
       body.querySelector('.choice').focus();
       return;
     }
     const post = postOf(doc.node(id), q.quote);
     const last = round.i + 1 >= n;
     append(body, [
-      h('p', { class: `quiz-result ${round.answered.ok ? 'right' : 'wrong'}`, text: round.answered.ok ? '正解' : '不正解' }),
+      h('p', {
+        class: `quiz-result ${round.answered.ok ? 'right' : 'wrong'}`,
+        text: round.answered.ok ? '正解' : '不正解',
+      }),
       h('p', { class: 'quiz-answer', text: `答え: ${q.a ? '○' : '×'}` }),
       q.why ? h('p', { class: 'quiz-why', text: q.why }) : null,
-      q.quote ? h('p', { class: 'quiz-quote' }, `根拠:「${q.quote}」`, post ? h('button', { class: 'link-button', text: 'メモで見る', on: { click: () => (dlg.close(), hooks.showPost(id, post)) } }) : null) : null,
-      h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), h('button', { class: 'primary next', text: last ? '結果を見る' : '次へ', on: { click: next } }))]);
+      q.quote
+        ? h(
+            'p',
+            { class: 'quiz-quote' },
+            `根拠:「${q.quote}」`,
+            post
+              ? h('button', {
+                  class: 'link-button',
+                  text: 'メモで見る',
+                  on: { click: () => (dlg.close(), hooks.showPost(id, post)) },
+                })
+              : null,
+          )
+        : null,
+      h(
+        'div',
+        { class: 'row-actions' },
+        h('span', { class: 'grow' }),
+        h('button', { class: 'primary next', text: last ? '結果を見る' : '次へ', on: { click: next } }),
+      ),
+    ]);
     body.querySelector('.next').focus();
   };
   dlg.el.addEventListener('keydown', (e) => {
@@ -113,5 +184,7 @@ function postOf(node, quote) {
   const key = flat(quote).replace(/[「」『』…]/gu, '');
   if (key.length < 8) return null;
   const posts = (node?.posts || []).filter(hasText);
-  return posts.find((p) => flat(p.text).includes(key)) || posts.find((p) => flat(p.text).includes(key.slice(0, 20))) || null;
+  return (
+    posts.find((p) => flat(p.text).includes(key)) || posts.find((p) => flat(p.text).includes(key.slice(0, 20))) || null
+  );
 }

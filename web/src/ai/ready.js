@@ -13,9 +13,16 @@ export function mayInterrupt(hooks, id) {
  * `label` that runs `open`; opened at once where that interrupts nothing.
  */
 export function readyCard(hooks, job, id, lines, label, open) {
-  fill(job.body, lines,
-    h('div', { class: 'row-actions' }, h('span', { class: 'grow' }),
+  fill(
+    job.body,
+    lines,
+    h(
+      'div',
+      { class: 'row-actions' },
+      h('span', { class: 'grow' }),
       h('button', { text: '閉じる', on: { click: () => job.close() } }),
-      h('button', { class: 'primary', text: label, on: { click: open } })));
+      h('button', { class: 'primary', text: label, on: { click: open } }),
+    ),
+  );
   if (mayInterrupt(hooks, id)) open();
 }

@@ -91,7 +91,9 @@ export class AiRunner {
   /** The cards of the open world's jobs about `topic` that the panel shows. */
   cardsOf(topic) {
     const doc = this.hooks.doc();
-    return [...this.jobs.values()].filter((j) => j.task.topic === topic && !j.task.place && j.doc === doc).map((j) => j.card);
+    return [...this.jobs.values()]
+      .filter((j) => j.task.topic === topic && !j.task.place && j.doc === doc)
+      .map((j) => j.card);
   }
 
   /** Work for a world that is no longer open is dropped: said once for each world left. */
@@ -116,9 +118,19 @@ class Job {
     this.notes = h('div', { class: 'ai-notes' });
     this.stopButton = h('button', { class: 'link-button', text: 'やめる', on: { click: () => this.cancel() } });
     this.body = h('div', { class: 'ai-card-body' });
-    this.card = h('section', { class: 'ai-card', attrs: { 'aria-label': task.name } },
-      h('div', { class: 'ai-waiting', attrs: { role: 'status' } }, h('span', { class: 'spinner', attrs: { 'aria-hidden': 'true' } }), this.status, this.stopButton),
-      this.notes, this.body);
+    this.card = h(
+      'section',
+      { class: 'ai-card', attrs: { 'aria-label': task.name } },
+      h(
+        'div',
+        { class: 'ai-waiting', attrs: { role: 'status' } },
+        h('span', { class: 'spinner', attrs: { 'aria-hidden': 'true' } }),
+        this.status,
+        this.stopButton,
+      ),
+      this.notes,
+      this.body,
+    );
     this.showWaiting();
   }
 
@@ -137,7 +149,10 @@ class Job {
     const ms = Date.now() - this.began;
     this.status.textContent = `${this.task.name}: AI が考えています… ${Math.floor(ms / 1000)} 秒`;
     if (ms >= LONG_MS && !this.longNote) {
-      this.longNote = h('p', { class: 'hint', text: '長い内容だと数分かかることがあります（最大5分）。このまま待つか、やめることができます。' });
+      this.longNote = h('p', {
+        class: 'hint',
+        text: '長い内容だと数分かかることがあります（最大5分）。このまま待つか、やめることができます。',
+      });
       this.notes.append(this.longNote);
     }
   }
@@ -164,7 +179,13 @@ class Job {
       this.runner.dropped(this);
       return this.end();
     }
-    if (reply.ok && reply.body && typeof reply.body === 'object' && !Array.isArray(reply.body) && !('error' in reply.body)) {
+    if (
+      reply.ok &&
+      reply.body &&
+      typeof reply.body === 'object' &&
+      !Array.isArray(reply.body) &&
+      !('error' in reply.body)
+    ) {
       this.state = 'answered';
       this.showWaiting();
       this.task.answer(reply.body, this);
@@ -192,13 +213,21 @@ class Job {
     const text = h('div', { class: 'ai-error', attrs: { role: 'alert' } });
     if (kind === 'unreadable') {
       const { lead, excerpt } = unreadableParts(message);
-      text.append(h('p', { text: lead }), h('details', {}, h('summary', { text: 'AI の答えの中身' }), h('pre', { text: excerpt || '（空）' })));
+      text.append(
+        h('p', { text: lead }),
+        h('details', {}, h('summary', { text: 'AI の答えの中身' }), h('pre', { text: excerpt || '（空）' })),
+      );
     } else text.append(h('p', { text: message }));
-    if (kind === 'missing' && this.hooks.unsaved()) text.append(h('p', { class: 'hint', text: 'このトピックはまだ保存されていません。保存されてからもう一度試してください。' }));
+    if (kind === 'missing' && this.hooks.unsaved())
+      text.append(
+        h('p', { class: 'hint', text: 'このトピックはまだ保存されていません。保存されてからもう一度試してください。' }),
+      );
     const buttons = h('div', { class: 'row-actions' }, h('span', { class: 'grow' }));
-    if (kind === 'key') buttons.append(h('button', { text: 'AI の設定を開く', on: { click: () => this.hooks.openSettings() } }));
+    if (kind === 'key')
+      buttons.append(h('button', { text: 'AI の設定を開く', on: { click: () => this.hooks.openSettings() } }));
     const retry = () => (this.task.retry ? this.task.retry() : this.runner.run(this.task));
-    if (kind === 'retry' || kind === 'unreadable' || kind === 'missing') buttons.append(h('button', { class: 'primary', text: 'もう一度', on: { click: retry } }));
+    if (kind === 'retry' || kind === 'unreadable' || kind === 'missing')
+      buttons.append(h('button', { class: 'primary', text: 'もう一度', on: { click: retry } }));
     buttons.append(h('button', { text: '閉じる', on: { click: () => this.close() } }));
     clear(this.body).append(text, buttons);
     this.arrived();
@@ -209,7 +238,11 @@ class Job {
     const topic = this.task.topic;
     if (!topic || this.task.place || this.hooks.shown(topic)) return;
     const title = firstLine(this.doc.node(topic)?.title) || '（無題）';
-    toast(`「${title}」の${this.task.name}: AI の答えが届きました。`, { label: '見る', action: () => this.hooks.jump(topic), ms: 8000 });
+    toast(`「${title}」の${this.task.name}: AI の答えが届きました。`, {
+      label: '見る',
+      action: () => this.hooks.jump(topic),
+      ms: 8000,
+    });
   }
 
   /** やめる: the request is dropped and an answer that comes anyway is ignored. */

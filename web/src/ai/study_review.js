@@ -35,15 +35,44 @@ function openReview(hooks) {
     wide: true,
     className: 'review',
     body: list.length
-      ? h('ol', { class: 'review-list' }, list.map(({ id, record, share, at }) => h('li', {},
-        h('div', { class: 'item-main' },
-          h('button', { class: 'link-button', text: crumbOf(doc, id), title: 'そこへ移る', on: { click: () => (dlg.close(), hooks.jump(id)) } }),
-          h('span', { class: 'hint', text: [
-            record.last ? `前回 ${record.last.right} / ${record.last.total} 問正解` : null,
-            `最近の正解率 ${Math.round(share * 100)}%`,
-            `${ago(at)}に学習`,
-          ].filter(Boolean).join('・') })),
-        h('button', { text: '出題', disabled: !canAsk, on: { click: () => (dlg.close(), hooks.jump(id), askQuiz(hooks, id)) } }))))
-      : h('p', { class: 'muted', text: 'まだ学習の記録がありません。トピックの「○×クイズ」で学ぶと、ここに並びます。' }),
+      ? h(
+          'ol',
+          { class: 'review-list' },
+          list.map(({ id, record, share, at }) =>
+            h(
+              'li',
+              {},
+              h(
+                'div',
+                { class: 'item-main' },
+                h('button', {
+                  class: 'link-button',
+                  text: crumbOf(doc, id),
+                  title: 'そこへ移る',
+                  on: { click: () => (dlg.close(), hooks.jump(id)) },
+                }),
+                h('span', {
+                  class: 'hint',
+                  text: [
+                    record.last ? `前回 ${record.last.right} / ${record.last.total} 問正解` : null,
+                    `最近の正解率 ${Math.round(share * 100)}%`,
+                    `${ago(at)}に学習`,
+                  ]
+                    .filter(Boolean)
+                    .join('・'),
+                }),
+              ),
+              h('button', {
+                text: '出題',
+                disabled: !canAsk,
+                on: { click: () => (dlg.close(), hooks.jump(id), askQuiz(hooks, id)) },
+              }),
+            ),
+          ),
+        )
+      : h('p', {
+          class: 'muted',
+          text: 'まだ学習の記録がありません。トピックの「○×クイズ」で学ぶと、ここに並びます。',
+        }),
   });
 }

@@ -28,17 +28,40 @@ function showSuggestions(hooks, job, id, list) {
   for (const s of list) {
     if (!s || typeof s !== 'object' || typeof s.id !== 'string' || seen.has(s.id) || !doc.node(s.id)) continue;
     seen.add(s.id);
-    const check = h('input', { type: 'checkbox', checked: true, attrs: { 'aria-label': `「${titleOf(doc, s.id)}」とつなぐ` } });
-    rows.push({ id: s.id, check, li: h('li', { class: 'suggestion' },
+    const check = h('input', {
+      type: 'checkbox',
+      checked: true,
+      attrs: { 'aria-label': `「${titleOf(doc, s.id)}」とつなぐ` },
+    });
+    rows.push({
+      id: s.id,
       check,
-      h('div', { class: 'item-main' },
-        h('button', { class: 'link-button', text: titleOf(doc, s.id), title: 'そこへ移る', on: { click: () => hooks.jump(s.id) } }),
-        h('span', { class: 'hint crumb-line', text: crumbOf(doc, s.id) }),
-        h('p', { class: 'item-note', text: asText(s.reason) }))) });
+      li: h(
+        'li',
+        { class: 'suggestion' },
+        check,
+        h(
+          'div',
+          { class: 'item-main' },
+          h('button', {
+            class: 'link-button',
+            text: titleOf(doc, s.id),
+            title: 'そこへ移る',
+            on: { click: () => hooks.jump(s.id) },
+          }),
+          h('span', { class: 'hint crumb-line', text: crumbOf(doc, s.id) }),
+          h('p', { class: 'item-note', text: asText(s.reason) }),
+        ),
+      ),
+    });
   }
   const close = h('button', { text: '閉じる', on: { click: () => job.close() } });
   if (!rows.length) {
-    fill(job.body, h('p', { class: 'ai-lead', text: '関係の深いトピックは見つかりませんでした。' }), h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), close));
+    fill(
+      job.body,
+      h('p', { class: 'ai-lead', text: '関係の深いトピックは見つかりませんでした。' }),
+      h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), close),
+    );
     return;
   }
   const link = h('button', { class: 'primary' });
@@ -56,15 +79,23 @@ function showSuggestions(hooks, job, id, list) {
       return toast('トピックが消えました。', { kind: 'warn' });
     }
     const linked = (a, b) => doc.links.some((l) => l && ((l.a === a && l.b === b) || (l.a === b && l.b === a)));
-    const add = rows.filter((r) => r.check.checked && doc.node(r.id) && !linked(id, r.id)).map((r) => ({ a: id, b: r.id }));
+    const add = rows
+      .filter((r) => r.check.checked && doc.node(r.id) && !linked(id, r.id))
+      .map((r) => ({ a: id, b: r.id }));
     job.close();
     if (!add.length) return toast('つなぐものはありませんでした（もうつながっているか、消えています）。');
     const since = doc.lastStep;
     doc.batch('関連をつなぐ', () => doc.apply([[metaKey('links'), [...doc.links, ...add]]]));
     hooks.applied(`${add.length} 件のつながりを引きました`, since);
   });
-  fill(job.body,
+  fill(
+    job.body,
     h('p', { class: 'ai-lead', text: '関係の深いトピック:' }),
-    h('ul', { class: 'suggestions' }, rows.map((r) => r.li)),
-    h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), close, link));
+    h(
+      'ul',
+      { class: 'suggestions' },
+      rows.map((r) => r.li),
+    ),
+    h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), close, link),
+  );
 }

@@ -8,7 +8,11 @@ import { aiText } from '../settings.js';
 import { runnerOf } from './runner.js';
 import { recordOf } from './study.js';
 
-const GROUPS = [['organise', '整理'], ['study', '学習'], ['pyramid', 'ピラミッド']];
+const GROUPS = [
+  ['organise', '整理'],
+  ['study', '学習'],
+  ['pyramid', 'ピラミッド'],
+];
 
 /** Draws the area into `host` (the panel keeps it); `id` null hides it. */
 export function renderTopicArea(host, id, hooks) {
@@ -17,7 +21,11 @@ export function renderTopicArea(host, id, hooks) {
   runner.cardsChanged = () => renderTopicArea(host, host.topic, hooks);
   const caps = hooks.caps();
   if (!host.parts) {
-    host.parts = { row: h('div', { class: 'ai-actions' }), hint: h('p', { class: 'hint ai-hint' }), cards: h('div', { class: 'ai-cards' }) };
+    host.parts = {
+      row: h('div', { class: 'ai-actions' }),
+      hint: h('p', { class: 'hint ai-hint' }),
+      cards: h('div', { class: 'ai-cards' }),
+    };
     host.append(host.parts.row, host.parts.hint, host.parts.cards);
   }
   const { row, hint, cards } = host.parts;
@@ -32,17 +40,35 @@ export function renderTopicArea(host, id, hooks) {
     for (const [group, name] of GROUPS) {
       const mine = list.filter((a) => (a.group || 'organise') === group);
       if (!mine.length) continue;
-      row.append(h('div', { class: 'ai-group', attrs: { role: 'group', 'aria-label': name } },
-        h('span', { class: 'ai-group-name', text: name }),
-        mine.map((a) => h('button', { disabled: !caps.ai, on: { click: () => a.run(hooks, id) } }, icon('sparkle', { size: 14 }), ` ${a.label}`)),
-        group === 'study' && studied ? h('span', { class: 'hint study-line', text: studied }) : null));
+      row.append(
+        h(
+          'div',
+          { class: 'ai-group', attrs: { role: 'group', 'aria-label': name } },
+          h('span', { class: 'ai-group-name', text: name }),
+          mine.map((a) =>
+            h(
+              'button',
+              { disabled: !caps.ai, on: { click: () => a.run(hooks, id) } },
+              icon('sparkle', { size: 14 }),
+              ` ${a.label}`,
+            ),
+          ),
+          group === 'study' && studied ? h('span', { class: 'hint study-line', text: studied }) : null,
+        ),
+      );
     }
     clear(hint);
     hint.hidden = !list.length || caps.ai || !caps.known;
-    if (!hint.hidden) hint.append(aiText(caps), ' ', h('button', { class: 'link-button', text: 'AI の設定を開く', on: { click: () => hooks.openSettings() } }));
+    if (!hint.hidden)
+      hint.append(
+        aiText(caps),
+        ' ',
+        h('button', { class: 'link-button', text: 'AI の設定を開く', on: { click: () => hooks.openSettings() } }),
+      );
   }
   const want = id ? runner.cardsOf(id) : [];
-  if (want.length !== cards.children.length || want.some((c, i) => cards.children[i] !== c)) cards.replaceChildren(...want);
+  if (want.length !== cards.children.length || want.some((c, i) => cards.children[i] !== c))
+    cards.replaceChildren(...want);
   host.hidden = !list.length && !want.length;
 }
 

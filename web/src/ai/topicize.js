@@ -31,12 +31,17 @@ export const topicizeAction = {
 
 /** The answer as themes holding the posts themselves: [{title, posts, subs: [{title, posts}]}], links. */
 function readMap(body, posts) {
-  const pick = (idx) => (Array.isArray(idx) ? idx : []).filter((i) => Number.isInteger(i) && posts[i]).map((i) => posts[i]);
-  const themes = (Array.isArray(body.themes) ? body.themes : []).filter((t) => t && typeof t === 'object').map((t) => ({
-    title: asText(t.title).trim() || '話題',
-    posts: pick(t.idx),
-    subs: (Array.isArray(t.subs) ? t.subs : []).filter((s) => s && typeof s === 'object').map((s) => ({ title: asText(s.title).trim() || '話題', posts: pick(s.idx) })),
-  }));
+  const pick = (idx) =>
+    (Array.isArray(idx) ? idx : []).filter((i) => Number.isInteger(i) && posts[i]).map((i) => posts[i]);
+  const themes = (Array.isArray(body.themes) ? body.themes : [])
+    .filter((t) => t && typeof t === 'object')
+    .map((t) => ({
+      title: asText(t.title).trim() || '話題',
+      posts: pick(t.idx),
+      subs: (Array.isArray(t.subs) ? t.subs : [])
+        .filter((s) => s && typeof s === 'object')
+        .map((s) => ({ title: asText(s.title).trim() || '話題', posts: pick(s.idx) })),
+    }));
   const pairs = new Set();
   const links = [];
   for (const l of Array.isArray(body.links) ? body.links : []) {
@@ -51,8 +56,14 @@ function readMap(body, posts) {
 }
 
 function ready(hooks, job, id, map, sent) {
-  readyCard(hooks, job, id, h('p', { class: 'ai-lead', text: `${map.themes.length} つの話題に分けた地図ができました。` }), '地図を見る',
-    () => showMap(hooks, job, id, map, sent));
+  readyCard(
+    hooks,
+    job,
+    id,
+    h('p', { class: 'ai-lead', text: `${map.themes.length} つの話題に分けた地図ができました。` }),
+    '地図を見る',
+    () => showMap(hooks, job, id, map, sent),
+  );
 }
 
 function showMap(hooks, job, id, map, sent) {
@@ -62,23 +73,67 @@ function showMap(hooks, job, id, map, sent) {
   const splittable = !!sent;
   const keep = h('input', { type: 'checkbox' });
   const count = (n) => `${n} 件`;
-  const lines = (posts) => posts.slice(0, 2).map((p) => h('li', { class: 'post-line', text: firstLine(asText(p.text)).trim() || '（画像）' }));
-  const tree = h('ol', { class: 'topic-map' }, map.themes.map((t) =>
-    h('li', { class: 'theme' },
-      h('div', { class: 'theme-head' }, h('strong', { text: t.title }), h('span', { class: 'hint', text: count(t.posts.length + t.subs.reduce((s, x) => s + x.posts.length, 0)) })),
-      t.posts.length ? h('ul', { class: 'post-lines' }, lines(t.posts)) : null,
-      t.subs.length ? h('ol', { class: 'subs' }, t.subs.map((s) =>
-        h('li', {}, h('div', { class: 'theme-head' }, h('span', { text: s.title }), h('span', { class: 'hint', text: count(s.posts.length) })), h('ul', { class: 'post-lines' }, lines(s.posts))))) : null)));
+  const lines = (posts) =>
+    posts.slice(0, 2).map((p) => h('li', { class: 'post-line', text: firstLine(asText(p.text)).trim() || '（画像）' }));
+  const tree = h(
+    'ol',
+    { class: 'topic-map' },
+    map.themes.map((t) =>
+      h(
+        'li',
+        { class: 'theme' },
+        h(
+          'div',
+          { class: 'theme-head' },
+          h('strong', { text: t.title }),
+          h('span', { class: 'hint', text: count(t.posts.length + t.subs.reduce((s, x) => s + x.posts.length, 0)) }),
+        ),
+        t.posts.length ? h('ul', { class: 'post-lines' }, lines(t.posts)) : null,
+        t.subs.length
+          ? h(
+              'ol',
+              { class: 'subs' },
+              t.subs.map((s) =>
+                h(
+                  'li',
+                  {},
+                  h(
+                    'div',
+                    { class: 'theme-head' },
+                    h('span', { text: s.title }),
+                    h('span', { class: 'hint', text: count(s.posts.length) }),
+                  ),
+                  h('ul', { class: 'post-lines' }, lines(s.posts)),
+                ),
+              ),
+            )
+          : null,
+      ),
+    ),
+  );
   modal({
     title: `「${titleOf(doc, id)}」の話題の地図`,
     wide: true,
     className: 'topicize',
-    body: h('div', {},
+    body: h(
+      'div',
+      {},
       tree,
-      map.links.length ? h('p', { class: 'hint theme-links' }, 'つながり: ', map.links.map(([a, b]) => `${map.themes[a].title} ↔ ${map.themes[b].title}`).join('、')) : null,
+      map.links.length
+        ? h(
+            'p',
+            { class: 'hint theme-links' },
+            'つながり: ',
+            map.links.map(([a, b]) => `${map.themes[a].title} ↔ ${map.themes[b].title}`).join('、'),
+          )
+        : null,
       splittable
         ? h('label', { class: 'hint keep-copy' }, keep, ' 元のトピックにもメモを残す')
-        : h('p', { class: 'hint warn', text: 'AI に頼んだときに保存できていない変更があったので、この地図では分けられません。分けるには、保存されてからもう一度頼んでください。' })),
+        : h('p', {
+            class: 'hint warn',
+            text: 'AI に頼んだときに保存できていない変更があったので、この地図では分けられません。分けるには、保存されてからもう一度頼んでください。',
+          }),
+    ),
     buttons: [
       { label: '閉じる' },
       splittable && {
@@ -133,7 +188,8 @@ export function splitTopic(doc, actions, id, map, copy) {
       if (!rest.posts.length) delete rest.posts;
       doc.apply([[nodeKey(id), rest]]);
     }
-    if (map.links.length) doc.apply([[metaKey('links'), [...doc.links, ...map.links.map(([a, b]) => ({ a: made[a], b: made[b] }))]]]);
+    if (map.links.length)
+      doc.apply([[metaKey('links'), [...doc.links, ...map.links.map(([a, b]) => ({ a: made[a], b: made[b] }))]]]);
     actions.tidy(id);
     return made[0] || null;
   });

@@ -12,7 +12,8 @@ export function same(a, b) {
   if (a === b) return true;
   if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
   if (Array.isArray(a) !== Array.isArray(b)) return false;
-  const ka = Object.keys(a), kb = Object.keys(b);
+  const ka = Object.keys(a),
+    kb = Object.keys(b);
   return ka.length === kb.length && ka.every((k) => Object.prototype.hasOwnProperty.call(b, k) && same(a[k], b[k]));
 }
 
@@ -22,7 +23,8 @@ export function same(a, b) {
  * as a topic here only when it changed.
  */
 export function compare(then, now) {
-  const a = then.nodes || {}, b = now.nodes || {};
+  const a = then.nodes || {},
+    b = now.nodes || {};
   const has = (o, id) => Object.prototype.hasOwnProperty.call(o, id);
   return {
     onlyThen: Object.keys(a).filter((id) => id !== 'root' && !has(b, id)),

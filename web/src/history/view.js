@@ -33,7 +33,10 @@ export function whenText(ms) {
   return `${d.getMonth() + 1}月${d.getDate()}日 ${clock(ms)}`;
 }
 
-const title = (node) => String(node?.title || '').split('\n')[0].trim() || '（無題）';
+const title = (node) =>
+  String(node?.title || '')
+    .split('\n')[0]
+    .trim() || '（無題）';
 
 /**
  * Opens the view for the open world. `hooks`: world(), worldName(), doc() (the open WorldDoc),
@@ -42,7 +45,11 @@ const title = (node) => String(node?.title || '').split('\n')[0].trim() || '（�
 export async function openHistory(hooks) {
   const world = hooks.world();
   const name = hooks.worldName() || '（名前なし）';
-  const list = h('div', { class: 'history-list', attrs: { 'aria-label': '以前の状態の一覧' } }, hint('読み込んでいます…'));
+  const list = h(
+    'div',
+    { class: 'history-list', attrs: { 'aria-label': '以前の状態の一覧' } },
+    hint('読み込んでいます…'),
+  );
   const preview = h('div', { class: 'history-preview' }, hint('左の一覧から選ぶと、その時の地図をここに見せます。'));
   let map = null;
   const dlg = modal({
@@ -61,19 +68,34 @@ export async function openHistory(hooks) {
     if (!r.ok || !r.body || !r.body.world) return fill(preview, hint(api.failText(r), 'warn'));
     map?.dispose();
     const then = new WorldDoc(r.body.world);
-    const host = h('div', { class: 'history-map', attrs: { tabindex: '-1', 'aria-label': `${whenText(state.time)} の地図` } });
-    fill(preview,
-      h('div', { class: 'history-banner', attrs: { role: 'status' } },
+    const host = h('div', {
+      class: 'history-map',
+      attrs: { tabindex: '-1', 'aria-label': `${whenText(state.time)} の地図` },
+    });
+    fill(
+      preview,
+      h(
+        'div',
+        { class: 'history-banner', attrs: { role: 'status' } },
         h('strong', { text: `${whenText(state.time)} の状態（${state.kind}）` }),
-        h('span', { text: '見るだけの表示です。ここでは編集できません。' })),
+        h('span', { text: '見るだけの表示です。ここでは編集できません。' }),
+      ),
       differences(then, hooks.doc(), (id) => {
         map.select([id]);
         map.centerOn(id);
       }),
       host,
-      h('div', { class: 'history-actions' },
+      h(
+        'div',
+        { class: 'history-actions' },
         h('button', { text: '新しい世界として開く', on: { click: (e) => once(e, () => asNewWorld(state)) } }),
-        h('button', { class: 'primary', text: 'この状態に戻す', on: { click: (e) => once(e, () => over(state, then)) } })));
+        h('button', {
+          class: 'primary',
+          text: 'この状態に戻す',
+          on: { click: (e) => once(e, () => over(state, then)) },
+        }),
+      ),
+    );
     map = new MapView(host, { selected: () => {} });
     map.setDoc(then);
   };
@@ -88,8 +110,11 @@ export async function openHistory(hooks) {
   };
 
   const over = async (state, then) => {
-    const sure = await confirmDialog('この状態に戻す',
-      `「${name}」を ${whenText(state.time)} の状態に戻します。今の内容は「元に戻す」（Ctrl+Z）で取り戻せます。`, '戻す');
+    const sure = await confirmDialog(
+      'この状態に戻す',
+      `「${name}」を ${whenText(state.time)} の状態に戻します。今の内容は「元に戻す」（Ctrl+Z）で取り戻せます。`,
+      '戻す',
+    );
     if (!sure || hooks.world() !== world) return;
     const doc = hooks.doc();
     const since = doc.lastStep;
@@ -126,15 +151,18 @@ function rows(states, show) {
   let day = '';
   for (const s of states) {
     if (dayText(s.time) !== day) out.push(h('h3', { class: 'history-day', text: (day = dayText(s.time)) }));
-    const row = h('button', {
-      class: 'history-row',
-      disabled: !s.readable,
-      title: s.readable ? `${s.name || '（名前なし）'}・${Math.ceil(s.size / 1024)} KB` : '',
-      on: { click: () => show(s, row) },
-    },
+    const row = h(
+      'button',
+      {
+        class: 'history-row',
+        disabled: !s.readable,
+        title: s.readable ? `${s.name || '（名前なし）'}・${Math.ceil(s.size / 1024)} KB` : '',
+        on: { click: () => show(s, row) },
+      },
       h('span', { class: 'history-time', text: clock(s.time) }),
       h('span', { class: 'history-kind', text: s.kind }),
-      h('span', { class: 'history-count', text: s.readable ? `${s.topics} 件` : s.problem }));
+      h('span', { class: 'history-count', text: s.readable ? `${s.topics} 件` : s.problem }),
+    );
     out.push(row);
   }
   return out;
@@ -146,14 +174,28 @@ function differences(then, now, jump) {
   if (!d.onlyThen.length && !d.onlyNow.length && !d.changed.length) return hint('今と同じ内容です。');
   const group = (label, ids, doc, canJump) => {
     if (!ids.length) return null;
-    const items = ids.slice(0, LISTED).map((id) => h('li', {},
-      canJump ? h('button', { class: 'link-button', text: title(doc.node(id)), on: { click: () => jump(id) } }) : h('span', { text: title(doc.node(id)) })));
+    const items = ids
+      .slice(0, LISTED)
+      .map((id) =>
+        h(
+          'li',
+          {},
+          canJump
+            ? h('button', { class: 'link-button', text: title(doc.node(id)), on: { click: () => jump(id) } })
+            : h('span', { text: title(doc.node(id)) }),
+        ),
+      );
     if (ids.length > LISTED) items.push(h('li', { class: 'muted', text: `ほか ${ids.length - LISTED} 件` }));
     return h('div', { class: 'history-group' }, h('h4', { text: `${label}（${ids.length} 件）` }), h('ul', {}, items));
   };
-  return h('details', { class: 'history-diff' },
-    h('summary', { text: `今と比べて: この時だけあった ${d.onlyThen.length} 件・その後に増えた ${d.onlyNow.length} 件・中身が違う ${d.changed.length} 件` }),
+  return h(
+    'details',
+    { class: 'history-diff' },
+    h('summary', {
+      text: `今と比べて: この時だけあった ${d.onlyThen.length} 件・その後に増えた ${d.onlyNow.length} 件・中身が違う ${d.changed.length} 件`,
+    }),
     group('中身が違う', d.changed, then, true),
     group('この時だけあった', d.onlyThen, then, true),
-    group('その後に増えた', d.onlyNow, now, false));
+    group('その後に増えた', d.onlyNow, now, false),
+  );
 }

@@ -93,7 +93,8 @@ export class MapActions {
     const changes = [];
     for (const id of set) {
       const n = doc.node(id);
-      if (n) changes.push([nodeKey(id), { ...n, x: round(num(n.x) + dx), y: round(num(n.y) + dy), updated: Date.now() }]);
+      if (n)
+        changes.push([nodeKey(id), { ...n, x: round(num(n.x) + dx), y: round(num(n.y) + dy), updated: Date.now() }]);
     }
     doc.apply(changes, { label: '移動' });
   }
@@ -119,7 +120,8 @@ export class MapActions {
       const n = doc.node(id);
       const h = this.view.size(id, true).h;
       const ny = y + h / 2;
-      const dx = x - num(n.x), dy = ny - num(n.y);
+      const dx = x - num(n.x),
+        dy = ny - num(n.y);
       for (const d of doc.subtree(id)) {
         const dn = d === id ? { ...n, parent: target } : doc.node(d);
         changes.push([nodeKey(d), { ...dn, x: round(num(dn.x) + dx), y: round(num(dn.y) + dy), updated: Date.now() }]);
@@ -161,13 +163,15 @@ export class MapActions {
       const [id, x, y] = place.pop();
       const n = doc.node(id);
       if (id !== rootId && (round(x) !== num(n.x) || round(y) !== num(n.y))) {
-        const dx = round(x) - num(n.x), dy = round(y) - num(n.y);
+        const dx = round(x) - num(n.x),
+          dy = round(y) - num(n.y);
         changes.push([nodeKey(id), { ...n, x: round(x), y: round(y) }]);
         // Folded topics keep their hidden subtree in the same place relative to them.
-        if (n.fold) for (const d of doc.subtree(id).slice(1)) {
-          const dn = doc.node(d);
-          changes.push([nodeKey(d), { ...dn, x: num(dn.x) + dx, y: num(dn.y) + dy }]);
-        }
+        if (n.fold)
+          for (const d of doc.subtree(id).slice(1)) {
+            const dn = doc.node(d);
+            changes.push([nodeKey(d), { ...dn, x: num(dn.x) + dx, y: num(dn.y) + dy }]);
+          }
       }
       const kids = [...kidsOf(id)].sort((a, b) => num(doc.node(a).y) - num(doc.node(b).y));
       if (!kids.length) continue;
@@ -199,14 +203,19 @@ export class MapActions {
     const doc = this.doc;
     const gone = new Set(ids.flatMap((id) => doc.subtree(id)));
     const y = (k) => num(doc.node(k).y);
-    const sibs = doc.kids(doc.parentOf(ids[0])).filter((k) => !gone.has(k)).sort((a, b) => y(a) - y(b));
+    const sibs = doc
+      .kids(doc.parentOf(ids[0]))
+      .filter((k) => !gone.has(k))
+      .sort((a, b) => y(a) - y(b));
     return sibs.find((k) => y(k) > y(ids[0])) || sibs[sibs.length - 1] || null;
   }
 
   toggleFold(id) {
     const n = this.doc.node(id);
     if (!n || !this.doc.kids(id).length) return;
-    this.doc.apply([[nodeKey(id), n.fold ? strip({ ...n, fold: undefined }) : { ...n, fold: true }]], { label: n.fold ? '広げる' : '畳む' });
+    this.doc.apply([[nodeKey(id), n.fold ? strip({ ...n, fold: undefined }) : { ...n, fold: true }]], {
+      label: n.fold ? '広げる' : '畳む',
+    });
   }
 
   /** Unfolds every folded topic above `id`, so that it shows. */

@@ -121,7 +121,10 @@ export class MapView {
     // Fitting a large world would only show grey bars; measuring it all is not worth it.
     const all = this.doc.topicCount < 400 ? this.framing(shown(Object.keys(this.doc.nodes))) : null;
     // The root is always there (and never folded away), so there is always a frame.
-    Object.assign(this, all && all.s >= READABLE ? all : this.framing(shown(['root', ...this.doc.kids('root')]), READABLE));
+    Object.assign(
+      this,
+      all && all.s >= READABLE ? all : this.framing(shown(['root', ...this.doc.kids('root')]), READABLE),
+    );
   }
 
   /** Rebuilds the cell grid; call after any change of positions or of the tree. */
@@ -194,7 +197,10 @@ export class MapView {
 
   /** The view {s, tx, ty} that centres topics `ids` and fits them, at a scale of at least `least`. */
   framing(ids, least = MIN_SCALE) {
-    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    let x0 = Infinity,
+      y0 = Infinity,
+      x1 = -Infinity,
+      y1 = -Infinity;
     for (const id of ids) {
       const n = this.doc.nodes[id];
       const b = this.boxes.get(id) || G.estimate(n);
@@ -205,7 +211,11 @@ export class MapView {
     }
     if (!Number.isFinite(x0)) return null;
     const pad = 40;
-    const s = clamp(Math.min((this.width - 2 * pad) / (x1 - x0 || 1), (this.height - 2 * pad) / (y1 - y0 || 1)), least, 1.2);
+    const s = clamp(
+      Math.min((this.width - 2 * pad) / (x1 - x0 || 1), (this.height - 2 * pad) / (y1 - y0 || 1)),
+      least,
+      1.2,
+    );
     return { s, tx: this.width / 2 - ((x0 + x1) / 2) * s, ty: this.height / 2 - ((y0 + y1) / 2) * s };
   }
 
@@ -225,7 +235,8 @@ export class MapView {
     const b = this.box(id);
     const p = this.toScreen(num(n.x), num(n.y));
     const m = 40;
-    let dx = 0, dy = 0;
+    let dx = 0,
+      dy = 0;
     if (p.x < m) dx = m - p.x;
     else if (p.x + b.w * this.s > this.width - m) dx = this.width - m - (p.x + b.w * this.s);
     if (p.y - (b.h / 2) * this.s < m) dy = m - (p.y - (b.h / 2) * this.s);
@@ -306,8 +317,10 @@ export class MapView {
 
   /** Ids in cells that overlap the world rectangle. */
   query(x0, y0, x1, y1) {
-    const cx0 = Math.floor((x0 - G.MAX_W) / CELL), cx1 = Math.floor(x1 / CELL);
-    const cy0 = Math.floor((y0 - G.MAX_H) / CELL), cy1 = Math.floor((y1 + G.MAX_H) / CELL);
+    const cx0 = Math.floor((x0 - G.MAX_W) / CELL),
+      cx1 = Math.floor(x1 / CELL);
+    const cy0 = Math.floor((y0 - G.MAX_H) / CELL),
+      cy1 = Math.floor((y1 + G.MAX_H) / CELL);
     const out = [];
     if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > this.grid.size) {
       for (const [key, ids] of this.grid) {
@@ -350,8 +363,11 @@ export class MapView {
       if (!seg) continue;
       if (distToSeg(p, seg) <= tol) return i;
       // A bent link is looked at closely only near its ends' box.
-      const near = Math.min(seg.a.x, seg.b.x) - BEND_REACH <= p.x && p.x <= Math.max(seg.a.x, seg.b.x) + BEND_REACH &&
-        Math.min(seg.a.y, seg.b.y) - BEND_REACH <= p.y && p.y <= Math.max(seg.a.y, seg.b.y) + BEND_REACH;
+      const near =
+        Math.min(seg.a.x, seg.b.x) - BEND_REACH <= p.x &&
+        p.x <= Math.max(seg.a.x, seg.b.x) + BEND_REACH &&
+        Math.min(seg.a.y, seg.b.y) - BEND_REACH <= p.y &&
+        p.y <= Math.max(seg.a.y, seg.b.y) + BEND_REACH;
       const c = near && this.linkBend(links[i], seg);
       if (c && distToCurve(p, seg, c) <= tol) return i;
     }
@@ -363,18 +379,32 @@ export class MapView {
    * would read as a chain through them): the control point of a gentle curve, or null.
    */
   linkBend(l, seg) {
-    const dx = seg.b.x - seg.a.x, dy = seg.b.y - seg.a.y;
+    const dx = seg.b.x - seg.a.x,
+      dy = seg.b.y - seg.a.y;
     const len = Math.hypot(dx, dy);
     if (len < 1) return null;
-    const nx = -dy / len, ny = dx / len;
-    let lo = 0, hi = 0;
-    const ids = this.query(Math.min(seg.a.x, seg.b.x), Math.min(seg.a.y, seg.b.y), Math.max(seg.a.x, seg.b.x), Math.max(seg.a.y, seg.b.y));
+    const nx = -dy / len,
+      ny = dx / len;
+    let lo = 0,
+      hi = 0;
+    const ids = this.query(
+      Math.min(seg.a.x, seg.b.x),
+      Math.min(seg.a.y, seg.b.y),
+      Math.max(seg.a.x, seg.b.x),
+      Math.max(seg.a.y, seg.b.y),
+    );
     for (const id of ids) {
       if (id === l.a || id === l.b || this.doc.hidden.has(id)) continue;
-      const p = this.pos(id), b = this.endSize(id);
+      const p = this.pos(id),
+        b = this.endSize(id);
       const r = { x0: p.x - 4, x1: p.x + b.w + 4, y0: p.y - b.h / 2 - 4, y1: p.y + b.h / 2 + 4 };
       if (!crosses(seg, r)) continue;
-      for (const [x, y] of [[r.x0, r.y0], [r.x1, r.y0], [r.x0, r.y1], [r.x1, r.y1]]) {
+      for (const [x, y] of [
+        [r.x0, r.y0],
+        [r.x1, r.y0],
+        [r.x0, r.y1],
+        [r.x1, r.y1],
+      ]) {
         const d = (x - seg.a.x) * nx + (y - seg.a.y) * ny;
         lo = Math.min(lo, d);
         hi = Math.max(hi, d);
@@ -391,11 +421,15 @@ export class MapView {
   /** Where a link is drawn: from the edge of one card towards the other. */
   linkSegment(l) {
     if (!l || typeof l !== 'object') return null;
-    const a = this.doc.node(l.a), b = this.doc.node(l.b);
+    const a = this.doc.node(l.a),
+      b = this.doc.node(l.b);
     if (!a || !b || this.doc.hidden.has(l.a) || this.doc.hidden.has(l.b) || l.a === l.b) return null;
-    const pa = this.pos(l.a), pb = this.pos(l.b);
-    const ba = this.endSize(l.a), bb = this.endSize(l.b);
-    const ca = { x: pa.x + ba.w / 2, y: pa.y }, cb = { x: pb.x + bb.w / 2, y: pb.y };
+    const pa = this.pos(l.a),
+      pb = this.pos(l.b);
+    const ba = this.endSize(l.a),
+      bb = this.endSize(l.b);
+    const ca = { x: pa.x + ba.w / 2, y: pa.y },
+      cb = { x: pb.x + bb.w / 2, y: pb.y };
     return { a: edgePoint(ca, cb, ba), b: edgePoint(cb, ca, bb) };
   }
 
@@ -431,7 +465,8 @@ export class MapView {
       requestAnimationFrame(() => performance.mark('vantorel:world-painted'));
     }
     const { ctx, s, dpr, colors: C } = this;
-    const W = this.width, H = this.height;
+    const W = this.width,
+      H = this.height;
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     ctx.fillStyle = C.bg;
     ctx.fillRect(0, 0, W, H);
@@ -441,7 +476,8 @@ export class MapView {
     if (lod < 2 && !dragging) this.paintLayer(lod);
     else if (dragging || !this.zooming() || !this.placeNear()) {
       ctx.setTransform(dpr * s, 0, 0, dpr * s, dpr * this.tx, dpr * this.ty);
-      const v = this.toWorld(0, 0), v1 = this.toWorld(W, H);
+      const v = this.toWorld(0, 0),
+        v1 = this.toWorld(W, H);
       this.lastShown = this.drawScene(lod, { x0: v.x, y0: v.y, x1: v1.x, y1: v1.y }, dragging ? g.set : null);
       if (!dragging) this.aheadLater();
     }
@@ -463,7 +499,8 @@ export class MapView {
       ctx.fillStyle = C.band;
       ctx.strokeStyle = C.accent;
       ctx.lineWidth = 1;
-      const x = Math.min(g.x0, g.x1), y = Math.min(g.y0, g.y1);
+      const x = Math.min(g.x0, g.x1),
+        y = Math.min(g.y0, g.y1);
       ctx.fillRect(x, y, Math.abs(g.x1 - g.x0), Math.abs(g.y1 - g.y0));
       ctx.strokeRect(x + 0.5, y + 0.5, Math.abs(g.x1 - g.x0), Math.abs(g.y1 - g.y0));
     }
@@ -665,13 +702,15 @@ export class MapView {
     }
     const L = this.layer;
     const { v, v1 } = this.viewAt(FAR_AHEAD);
-    if (!L || L.stale || L.lod !== 1 || L.s !== FAR_AHEAD || !(L.whole || covering(L.r, v, v1))) this.makeFar(FAR_AHEAD, 1, 'ahead');
+    if (!L || L.stale || L.lod !== 1 || L.s !== FAR_AHEAD || !(L.whole || covering(L.r, v, v1)))
+      this.makeFar(FAR_AHEAD, 1, 'ahead');
   }
 
   /** The corners of the window at scale `s` around its current centre. */
   viewAt(s) {
     const c = this.toWorld(this.w / 2, this.h / 2);
-    const hw = this.w / 2 / s, hh = this.h / 2 / s;
+    const hw = this.w / 2 / s,
+      hh = this.h / 2 / s;
     return { v: { x: c.x - hw, y: c.y - hh }, v1: { x: c.x + hw, y: c.y + hh } };
   }
 
@@ -686,11 +725,17 @@ export class MapView {
     const { v, v1 } = this.viewAt(s);
     const b = this.worldBounds();
     const whole = !!b && (b.x1 - b.x0) * s * this.dpr <= LAYER_MAX && (b.y1 - b.y0) * s * this.dpr <= LAYER_MAX;
-    const mw = (v1.x - v.x) / 4, mh = (v1.y - v.y) / 4;
+    const mw = (v1.x - v.x) / 4,
+      mh = (v1.y - v.y) / 4;
     const r = whole ? b : { x0: v.x - mw, y0: v.y - mh, x1: v1.x + mw, y1: v1.y + mh };
     const atOnce = how !== 'ahead' && this.query(r.x0, r.y0, r.x1, r.y1).length <= LAYER_AT_ONCE;
     const job = this.layerJob;
-    if (!atOnce && (how === 'now' || (job && job.slot === 'layer' && job.lod === lod && job.s === s && (job.whole || covering(job.r, v, v1))))) return null;
+    if (
+      !atOnce &&
+      (how === 'now' ||
+        (job && job.slot === 'layer' && job.lod === lod && job.s === s && (job.whole || covering(job.r, v, v1))))
+    )
+      return null;
     return this.makePicture('layer', s, lod, r, whole, atOnce ? 'now' : how);
   }
 
@@ -796,7 +841,10 @@ export class MapView {
   /** The rectangle around every shown topic, with a margin; remembered until invalidated. */
   worldBounds() {
     if (this.bounds) return this.bounds;
-    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    let x0 = Infinity,
+      y0 = Infinity,
+      x1 = -Infinity,
+      y1 = -Infinity;
     for (const id in this.doc.nodes) {
       if (this.doc.hidden.has(id)) continue;
       const n = this.doc.nodes[id];
@@ -827,10 +875,12 @@ export class MapView {
 
   edgePath(pid, cid, lod) {
     const ctx = this.ctx;
-    const a = this.pos(pid), b = this.pos(cid);
+    const a = this.pos(pid),
+      b = this.pos(cid);
     const ba = this.endSize(pid);
     const bb = this.endSize(cid);
-    let x0 = a.x + ba.w, x1 = b.x;
+    let x0 = a.x + ba.w,
+      x1 = b.x;
     if (b.x + bb.w / 2 < a.x + ba.w / 2) {
       x0 = a.x;
       x1 = b.x + bb.w;
@@ -861,7 +911,8 @@ export class MapView {
     const links = this.doc.links;
     const r = this.viewRect;
     const k = 1 / Math.min(1, s);
-    const plain = [], derive = [];
+    const plain = [],
+      derive = [];
     for (let i = 0; i < links.length; i++) {
       const seg = this.linkSegment(links[i]);
       if (!seg) continue;
@@ -925,11 +976,13 @@ export class MapView {
   /** The cards themselves: the root and those in `marked` stand out. */
   paintCardShapes(ids, marked) {
     const { ctx, colors: C } = this;
-    const plain = [], special = [];
+    const plain = [],
+      special = [];
     for (const id of ids) (id === 'root' || marked.has(id) ? special : plain).push(id);
     ctx.beginPath();
     for (const id of plain) {
-      const b = this.box(id), p = this.pos(id);
+      const b = this.box(id),
+        p = this.pos(id);
       ctx.roundRect(p.x, p.y - b.h / 2, b.w, b.h, 8);
     }
     ctx.fillStyle = C.card;
@@ -938,7 +991,8 @@ export class MapView {
     ctx.strokeStyle = C.border;
     ctx.stroke();
     for (const id of special) {
-      const b = this.box(id), p = this.pos(id);
+      const b = this.box(id),
+        p = this.pos(id);
       const sel = marked.has(id);
       ctx.beginPath();
       ctx.roundRect(p.x, p.y - b.h / 2, b.w, b.h, 8);
@@ -962,13 +1016,15 @@ export class MapView {
     };
     for (const id of ids) {
       if (id === this.editingId) continue;
-      const b = this.box(id), p = this.pos(id);
+      const b = this.box(id),
+        p = this.pos(id);
       let y = p.y - b.h / 2 + G.PAD_Y;
       for (const r of b.rows) {
         add(r.font, r.muted ? C.muted : C.text, r.text, p.x + G.PAD_X, y + r.h / 2);
         y += r.h;
       }
-      if (b.badge) add(G.F_BADGE, this.doc.nodes[id].fold ? C.accent : C.muted, b.badge, p.x + G.PAD_X, y + G.ROW_BADGE / 2);
+      if (b.badge)
+        add(G.F_BADGE, this.doc.nodes[id].fold ? C.accent : C.muted, b.badge, p.x + G.PAD_X, y + G.ROW_BADGE / 2);
     }
     ctx.textBaseline = 'middle';
     for (const [key, list] of runs) {
@@ -986,7 +1042,8 @@ export class MapView {
       const p = this.pos(id);
       const b = this.size(id, false);
       if (lod === 0) {
-        const w = Math.max(b.w, 3 / s), hh = Math.max(b.h, 3 / s);
+        const w = Math.max(b.w, 3 / s),
+          hh = Math.max(b.h, 3 / s);
         ctx.rect(p.x, p.y - hh / 2, w, hh);
       } else ctx.rect(p.x, p.y - b.h / 2, b.w, b.h);
     }
@@ -1178,7 +1235,8 @@ export class MapView {
   wheel(e) {
     e.preventDefault();
     const unit = e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? this.height : 1;
-    const dx = e.deltaX * unit, dy = e.deltaY * unit;
+    const dx = e.deltaX * unit,
+      dy = e.deltaY * unit;
     if (e.ctrlKey || e.metaKey) {
       const p = this.local(e);
       this.zoomAt(p.x, p.y, Math.exp(-dy * 0.0025 * (e.ctrlKey && Math.abs(dy) < 50 ? 4 : 1)));
@@ -1259,9 +1317,16 @@ function clamp(v, a, b) {
 }
 /** Liang–Barsky: the part of a segment inside a rectangle, or null. */
 function clipLine(x0, y0, x1, y1, xmin, ymin, xmax, ymax) {
-  const dx = x1 - x0, dy = y1 - y0;
-  let t0 = 0, t1 = 1;
-  const edges = [[-dx, x0 - xmin], [dx, xmax - x0], [-dy, y0 - ymin], [dy, ymax - y0]];
+  const dx = x1 - x0,
+    dy = y1 - y0;
+  let t0 = 0,
+    t1 = 1;
+  const edges = [
+    [-dx, x0 - xmin],
+    [dx, xmax - x0],
+    [-dy, y0 - ymin],
+    [dy, ymax - y0],
+  ];
   for (const [p, q] of edges) {
     if (p === 0) {
       if (q < 0) return null;
@@ -1284,7 +1349,8 @@ function distToCurve(p, { a, b }, c) {
   let best = Infinity;
   let prev = a;
   for (let i = 1; i <= 16; i++) {
-    const t = i / 16, u = 1 - t;
+    const t = i / 16,
+      u = 1 - t;
     const q = { x: u * u * a.x + 2 * u * t * c.x + t * t * b.x, y: u * u * a.y + 2 * u * t * c.y + t * t * b.y };
     best = Math.min(best, distToSeg(p, { a: prev, b: q }));
     prev = q;
@@ -1294,9 +1360,16 @@ function distToCurve(p, { a, b }, c) {
 
 /** Whether the segment from a to b passes through rectangle r (Liang-Barsky clipping). */
 function crosses({ a, b }, r) {
-  let t0 = 0, t1 = 1;
-  const dx = b.x - a.x, dy = b.y - a.y;
-  for (const [p, q] of [[-dx, a.x - r.x0], [dx, r.x1 - a.x], [-dy, a.y - r.y0], [dy, r.y1 - a.y]]) {
+  let t0 = 0,
+    t1 = 1;
+  const dx = b.x - a.x,
+    dy = b.y - a.y;
+  for (const [p, q] of [
+    [-dx, a.x - r.x0],
+    [dx, r.x1 - a.x],
+    [-dy, a.y - r.y0],
+    [dy, r.y1 - a.y],
+  ]) {
     if (p === 0) {
       if (q < 0) return false;
       continue;
@@ -1310,16 +1383,19 @@ function crosses({ a, b }, r) {
 }
 
 function distToSeg(p, { a, b }) {
-  const dx = b.x - a.x, dy = b.y - a.y;
+  const dx = b.x - a.x,
+    dy = b.y - a.y;
   const l2 = dx * dx + dy * dy || 1;
   const t = clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0, 1);
   return Math.hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
 }
 /** Where the line from `c` towards `o` leaves the card of size `b` centred on `c`. */
 function edgePoint(c, o, b) {
-  const dx = o.x - c.x, dy = o.y - c.y;
+  const dx = o.x - c.x,
+    dy = o.y - c.y;
   if (!dx && !dy) return c;
-  const sx = (b.w / 2 + 3) / Math.abs(dx || 1e-9), sy = (b.h / 2 + 3) / Math.abs(dy || 1e-9);
+  const sx = (b.w / 2 + 3) / Math.abs(dx || 1e-9),
+    sy = (b.h / 2 + 3) / Math.abs(dy || 1e-9);
   const k = Math.min(sx, sy, 1);
   return { x: c.x + dx * k, y: c.y + dy * k };
 }
