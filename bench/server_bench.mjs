@@ -14,72 +14,53 @@
 // Reported per scenario: the peak memory of the server process (VmHWM, read from /proc once
 // the scenario is over) and, for patch and clients, saves per second and the median latency.
 
-import { execFileSync, spawn } from "node:child_process";
-import {
-  copyFileSync,
-  mkdtempSync,
-  mkdirSync,
-  readFileSync,
-  rmSync,
-} from "node:fs";
-import { request as httpRequest } from "node:http";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { takeOption, freePort, median, machineLine } from "./common.mjs";
+import { execFileSync, spawn } from 'node:child_process';
+import { copyFileSync, mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { request as httpRequest } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { takeOption, freePort, median, machineLine } from './common.mjs';
 
 const args = process.argv.slice(2);
-const rounds = takeOption(args, "--rounds", 3);
-const topics = takeOption(args, "--topics", 20000);
+const rounds = takeOption(args, '--rounds', 3);
+const topics = takeOption(args, '--topics', 20000);
 const builds = args.map((b) => resolve(b));
 if (!builds.length) {
-  console.error(
-    "usage: node bench/server_bench.mjs <build-dir> [other-build-dir ...] [--rounds N] [--topics N]",
-  );
+  console.error('usage: node bench/server_bench.mjs <build-dir> [other-build-dir ...] [--rounds N] [--topics N]');
   process.exit(2);
 }
 
-const tmp = mkdtempSync(join(tmpdir(), "vantorel-server-bench-"));
-const worldFile = join(tmp, "world.json");
-execFileSync(
-  join(builds[0], "bin", "vantorel-world-gen"),
-  [String(topics), worldFile],
-  { stdio: "inherit" },
-);
-const worldText = readFileSync(worldFile, "utf8");
+const tmp = mkdtempSync(join(tmpdir(), 'vantorel-server-bench-'));
+const worldFile = join(tmp, 'world.json');
+execFileSync(join(builds[0], 'bin', 'vantorel-world-gen'), [String(topics), worldFile], { stdio: 'inherit' });
+const worldText = readFileSync(worldFile, 'utf8');
 
 async function startServer(build) {
-  const home = mkdtempSync(join(tmp, "home-"));
-  copyFileSync(worldFile, join(home, "data.json"));
-  mkdirSync(join(home, "outbox"));
+  const home = mkdtempSync(join(tmp, 'home-'));
+  copyFileSync(worldFile, join(home, 'data.json'));
+  mkdirSync(join(home, 'outbox'));
   const port = await freePort();
-  const child = spawn(join(build, "bin", "vantorel-server"), [], {
+  const child = spawn(join(build, 'bin', 'vantorel-server'), [], {
     env: {
       PATH: process.env.PATH,
       HOME: home,
       KESTREN_DATA: home,
       KESTREN_PORT: String(port),
-      KESTREN_OUTBOX: join(home, "outbox"),
-      KESTREN_DEMO: "1",
+      KESTREN_OUTBOX: join(home, 'outbox'),
+      KESTREN_DEMO: '1',
     },
-    stdio: ["ignore", "pipe", "inherit"],
+    stdio: ['ignore', 'pipe', 'inherit'],
   });
   await new Promise((done, fail) => {
-    child.stdout.on("data", (d) => String(d).includes("http://") && done());
-    child.once("exit", (code) => fail(new Error(`server exited (${code})`)));
+    child.stdout.on('data', (d) => String(d).includes('http://') && done());
+    child.once('exit', (code) => fail(new Error(`server exited (${code})`)));
   });
   return {
     port,
-    peakMB: () =>
-      Number(
-        /VmHWM:\s+(\d+)/.exec(
-          readFileSync(`/proc/${child.pid}/status`, "utf8"),
-        )[1],
-      ) / 1024,
+    peakMB: () => Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${child.pid}/status`, 'utf8'))[1]) / 1024,
     stop: async () => {
-      child.kill("SIGTERM");
-      await new Promise((r) =>
-        child.exitCode !== null ? r() : child.once("exit", r),
-      );
+      child.kill('SIGTERM');
+      await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
       rmSync(home, { recursive: true, force: true });
     },
   };
@@ -89,17 +70,17 @@ function request(port, method, path, body) {
   return new Promise((done, fail) => {
     const req = httpRequest(
       {
-        host: "127.0.0.1",
+        host: '127.0.0.1',
         port,
         method,
         path,
-        headers: { "X-World": "main", "Content-Type": "application/json" },
+        headers: { 'X-World': 'main', 'Content-Type': 'application/json' },
         agent: false,
       },
       (res) => {
         const chunks = [];
-        res.on("data", (c) => chunks.push(c));
-        res.on("end", () =>
+        res.on('data', (c) => chunks.push(c));
+        res.on('end', () =>
           done({
             status: res.statusCode,
             text: Buffer.concat(chunks).toString(),
@@ -107,7 +88,7 @@ function request(port, method, path, body) {
         );
       },
     );
-    req.on("error", fail);
+    req.on('error', fail);
     req.end(body);
   });
 }
@@ -115,7 +96,7 @@ function request(port, method, path, body) {
 const patchOf = (base, id, n) =>
   JSON.stringify({
     base,
-    nodes: { [id]: { id, parent: "root", title: `計測 ${n}`, x: 1.5, y: 2.5 } },
+    nodes: { [id]: { id, parent: 'root', title: `計測 ${n}`, x: 1.5, y: 2.5 } },
   });
 
 /** Patches topic `id` until `deadline`; the latency of each stored patch. */
@@ -123,12 +104,7 @@ async function patcher(port, id, deadline, base) {
   const latencies = [];
   for (let n = 0; Date.now() < deadline; n++) {
     const t0 = performance.now();
-    const r = await request(
-      port,
-      "POST",
-      "/api/data/patch",
-      patchOf(base, id, n),
-    );
+    const r = await request(port, 'POST', '/api/data/patch', patchOf(base, id, n));
     const answer = JSON.parse(r.text);
     base = answer.rev;
     if (r.status === 200) latencies.push(performance.now() - t0);
@@ -138,25 +114,16 @@ async function patcher(port, id, deadline, base) {
 
 const scenarios = {
   async get(s) {
-    for (let i = 0; i < 5; i++) await request(s.port, "GET", "/api/data");
+    for (let i = 0; i < 5; i++) await request(s.port, 'GET', '/api/data');
     return {};
   },
   async patch(s) {
-    let base = JSON.parse((await request(s.port, "GET", "/api/rev")).text).rev;
+    let base = JSON.parse((await request(s.port, 'GET', '/api/rev')).text).rev;
     const latencies = [];
     const t0 = performance.now();
     for (let n = 0; n < 20; n++) {
       const t = performance.now();
-      base = JSON.parse(
-        (
-          await request(
-            s.port,
-            "POST",
-            "/api/data/patch",
-            patchOf(base, "bench-alone", n),
-          )
-        ).text,
-      ).rev;
+      base = JSON.parse((await request(s.port, 'POST', '/api/data/patch', patchOf(base, 'bench-alone', n))).text).rev;
       latencies.push(performance.now() - t);
     }
     return {
@@ -165,20 +132,15 @@ const scenarios = {
     };
   },
   async whole(s) {
-    for (let i = 0; i < 5; i++)
-      await request(s.port, "POST", "/api/data", worldText);
+    for (let i = 0; i < 5; i++) await request(s.port, 'POST', '/api/data', worldText);
     return {};
   },
   async clients(s) {
-    const rev = JSON.parse((await request(s.port, "GET", "/api/rev")).text).rev;
+    const rev = JSON.parse((await request(s.port, 'GET', '/api/rev')).text).rev;
     const seconds = 20;
     const deadline = Date.now() + seconds * 1000;
     const all = (
-      await Promise.all(
-        [...Array(8)].map((_, i) =>
-          patcher(s.port, `bench-client-${i}`, deadline, rev),
-        ),
-      )
+      await Promise.all([...Array(8)].map((_, i) => patcher(s.port, `bench-client-${i}`, deadline, rev)))
     ).flat();
     return { rate: all.length / seconds, p50: median(all) };
   },
@@ -208,10 +170,8 @@ for (const build of builds) {
     const speed =
       runs[0].rate !== undefined
         ? `   ${median(runs.map((r) => r.rate)).toFixed(1)} saves/s, p50 ${median(runs.map((r) => r.p50)).toFixed(0)} ms`
-        : "";
-    console.log(
-      `  ${name.padEnd(8)} peak ${peak.toFixed(0).padStart(4)} MB${speed}`,
-    );
+        : '';
+    console.log(`  ${name.padEnd(8)} peak ${peak.toFixed(0).padStart(4)} MB${speed}`);
   }
 }
 rmSync(tmp, { recursive: true, force: true });

@@ -102,7 +102,7 @@ void personal(const ModeFile& mode, LauncherSeams& seams) {
   if (!seams.probe()) {
     if (!mode.agent.empty()) {
       platform::ProcessSpec kick;
-      kick.argv = platform::kickstart_command(platform::this_os(), ::getuid(), mode.agent);
+      kick.argv = platform::kickstart_command(platform::this_os(), platform::user_id(), mode.agent);
       if (!kick.argv.empty()) seams.run(kick);  // its outcome only changes the wait
     }
     for (int i = 0; i < 30; ++i) {

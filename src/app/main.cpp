@@ -16,6 +16,9 @@ int main() {
   platform::ignore_broken_pipes();
   int status = 0;
   try {
+    // Ctrl+C and SIGTERM are heard from the start; the window (or the terminal form) takes a
+    // stop that came before it.
+    platform::stop_signal_fd();
     const auto env = platform::Environment::current();
     app::LauncherSeams seams{
         .open_window = app::open_window,

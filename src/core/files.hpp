@@ -43,6 +43,9 @@ struct FileStamp {
 // The stamp of a file, or nothing when it does not exist. Other failures throw.
 std::optional<FileStamp> stamp_of(const fs::path& file);
 
+// Closes a descriptor handed over by another owner; never throws.
+void close_descriptor(int fd) noexcept;
+
 // True when this process may both read and write the file.
 bool can_read_and_write(const fs::path& file);
 

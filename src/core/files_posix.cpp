@@ -119,6 +119,8 @@ std::optional<FileStamp> stamp_of(const fs::path& file) {
                    static_cast<std::uintmax_t>(st.st_size)};
 }
 
+void close_descriptor(int fd) noexcept { ::close(fd); }
+
 bool can_read_and_write(const fs::path& file) { return ::access(file.c_str(), R_OK | W_OK) == 0; }
 
 std::optional<std::string> disk_failure(const std::error_code& ec) {

@@ -46,4 +46,7 @@ using ProcessRunner = std::function<ProcessResult(const ProcessSpec&)>;
 // Whether this process runs as the system's administrator (root).
 bool running_as_administrator();
 
+// The user id this process runs as (0 where the system has none).
+unsigned user_id();
+
 }  // namespace vantorel::platform

@@ -191,4 +191,6 @@ ProcessResult run_process(const ProcessSpec& spec) {
 
 bool running_as_administrator() { return ::geteuid() == 0; }
 
+unsigned user_id() { return ::getuid(); }
+
 }  // namespace vantorel::platform

@@ -32,6 +32,7 @@ int stop_signal_fd() {
   ::fcntl(stop_pipe[1], F_SETFL, O_NONBLOCK);
   struct sigaction action {};
   action.sa_handler = on_stop;
+  action.sa_flags = SA_RESTART;  // the other threads' calls go on as if nothing happened
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);

@@ -106,6 +106,7 @@ HttpServer::~HttpServer() = default;
 
 void HttpServer::stop() {
   asio::post(io_, [this] {
+    if (stopping_) return;  // a second stop must not cut short the first one's last run
     stopping_ = true;
     io_.stop();
   });
@@ -165,8 +166,8 @@ void HttpServer::arrived(std::list<Arrival>::iterator arrival, error_code ec) {
         --*answering;
       }).detach();
     } catch (const std::system_error&) {
-      // No thread to be had: the connection goes unanswered (closed here), the server serves on.
-      tcp::socket(io_, tcp::v4(), fd);
+      // No thread to be had: the connection goes unanswered, the server serves on.
+      core::close_descriptor(fd);
       --*answering_;
     }
   }

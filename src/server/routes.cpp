@@ -8,6 +8,7 @@
 #include "server/ops_history.hpp"
 #include "server/ops_world.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace vantorel::server {
@@ -64,6 +65,9 @@ bool matches(const Route& route, std::string_view target) {
 }
 
 }  // namespace
+
+static_assert(std::ranges::all_of(ROUTES, [](const Route& r) { return r.op != nullptr; }),
+              "every route has its operation");
 
 const Route* find_route(Method method, std::string_view target, std::string_view& rest) {
   for (const auto& route : ROUTES) {

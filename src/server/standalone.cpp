@@ -68,6 +68,9 @@ int run_standalone() {
   std::optional<platform::HomeLock> lock;
   std::unique_ptr<HttpServer> server;
   try {
+    // Ctrl+C and SIGTERM are heard from the start: one that comes during the start-up
+    // snapshot stops the server as soon as it would serve.
+    platform::stop_signal_fd();
     backend = std::make_unique<Backend>(
         Settings::from_environment(platform::program_folder(), platform::Environment::current()));
     // Two processes on one data home would each keep their own save lock and cache, and write
@@ -77,18 +80,16 @@ int run_standalone() {
     take_startup_snapshot(*backend);
     server = std::make_unique<HttpServer>(*backend, static_cast<unsigned short>(backend->settings.port));
     lock->set_port(server->port());
+    std::thread([serving = server.get()] {
+      platform::wait_for_stop_signal();
+      serving->stop();
+    }).detach();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Vantorel: cannot start: %s\n", e.what());
     return 1;
   }
   platform::ignore_broken_pipes();
   start_maintenance(*backend);
-  // Ctrl+C and SIGTERM stop the server; the handlers are in place before the start line.
-  platform::stop_signal_fd();
-  std::thread([serving = server.get()] {
-    platform::wait_for_stop_signal();
-    serving->stop();
-  }).detach();
   std::printf("Vantorel: http://localhost:%d を開いてください（終了は Ctrl+C）\n", server->port());
   std::fflush(stdout);
   server->serve();

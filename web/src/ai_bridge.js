@@ -1,7 +1,7 @@
 // The page as the AI features see it: a narrow hooks object over the application, and the
 // watchers that hear what changed. The only module that reaches into the application for them.
 
-import { openSettings } from './settings.js';
+import { showSettings } from './app_hooks.js';
 import { memoBoxBuilder, topicAreaBuilder } from './ai_slots.js';
 import './ai/index.js';
 
@@ -31,7 +31,7 @@ export class AiBridge {
       flush: () => (app.saver ? app.saver.settle(4000) : Promise.resolve(true)),
       unsaved: () => !!app.saver?.unsaved,
       applied: (text, since, undone) => app.undoToast(text, since, undone),
-      openSettings: () => openSettings(app, { focus: 'ai' }),
+      openSettings: () => showSettings(app, { focus: 'ai' }),
       watch: (fn) => (this.watchers.add(fn), () => this.watchers.delete(fn)),
     };
     memoSlot.hidden = !memoBoxBuilder();

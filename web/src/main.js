@@ -15,7 +15,8 @@ import { TopicPanel } from './panel.js';
 import { WorldList } from './worlds.js';
 import { SearchBox } from './search.js';
 import { showConflicts } from './conflict.js';
-import { openSettings, loadCaps, aiText } from './settings.js';
+import { loadCaps, aiText } from './settings.js';
+import { worldListHooks, searchHooks, showSettings } from './app_hooks.js';
 import { maybeIntro } from './tour.js';
 import { AiBridge } from './ai_bridge.js';
 import { toast, confirmDialog } from './ui.js';
@@ -137,8 +138,8 @@ class App {
       (id, base, mine) => this.saver.clash(nodeKey(id), base, mine),
     );
     this.panel = new TopicPanel(this.panelHost, this);
-    this.worlds = new WorldList(this.side, this);
-    this.search = new SearchBox(searchHost, this);
+    this.worlds = new WorldList(this.side, worldListHooks(this));
+    this.search = new SearchBox(searchHost, searchHooks(this));
     this.ai = new AiBridge(this, this.memoSlot);
 
     document.addEventListener('keydown', (e) => this.key(e));
@@ -758,7 +759,7 @@ class App {
   }
 
   settings() {
-    openSettings(this);
+    showSettings(this);
   }
 
   showIntro(force) {

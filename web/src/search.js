@@ -39,9 +39,9 @@ export function findTopics(doc, query) {
 }
 
 export class SearchBox {
-  /** `app.jump(id)` shows a found topic. */
-  constructor(host, app) {
-    this.app = app;
+  /** `hooks`: doc() to search, jump(id, options) to show a found topic, focusMap(). */
+  constructor(host, hooks) {
+    this.hooks = hooks;
     this.input = h('input', {
       type: 'search',
       class: 'search-input',
@@ -67,7 +67,7 @@ export class SearchBox {
   }
 
   run() {
-    this.found = findTopics(this.app.doc, this.input.value);
+    this.found = findTopics(this.hooks.doc(), this.input.value);
     this.active = 0;
     this.render();
   }
@@ -111,7 +111,7 @@ export class SearchBox {
       this.input.value = '';
       this.found = [];
       this.render();
-      this.app.focusMap();
+      this.hooks.focusMap();
     }
   }
 
@@ -119,7 +119,7 @@ export class SearchBox {
     const f = this.found[i];
     if (!f) return;
     this.active = i;
-    this.app.jump(f.id, { keepFocus });
+    this.hooks.jump(f.id, { keepFocus });
     this.render();
     if (!keepFocus) this.results.hidden = true;
   }

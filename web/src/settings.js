@@ -21,22 +21,25 @@ export function aiText(caps) {
   return 'AI は使えません。API キーを入れると使えるようになります。';
 }
 
-/** Opens the settings; `focus` "ai" goes straight to the API key. */
-export function openSettings(app, { focus } = {}) {
+/**
+ * Opens the settings; `focus` "ai" goes straight to the API key. `hooks`: caps(), setCaps(caps),
+ * refreshCaps(), showIntro(), history (the kept-states view's hooks).
+ */
+export function openSettings(hooks, { focus } = {}) {
   const body = h('div', { class: 'settings' });
   const dlg = modal({ title: '設定とツール', body, wide: true });
-  const ai = aiSection(app);
+  const ai = aiSection(hooks);
   body.append(
     ai,
     exportSection(),
-    historySection(app, dlg),
+    historySection(hooks, dlg),
     backupSection(),
     feedbackSection(),
     examSection(),
-    aboutSection(app),
+    aboutSection(hooks),
   );
   // What AI can do may not be known yet (the back end did not answer at start).
-  if (!app.caps.known) app.refreshCaps();
+  if (!hooks.caps().known) hooks.refreshCaps();
   if (focus === 'ai') setTimeout(() => (ai.querySelector('input') || ai).focus(), 0);
   return dlg;
 }
@@ -63,9 +66,9 @@ function showButton(path) {
   });
 }
 
-function aiSection(app) {
+function aiSection(hooks) {
   // Kept up to date by the app when what AI can do becomes known or changes.
-  const status = h('p', { class: 'ai-status', text: aiText(app.caps) });
+  const status = h('p', { class: 'ai-status', text: aiText(hooks.caps()) });
   const msg = resultLine();
   const key = h('input', {
     type: 'password',
@@ -80,7 +83,7 @@ function aiSection(app) {
       msg.textContent = api.failText(r);
       return;
     }
-    const had = app.caps.aiSource === 'key';
+    const had = hooks.caps().aiSource === 'key';
     msg.textContent = r.body.ok
       ? value
         ? 'キーを確かめて保存しました。'
@@ -88,12 +91,11 @@ function aiSection(app) {
           ? 'キーを削除しました。'
           : '保存されたキーはありませんでした。'
       : asMessage(r.body.error);
-    app.caps = { ...app.caps, known: true, ai: !!r.body.ai, aiSource: r.body.aiSource ?? null };
-    app.capsChanged();
+    hooks.setCaps({ ...hooks.caps(), known: true, ai: !!r.body.ai, aiSource: r.body.aiSource ?? null });
     if (r.body.ok) key.value = '';
   };
   const keyForm =
-    app.caps.byok || !app.caps.known
+    hooks.caps().byok || !hooks.caps().known
       ? h(
           'div',
           { class: 'inline-form' },
@@ -149,8 +151,8 @@ function exportSection() {
   );
 }
 
-function historySection(app, dlg) {
-  const btn = h('button', { text: '以前の状態を見る', on: { click: () => (dlg.close(), showHistory(app)) } });
+function historySection(hooks, dlg) {
+  const btn = h('button', { text: '以前の状態を見る', on: { click: () => (dlg.close(), showHistory(hooks.history)) } });
   return section(
     '以前の状態',
     h('p', { class: 'hint', text: '開いている世界の、日ごと・起動ごとに残した状態やバックアップを見て、戻せます。' }),
@@ -252,7 +254,7 @@ function examSection() {
   return section('過去問', box);
 }
 
-function aboutSection(app) {
+function aboutSection(hooks) {
   const version = h('span', { text: '…' });
   api.get('/api/contact').then((r) => {
     version.textContent = r.ok && r.body && r.body.version ? String(r.body.version) : '不明';
@@ -260,7 +262,7 @@ function aboutSection(app) {
   return section(
     'このアプリについて',
     h('p', {}, 'Vantorel 版 ', version),
-    h('button', { class: 'link-button', text: '案内をもう一度見る', on: { click: () => app.showIntro(true) } }),
+    h('button', { class: 'link-button', text: '案内をもう一度見る', on: { click: () => hooks.showIntro() } }),
   );
 }
 

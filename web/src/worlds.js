@@ -12,10 +12,13 @@ const TRASH_DAYS = 30;
 const DAY = 86400000;
 
 export class WorldList {
-  /** `app`: world (open id), worldName(), open(id), rename(), settings(), ai (its hooks), saver. */
-  constructor(host, app) {
+  /**
+   * `hooks`: world() (the open id), worldName(), topicCount(), savedAt(), open(id), rename(),
+   * focusMap(), settings(), runTool(tool), history (the kept-states view's hooks).
+   */
+  constructor(host, hooks) {
     this.host = host;
-    this.app = app;
+    this.hooks = hooks;
     this.items = [];
     this.available = true;
     this.list = h('ul', { class: 'world-list', attrs: { 'aria-label': '世界の一覧' } });
@@ -46,7 +49,7 @@ export class WorldList {
         worldToolList().map((t) =>
           h(
             'button',
-            { class: 'link-button', on: { click: () => t.run(app.ai.hooks) } },
+            { class: 'link-button', on: { click: () => hooks.runTool(t) } },
             icon(t.icon, { size: 16 }),
             ` ${t.label}`,
           ),
@@ -59,7 +62,7 @@ export class WorldList {
         ),
         h(
           'button',
-          { class: 'link-button', on: { click: () => app.settings() } },
+          { class: 'link-button', on: { click: () => hooks.settings() } },
           icon('gear', { size: 16 }),
           ' 設定とツール',
         ),
@@ -82,15 +85,15 @@ export class WorldList {
   render() {
     clear(this.list);
     let items = this.items;
-    const open = this.app.world;
+    const open = this.hooks.world();
     if (!items.some((w) => w.id === open))
-      items = [{ id: open, name: this.app.worldName(), count: this.app.topicCount() }, ...items];
+      items = [{ id: open, name: this.hooks.worldName(), count: this.hooks.topicCount() }, ...items];
     for (const w of items) {
       const current = w.id === open;
-      const name = w.id === open ? this.app.worldName() || w.name : w.name;
-      const count = current ? this.app.topicCount() : w.count;
+      const name = w.id === open ? this.hooks.worldName() || w.name : w.name;
+      const count = current ? this.hooks.topicCount() : w.count;
       // The open world's last change is this page's last save when that came later.
-      const updated = current ? Math.max(w.updated || 0, this.app.saver?.savedAt || 0) : w.updated;
+      const updated = current ? Math.max(w.updated || 0, this.hooks.savedAt()) : w.updated;
       this.list.append(
         h(
           'li',
@@ -100,7 +103,7 @@ export class WorldList {
             {
               class: 'world',
               attrs: { 'aria-current': current ? 'true' : 'false' },
-              on: { click: () => !current && this.app.open(w.id), dblclick: () => current && this.app.rename() },
+              on: { click: () => !current && this.hooks.open(w.id), dblclick: () => current && this.hooks.rename() },
             },
             h('span', { class: 'world-name', text: name || '（名前なし）' }),
             h('span', {
@@ -114,7 +117,7 @@ export class WorldList {
               class: 'icon-button small row-menu',
               title: '以前の状態',
               attrs: { 'aria-label': `「${name}」の以前の状態` },
-              on: { click: () => showHistory(this.app, w.id) },
+              on: { click: () => showHistory(this.hooks.history, w.id) },
             },
             icon('restore', { size: 14 }),
           ),
@@ -176,7 +179,7 @@ export class WorldList {
         toast(api.failText(reply), { kind: 'warn' });
         return false;
       }
-      made = await this.app.open(reply.body.id);
+      made = await this.hooks.open(reply.body.id);
       this.load();
     };
     name.addEventListener('keydown', (e) => {
@@ -197,7 +200,7 @@ export class WorldList {
       ),
       buttons: [{ label: 'やめる' }, { label: '作る', kind: 'primary', run: go }],
       // Keys typed next belong to the new world's map, not to the button that opened the dialog.
-      onClosed: () => made && this.app.focusMap(),
+      onClosed: () => made && this.hooks.focusMap(),
     });
   }
 
@@ -209,7 +212,7 @@ export class WorldList {
       true,
     );
     if (!ok) return;
-    if (id === this.app.world) await this.app.open('main');
+    if (id === this.hooks.world()) await this.hooks.open('main');
     const r = await api.post('/api/worlds/delete', { id });
     if (!r.ok || r.error) return toast(api.failText(r), { kind: 'warn' });
     toast(`「${name}」をゴミ箱へ移しました`, { action: () => this.trash(), label: 'ゴミ箱を見る' });
@@ -253,7 +256,7 @@ export class WorldList {
                   if (!rr.ok || !rr.body || !rr.body.id) return toast(api.failText(rr), { kind: 'warn' });
                   dlg.close();
                   await this.load();
-                  toast('世界を元に戻しました', { action: () => this.app.open(rr.body.id), label: '開く' });
+                  toast('世界を元に戻しました', { action: () => this.hooks.open(rr.body.id), label: '開く' });
                 },
               },
             },

@@ -1,0 +1,59 @@
+// The application as the side list, the search box, the settings and the history view see it:
+// one narrow hooks object each. With the AI bridge, the only module that reaches into the
+// application for them.
+
+import { openSettings } from './settings.js';
+
+/** What the kept-states view needs: the open world and its document, opening, notices. */
+export function historyHooks(app) {
+  return {
+    world: () => app.world,
+    worldName: () => app.worldName(),
+    doc: () => app.doc,
+    open: (id) => app.open(id),
+    reloadWorlds: () => app.worlds.load(),
+    undoToast: (text, since) => app.undoToast(text, since),
+  };
+}
+
+/** What the side list of worlds needs. */
+export function worldListHooks(app) {
+  return {
+    world: () => app.world,
+    worldName: () => app.worldName(),
+    topicCount: () => app.topicCount(),
+    savedAt: () => app.saver?.savedAt || 0,
+    open: (id) => app.open(id),
+    rename: () => app.rename(),
+    focusMap: () => app.focusMap(),
+    settings: () => app.settings(),
+    runTool: (tool) => tool.run(app.ai.hooks),
+    history: historyHooks(app),
+  };
+}
+
+/** What the search box needs: the document to search and the way to a found topic. */
+export function searchHooks(app) {
+  return {
+    doc: () => app.doc,
+    jump: (id, options) => app.jump(id, options),
+    focusMap: () => app.focusMap(),
+  };
+}
+
+/** What the settings need: what AI can do, the introduction, and the kept states. */
+export function settingsHooks(app) {
+  return {
+    caps: () => app.caps,
+    setCaps: (caps) => {
+      app.caps = caps;
+      app.capsChanged();
+    },
+    refreshCaps: () => app.refreshCaps(),
+    showIntro: () => app.showIntro(true),
+    history: historyHooks(app),
+  };
+}
+
+/** Opens the settings (`focus` "ai" goes straight to the API key). */
+export const showSettings = (app, options) => openSettings(settingsHooks(app), options);
