@@ -18,7 +18,6 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <future>
 #include <thread>
 #include <csignal>
@@ -429,12 +428,6 @@ int threads_of(pid_t pid) {
   return -1;
 }
 
-// Waits up to five seconds for the condition.
-bool within_seconds(const std::function<bool()>& condition) {
-  for (int i = 0; i < 100 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return condition();
-}
-
 // A connection must deliver its whole request within the read deadline of its start, whether
 // it sends nothing or a byte now and then; either way it is closed without an answer. An
 // answer must be taken within as long again.
@@ -445,10 +438,8 @@ TEST_F(SlowClients, IdleDrippingAndNotReadingConnections_LetGoAtTheDeadline) {
   // A world whose answer is far larger than what the sockets hold.
   const std::string world = R"({"name": "大きい", "nodes": {"root": {"id": "root", "title": ")" + std::string(16 << 20, 'x') + R"("}}})";
   ASSERT_EQ(server.post("/api/data", world, {{"X-World", "main"}}).status, 200);
-  const int threads = threads_of(server.child().pid());
   Connection not_reading(server.port());
   not_reading.send_all("GET /api/data HTTP/1.1\r\nHost: " + own_host() + "\r\n\r\n");
-  EXPECT_TRUE(within_seconds([&] { return threads_of(server.child().pid()) > threads; })) << "no thread answers";
   Connection idle(server.port()), dripping(server.port());
   const std::string request = "GET /api/data HTTP/1.1\r\nHost: " + own_host() + "\r\n\r\n";
   auto idle_closed = std::async(std::launch::async, [&] { return idle.seconds_until_closed("", 10s, 45s); });
@@ -459,8 +450,10 @@ TEST_F(SlowClients, IdleDrippingAndNotReadingConnections_LetGoAtTheDeadline) {
     EXPECT_GE(*seconds, vantorel::server::READ_TIMEOUT_SECONDS - 1);
     EXPECT_LE(*seconds, vantorel::server::READ_TIMEOUT_SECONDS + 3);
   }
-  EXPECT_TRUE(within_seconds([&] { return threads_of(server.child().pid()) <= threads; }))
-      << "the answer nobody reads still holds its thread";
+  // By now the answer's deadline has passed too: what reading brings is what the sockets held
+  // when the server let go, not the whole answer a writer still waiting would go on to send.
+  std::this_thread::sleep_for(3s);
+  EXPECT_LT(not_reading.read_all().size(), world.size()) << "the server was still writing the answer nobody took";
   EXPECT_EQ(server.get("/api/rev").status, 200);
 }
 
