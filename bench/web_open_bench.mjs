@@ -102,26 +102,17 @@ for (const [name, s] of [
 async function measure(name, s, kind) {
   return page.evaluate(
     async ({ name, s, kind, rootX, rootY }) => {
-      const v = window.vantorel.view;
-      v.s = s;
-      v.tx = v.width / 2 - (rootX + 2000) * s;
-      v.ty = v.height / 2 - rootY * s;
-      v.draw(true);
+      const vt = window.vantorelTest;
+      const { width, height } = vt.camera();
+      vt.setCamera({ s, tx: width / 2 - (rootX + 2000) * s, ty: height / 2 - rootY * s });
+      vt.draw();
       // A gesture starts from a view that has rested for a moment, as a person's does.
       await new Promise((done) => setTimeout(done, 500));
-      const canvas = v.canvas;
+      const canvas = document.querySelector('.map canvas');
       const r = canvas.getBoundingClientRect();
       const frames = 180;
       const times = [];
-      let paintMs = 0;
-      let most = 0;
-      const paint = v.paint;
-      v.paint = function () {
-        const t0 = performance.now();
-        paint.call(v);
-        paintMs += performance.now() - t0;
-        most = Math.max(most, v.lastShown);
-      };
+      const painted = vt.timePaints();
       await new Promise((done) => {
         let i = 0;
         const step = (t) => {
@@ -145,7 +136,7 @@ async function measure(name, s, kind) {
         };
         requestAnimationFrame(step);
       });
-      v.paint = paint;
+      const { ms: paintMs, most } = painted();
       const gaps = times
         .slice(1)
         .map((t, i) => t - times[i])

@@ -1,6 +1,6 @@
-// The application as the side list, the search box, the settings and the history view see it:
-// one narrow hooks object each. With the AI bridge, the only module that reaches into the
-// application for them.
+// The application as the side list, the search box, the topic panel, the settings and the
+// history view see it: one narrow hooks object each. With the AI bridge, the only module that
+// reaches into the application for them.
 
 import { openSettings } from './settings.js';
 
@@ -38,6 +38,17 @@ export function searchHooks(app) {
     doc: () => app.doc,
     jump: (id, options) => app.jump(id, options),
     focusMap: () => app.focusMap(),
+  };
+}
+
+/** What the topic panel needs: the open world and its document, the way to a topic, notices. */
+export function panelHooks(app) {
+  return {
+    world: () => app.world,
+    doc: () => app.doc,
+    jump: (id) => app.jump(id),
+    focusMap: () => app.focusMap(),
+    undoToast: (text, since) => app.undoToast(text, since),
   };
 }
 

@@ -16,9 +16,10 @@ import { WorldList } from './worlds.js';
 import { SearchBox } from './search.js';
 import { showConflicts } from './conflict.js';
 import { loadCaps, aiText } from './settings.js';
-import { worldListHooks, searchHooks, showSettings } from './app_hooks.js';
+import { worldListHooks, searchHooks, panelHooks, showSettings } from './app_hooks.js';
 import { maybeIntro } from './tour.js';
 import { AiBridge } from './ai_bridge.js';
+import { testInterface } from './testing/test_interface.js';
 import { toast, confirmDialog } from './ui.js';
 import { rememberWorld } from './last_world.js';
 import * as media from './media.js';
@@ -137,7 +138,7 @@ class App {
       (kind, id) => this.editEnded(kind, id),
       (id, base, mine) => this.saver.clash(nodeKey(id), base, mine),
     );
-    this.panel = new TopicPanel(this.panelHost, this);
+    this.panel = new TopicPanel(this.panelHost, panelHooks(this));
     this.worlds = new WorldList(this.side, worldListHooks(this));
     this.search = new SearchBox(searchHost, searchHooks(this));
     this.ai = new AiBridge(this, this.memoSlot);
@@ -770,6 +771,6 @@ class App {
 // The head of the page has asked for the last world already (first.js).
 const { world: last, sent } = window.vantorelFirst;
 const app = new App();
-window.vantorel = app;
+window.vantorelTest = testInterface(app);
 window.vantorelFinish = () => app.finish();
 app.start(last, api.read(sent));

@@ -12,10 +12,10 @@ import { toast } from './ui.js';
 import { readDraft, writeDraft } from './drafts.js';
 
 export class TopicPanel {
-  /** `app` gives doc, actions (map edits) and aiSlot hooks. */
-  constructor(host, app) {
+  /** `hooks`: world(), doc(), jump(id), focusMap(), undoToast(text, since) (see app_hooks.js). */
+  constructor(host, hooks) {
     this.host = host;
-    this.app = app;
+    this.hooks = hooks;
     this.id = null;
     this.shownPosts = null;
     this.attach = null;
@@ -25,7 +25,7 @@ export class TopicPanel {
   }
 
   get doc() {
-    return this.app.doc;
+    return this.hooks.doc();
   }
   get node() {
     return this.id ? this.doc.node(this.id) : null;
@@ -123,13 +123,13 @@ export class TopicPanel {
       this.commitPostEdit();
       // The composer's text stays with its topic, and the new topic's comes back. The text of
       // a topic that is gone (deleted here or elsewhere) goes on to the next topic shown.
-      const gone = this.draftOf && this.draftOf.world === this.app.world && !this.doc.node(this.draftOf.id);
+      const gone = this.draftOf && this.draftOf.world === this.hooks.world() && !this.doc.node(this.draftOf.id);
       if (gone) {
         this.carried = joinTexts(this.carried, this.composerText.value);
         writeDraft(this.draftOf.world, this.draftOf.id, '');
       } else this.keepDraft();
-      this.draftOf = id ? { world: this.app.world, id } : null;
-      this.composerText.value = id ? joinTexts(readDraft(this.app.world, id), this.carried) : '';
+      this.draftOf = id ? { world: this.hooks.world(), id } : null;
+      this.composerText.value = id ? joinTexts(readDraft(this.hooks.world(), id), this.carried) : '';
       if (id) this.carried = '';
       this.fitComposer();
       this.id = id;
@@ -180,7 +180,7 @@ export class TopicPanel {
     for (const pid of path.slice(-4)) {
       const t = asText(this.doc.node(pid)?.title).split('\n')[0] || '（無題）';
       this.crumbs.append(
-        h('button', { class: 'crumb', text: t, on: { click: () => this.app.jump(pid) } }),
+        h('button', { class: 'crumb', text: t, on: { click: () => this.hooks.jump(pid) } }),
         h('span', { class: 'sep', text: '›' }),
       );
     }
@@ -208,7 +208,7 @@ export class TopicPanel {
           label: '名前を変更',
           merge: `title:${this.id}`,
         });
-      this.app.focusMap();
+      this.hooks.focusMap();
     }
   }
 
@@ -692,7 +692,7 @@ export class TopicPanel {
     if (!posts.length) delete m.posts;
     const since = this.doc.lastStep;
     this.doc.apply([[nodeKey(this.id), m]], { label: 'メモを削除' });
-    this.app.undoToast('メモを削除しました', since);
+    this.hooks.undoToast('メモを削除しました', since);
   }
 
   composerKey(e) {
@@ -704,7 +704,7 @@ export class TopicPanel {
       e.preventDefault();
       this.send();
     } else if (e.key === 'Escape') {
-      this.app.focusMap();
+      this.hooks.focusMap();
     }
   }
 

@@ -82,8 +82,8 @@ test('without AI: the memo box waits for the state, asks for a key in the demo, 
 
   // A build with AI off shows none of it.
   const [, off] = await freshPage(browser, t, { world: aiWorld(), env: { KESTREN_NOAI: '1' } });
-  await until(off, () => window.vantorel.caps.known);
-  await off.evaluate(() => window.vantorel.jump('fruit'));
+  await until(off, () => window.vantorelTest.caps().known);
+  await off.evaluate(() => window.vantorelTest.jump('fruit'));
   assert.equal(await off.locator('.memo-slot').isHidden(), true);
   assert.equal(await off.locator('.panel .ai-area').isHidden(), true);
 });
@@ -144,7 +144,7 @@ test('a memo is cut in two and placed: appended to one topic, a new one with a d
   assert.ok(made.y > world.nodes.grape.y, 'placed after the last child');
   assert.deepEqual(world.links, [{ a: 'mikan', b: made.id, kind: 'derive' }]);
   assert.equal(await memoText(page).inputValue(), '');
-  assert.equal(await page.evaluate(() => window.vantorel.panel.id), 'apple');
+  assert.equal(await page.evaluate(() => window.vantorelTest.panelTopic()), 'apple');
 
   // One undo step takes all of it back, and the memo returns to the box.
   await page.locator('.map').focus();
@@ -192,7 +192,7 @@ test('waiting: the memo stays read-only, a post typed meanwhile is saved, a canc
   assert.equal(await memoText(page).inputValue(), 'あとで決めるメモ');
   // The memo box keeps its text over a reload.
   await page.reload();
-  await until(page, () => !!window.vantorel?.doc);
+  await until(page, () => !!window.vantorelTest?.ready());
   assert.equal(await memoText(page).inputValue(), 'あとで決めるメモ');
 });
 
@@ -204,7 +204,7 @@ test('a target deleted while the AI thinks becomes a new topic under the root', 
   await memoText(page).fill('みかんは冬にこたつで食べるのがいちばんおいしい');
   await page.getByRole('button', { name: '振り分ける' }).click();
   await page.waitForSelector('.memo-cards [role=status]');
-  await page.evaluate(() => window.vantorel.doc.removeTopics(['mikan']));
+  await page.evaluate(() => window.vantorelTest.removeTopics(['mikan']));
   server.ai.release('route');
   await page.waitForSelector('.memo-item');
   assert.match(
@@ -332,7 +332,7 @@ test('grouping the children: reordered only, then put under new group topics, ea
   });
   await select(page, 'fruit');
   // Folded: the children are laid out beside it all the same, and it opens.
-  await page.evaluate(() => window.vantorel.actions.toggleFold('fruit'));
+  await page.evaluate(() => window.vantorelTest.toggleFold('fruit'));
   await page.getByRole('button', { name: '並べ替える' }).click();
   const dialog = page.locator('.dialog.arrange');
   await dialog.waitFor();
@@ -352,7 +352,7 @@ test('grouping the children: reordered only, then put under new group topics, ea
   server.ai.hold('arrange');
   await page.getByRole('button', { name: '並べ替える' }).click();
   await page.waitForSelector('.ai-cards [role=status]');
-  await page.evaluate(() => window.vantorel.doc.addNode('fruit', { title: 'いちじく', x: 440, y: 300 }));
+  await page.evaluate(() => window.vantorelTest.addTopic('fruit', { title: 'いちじく', x: 440, y: 300 }));
   await select(page, 'fruit');
   server.ai.release('arrange');
   await dialog.waitFor();
@@ -396,7 +396,7 @@ test('at most two AI calls at once: a third waits its turn, asking again shows i
   await show();
   await until(
     page,
-    () => window.vantorel.panel.id === 'mikan' && !!document.querySelector('.panel .suggestion'),
+    () => window.vantorelTest.panelTopic() === 'mikan' && !!document.querySelector('.panel .suggestion'),
     null,
     { message: 'the answer for みかん shown' },
   );
@@ -416,8 +416,8 @@ test('opening another world drops the AI work of the one left, and its places in
     headers: { 'Content-Type': 'application/json' },
     body: '{"name": "別の世界"}',
   }).then((r) => r.json());
-  await page.evaluate((id) => window.vantorel.open(id), other.id);
-  await until(page, () => window.vantorel.world !== 'main');
+  await page.evaluate((id) => window.vantorelTest.open(id), other.id);
+  await until(page, () => window.vantorelTest.world() !== 'main');
   await page.locator('.toast', { hasText: '前の世界の AI の処理はやめました' }).waitFor();
   // The two calls still held by the model no longer keep this one waiting (in a world of the
   // root alone the back end answers without the model).

@@ -205,7 +205,7 @@ test('the quiz: right and wrong answers, もっと出題 avoids what was asked, 
 
   // Across a reload: the panel says how it went, and the next round avoids both statements.
   await page.reload();
-  await until(page, () => !!window.vantorel?.doc && window.vantorel.caps.ai);
+  await until(page, () => !!window.vantorelTest?.ready() && window.vantorelTest.caps().ai);
   await select(page, 'exam');
   assert.match(await page.locator('.study-line').innerText(), /前回 1 \/ 2 問正解・たった今/);
   await action(page, '○×クイズ').click();
@@ -245,17 +245,17 @@ test("the structure check: findings with chips that jump, a deleted topic's chip
     await page.locator('.ai-card').innerText(),
     /理由が一つ足りません[\s\S]*抜け[\s\S]*理由が二つだけです[\s\S]*→ 三つ目を足す/,
   );
-  await page.evaluate(() => window.vantorel.doc.removeTopics(['why2']));
+  await page.evaluate(() => window.vantorelTest.removeTopics(['why2']));
   await select(page, 'exam');
   const chips = page.locator('.finding').first().locator('.chip');
   assert.deepEqual(await chips.allInnerTexts(), ['条文を読む', '（消えたトピック）']);
   assert.ok(await chips.nth(1).isDisabled());
   await shot(page, 'ai-check');
   await page.locator('.finding').first().getByRole('button', { name: '地図で選ぶ' }).click();
-  assert.deepEqual(await page.evaluate(() => [...window.vantorel.view.selection]), ['why1']);
+  assert.deepEqual(await page.evaluate(() => window.vantorelTest.selection()), ['why1']);
   await select(page, 'exam');
   await chips.first().click();
-  assert.equal(await page.evaluate(() => window.vantorel.panel.id), 'why1');
+  assert.equal(await page.evaluate(() => window.vantorelTest.panelTopic()), 'why1');
 
   await select(page, 'exam');
   await action(page, '報告書にする').click();

@@ -19,7 +19,7 @@ const OTHER = { name: '別の世界', nodes: { root: { id: 'root', parent: null,
 async function twoPages(t) {
   const server = await startServer({ world: smallWorld(), worlds: { other: OTHER } });
   const pages = [await openPage(browser, server), await openPage(browser, server)];
-  for (const p of pages) await p.evaluate(() => clearInterval(window.vantorel.saver.poller));
+  for (const p of pages) await p.evaluate(() => window.vantorelTest.stopPolling());
   t.after(async () => {
     for (const p of pages) await p.context().close();
     await server.stop();
@@ -28,7 +28,7 @@ async function twoPages(t) {
 }
 
 async function retitle(page, id, title) {
-  await page.evaluate((i) => window.vantorel.jump(i), id);
+  await page.evaluate((i) => window.vantorelTest.jump(i), id);
   await page.fill('.panel-title', title);
 }
 
@@ -45,14 +45,14 @@ test('the merge of a clash keeps what each side removed removed and adds nothing
     {
       name: 'a post starred there, a post added here',
       one: () => {
-        const d = window.vantorel.doc,
-          n = d.node('aaaaaa');
-        d.apply([['n:aaaaaa', { ...n, posts: [{ ...n.posts[0], star: true }] }]]);
+        const vt = window.vantorelTest,
+          n = vt.topic('aaaaaa');
+        vt.editTopic('aaaaaa', { posts: [{ ...n.posts[0], star: true }] });
       },
       two: () => {
-        const d = window.vantorel.doc,
-          n = d.node('aaaaaa');
-        d.apply([['n:aaaaaa', { ...n, posts: [...n.posts, { text: '新しい', by: 'me', at: 5 }] }]]);
+        const vt = window.vantorelTest,
+          n = vt.topic('aaaaaa');
+        vt.editTopic('aaaaaa', { posts: [...n.posts, { text: '新しい', by: 'me', at: 5 }] });
       },
       check: (w) =>
         assert.deepEqual(
@@ -65,8 +65,8 @@ test('the merge of a clash keeps what each side removed removed and adds nothing
     },
     {
       name: 'a link removed there, a link added here',
-      one: () => window.vantorel.actions.removeLink(0),
-      two: () => window.vantorel.actions.addLink('bbbbbb', 'cccccc'),
+      one: () => window.vantorelTest.removeLink(0),
+      two: () => window.vantorelTest.addLink('bbbbbb', 'cccccc'),
       check: (w) =>
         assert.deepEqual(
           w.links.map((l) => `${l.a}-${l.b}`),
@@ -75,8 +75,8 @@ test('the merge of a clash keeps what each side removed removed and adds nothing
     },
     {
       name: 'a link added there, a link turned round here',
-      one: () => window.vantorel.actions.addLink('bbbbbb', 'cccccc'),
-      two: () => window.vantorel.actions.flipLink(0),
+      one: () => window.vantorelTest.addLink('bbbbbb', 'cccccc'),
+      two: () => window.vantorelTest.flipLink(0),
       check: (w) => assert.deepEqual(w.links.map((l) => `${l.a}-${l.b}`).sort(), ['bbbbbb-aaaaaa', 'bbbbbb-cccccc']),
     },
   ];
@@ -98,8 +98,8 @@ test('a clash left for later is a clash again after leaving the world; a stash a
   const [server, one, two] = await twoPages(t);
   await clash(one, two);
   await two.click('.conflict-dialog footer button:not(.primary)');
-  await two.evaluate(() => window.vantorel.open('other'));
-  await two.evaluate(() => window.vantorel.open('main'));
+  await two.evaluate(() => window.vantorelTest.open('other'));
+  await two.evaluate(() => window.vantorelTest.open('main'));
   await two.waitForSelector('.conflict-dialog .sides');
   assert.equal((await stored(server)).nodes.cccccc.title, '一の題');
   await two.click('.conflict-dialog footer button.primary');
@@ -116,7 +116,7 @@ test('a clash left for later is a clash again after leaving the world; a stash a
       ),
     now,
   );
-  await one.evaluate(() => window.vantorel.open('main'));
+  await one.evaluate(() => window.vantorelTest.open('main'));
   assert.equal(await one.evaluate(() => localStorage.getItem('vantorel.unsaved.main')), null);
 });
 
@@ -126,10 +126,7 @@ test('the clash dialog shown again for a new clash keeps the merged title typed 
   await two.fill('.conflict-dialog .merged-title', 'まとめた題');
   await retitle(one, 'bbbbbb', '一の別の題');
   await saved(one);
-  await two.evaluate(() => {
-    const d = window.vantorel.doc;
-    d.apply([['n:bbbbbb', { ...d.node('bbbbbb'), title: '二の別の題' }]]);
-  });
+  await two.evaluate(() => window.vantorelTest.editTopic('bbbbbb', { title: '二の別の題' }));
   await two.waitForSelector('.conflict-dialog section[data-key="n:bbbbbb"]');
   assert.equal(await two.inputValue('.conflict-dialog section[data-key="n:cccccc"] .merged-title'), 'まとめた題');
   await two.click('.conflict-dialog footer button.primary');
@@ -159,12 +156,12 @@ test("undoing a decided clash goes back to the other window's version, not over 
   // Left for later, and typed on meanwhile: those steps hold the older version too.
   await two.click('.conflict-dialog footer button:not(.primary)');
   await two.fill('.panel-title', '二の題とさらに');
-  await two.evaluate(() => window.vantorel.openConflicts());
+  await two.evaluate(() => window.vantorelTest.openConflicts());
   await two.click('.conflict-dialog footer button.primary');
   await saved(two);
   await two.evaluate(() => {
-    window.vantorel.undo();
-    window.vantorel.undo();
+    window.vantorelTest.undo();
+    window.vantorelTest.undo();
   });
   await saved(two);
   assert.equal((await stored(server)).nodes.cccccc.title, '一の題');
@@ -174,14 +171,14 @@ test("keeping the other window's version of a topic deleted here puts it back on
   const [, one, two] = await twoPages(t);
   await retitle(one, 'cccccc', 'よそで変えた');
   await saved(one);
-  await two.evaluate(() => window.vantorel.doc.removeTopics(['cccccc']));
+  await two.evaluate(() => window.vantorelTest.removeTopics(['cccccc']));
   await two.waitForSelector('.conflict-dialog .sides');
   await two.check('.conflict-dialog input[value="theirs"]');
   await two.click('.conflict-dialog footer button.primary');
   await saved(two);
   const shown = await two.evaluate(() => {
-    const app = window.vantorel;
-    return [app.doc.parentOf('cccccc'), app.doc.topicCount, app.view.query(-1e6, -1e6, 1e6, 1e6).includes('cccccc')];
+    const vt = window.vantorelTest;
+    return [vt.parentOf('cccccc'), vt.topicCount(), vt.onMap('cccccc')];
   });
   assert.deepEqual(shown, ['bbbbbb', 3, true]);
 });
@@ -196,7 +193,7 @@ test('a merged save whose fetch fails leaves the copy old, so a later edit there
   );
   await retitle(one, 'aaaaaa', '一の題');
   await saved(one);
-  await until(one, () => !window.vantorel.saver.refreshing);
+  await until(one, () => !window.vantorelTest.refreshing());
   assert.equal(failed, 1);
   await retitle(one, 'bbbbbb', '一の古い題');
   await one.waitForSelector('.conflict-dialog .sides');
@@ -206,14 +203,14 @@ test('a merged save whose fetch fails leaves the copy old, so a later edit there
 test('text being typed survives a change from another window', async (t) => {
   const [server, one, two] = await twoPages(t);
   // A post being edited keeps its box; the focused title box shows a rename made elsewhere.
-  await one.evaluate(() => window.vantorel.jump('aaaaaa'));
+  await one.evaluate(() => window.vantorelTest.jump('aaaaaa'));
   await one.click('.posts button[aria-label="メモを編集"]');
   await one.fill('.post-edit', '書きかけの長い文章');
   await one.focus('.panel-title');
   await retitle(two, 'aaaaaa', 'よそで変えた');
   await saved(two);
-  await one.evaluate(() => window.vantorel.saver.poll());
-  await until(one, () => window.vantorel.doc.node('aaaaaa').title === 'よそで変えた', null, {
+  await one.evaluate(() => window.vantorelTest.poll());
+  await until(one, () => window.vantorelTest.topic('aaaaaa').title === 'よそで変えた', null, {
     message: 'the rename taken in',
   });
   assert.equal(await one.evaluate(() => document.activeElement.className), 'panel-title');
@@ -222,7 +219,7 @@ test('text being typed survives a change from another window', async (t) => {
   await one.press('.panel-title', 'End');
   await one.keyboard.type('！');
   // Leaving the topic keeps the edited post.
-  await one.evaluate(() => window.vantorel.jump('bbbbbb'));
+  await one.evaluate(() => window.vantorelTest.jump('bbbbbb'));
   await saved(one);
   const a = (await stored(server)).nodes.aaaaaa;
   assert.equal(a.title, 'よそで変えた！');
@@ -234,7 +231,7 @@ test('text being typed survives a change from another window', async (t) => {
 
 test('closing the page while a title is typed on the map warns, and the title is kept', async (t) => {
   const [server, one] = await twoPages(t);
-  await one.evaluate(() => window.vantorel.editTitle('aaaaaa'));
+  await one.evaluate(() => window.vantorelTest.editTitle('aaaaaa'));
   await one.keyboard.type('確定前の名前');
   const asked = new Promise((done) =>
     one.once('dialog', async (d) => {
@@ -252,9 +249,9 @@ test('moves in two windows never leave parents in a circle, and an undo that wou
   const [server, one, two] = await twoPages(t);
   const parents = async () =>
     Object.fromEntries(Object.entries((await stored(server)).nodes).map(([id, n]) => [id, n.parent]));
-  const move = (page, id, to) => page.evaluate(([i, p]) => window.vantorel.actions.reparent([i], p), [id, to]);
+  const move = (page, id, to) => page.evaluate(([i, p]) => window.vantorelTest.reparent([i], p), [id, to]);
   const refresh = async (page) => {
-    await page.evaluate(() => window.vantorel.saver.refresh());
+    await page.evaluate(() => window.vantorelTest.refresh());
     await saved(page);
   };
 
@@ -279,7 +276,7 @@ test('moves in two windows never leave parents in a circle, and an undo that wou
     await move(two, id, to);
     await saved(two);
     await refresh(one);
-    await one.evaluate(() => window.vantorel.undo());
+    await one.evaluate(() => window.vantorelTest.undo());
   };
 
   // Undoing a move out of a topic that the other window has since put below the moved one.
@@ -292,7 +289,7 @@ test('moves in two windows never leave parents in a circle, and an undo that wou
   // Undoing the making of a topic that the other window has since given a child.
   const make = () =>
     one.evaluate(() =>
-      window.vantorel.doc.apply([['n:newone', { id: 'newone', parent: 'root', title: '新しい', x: 0, y: 300 }]], {
+      window.vantorelTest.apply([['n:newone', { id: 'newone', parent: 'root', title: '新しい', x: 0, y: 300 }]], {
         label: 'テスト',
       }),
     );
@@ -307,7 +304,7 @@ test('a title typed on the map while the other window renames or deletes the top
     { name: 'renamed', other: (page) => retitle(page, 'aaaaaa', 'オレンジ'), theirs: 'オレンジ', stored: 'オレンジ' },
     {
       name: 'deleted',
-      other: (page) => page.evaluate(() => window.vantorel.doc.removeTopics(['aaaaaa'])),
+      other: (page) => page.evaluate(() => window.vantorelTest.removeTopics(['aaaaaa'])),
       theirs: '削除されています',
       stored: undefined,
     },
@@ -315,11 +312,11 @@ test('a title typed on the map while the other window renames or deletes the top
   for (const c of cases) {
     await t.test(c.name, async (t) => {
       const [server, one, two] = await twoPages(t);
-      await one.evaluate(() => window.vantorel.editTitle('aaaaaa'));
+      await one.evaluate(() => window.vantorelTest.editTitle('aaaaaa'));
       await one.keyboard.type('ぶどう');
       await c.other(two);
       await saved(two);
-      await one.evaluate(() => window.vantorel.saver.refresh());
+      await one.evaluate(() => window.vantorelTest.refresh());
       // A deleted topic closes the box at once; a renamed one when the title is kept.
       if (await one.locator('.title-editor.open').count()) await one.keyboard.press('Enter');
       const sides = await one.locator('.conflict-dialog section[data-key="n:aaaaaa"] .sides').innerText();
@@ -336,18 +333,18 @@ test('a title typed on the map while the other window renames or deletes the top
 
 test('a link drawn in the other window keeps the undo of a delete here, and both links stay', async (t) => {
   const [server, one, two] = await twoPages(t);
-  await one.evaluate(() => window.vantorel.jump('aaaaaa'));
+  await one.evaluate(() => window.vantorelTest.jump('aaaaaa'));
   // The topic has a post: the deletion is confirmed first.
-  await one.evaluate(() => void window.vantorel.deleteSelection());
+  await one.evaluate(() => void window.vantorelTest.deleteSelection());
   await deleteAsked(one);
   await one.keyboard.press('Enter');
-  await until(one, () => !window.vantorel.doc.node('aaaaaa'));
+  await until(one, () => !window.vantorelTest.topic('aaaaaa'));
   await saved(one);
-  await two.evaluate(() => window.vantorel.saver.refresh());
-  await two.evaluate(() => window.vantorel.actions.addLink('bbbbbb', 'cccccc'));
+  await two.evaluate(() => window.vantorelTest.refresh());
+  await two.evaluate(() => window.vantorelTest.addLink('bbbbbb', 'cccccc'));
   await saved(two);
-  await one.evaluate(() => window.vantorel.saver.refresh());
-  await one.evaluate(() => window.vantorel.undo());
+  await one.evaluate(() => window.vantorelTest.refresh());
+  await one.evaluate(() => window.vantorelTest.undo());
   await saved(one);
   const w = await stored(server);
   assert.equal(w.nodes.aaaaaa?.title, 'りんご');

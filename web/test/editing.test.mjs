@@ -26,7 +26,7 @@ async function imeEnter(cdp) {
 
 /** The id of the topic with this title in the page's copy of the world. */
 function idOf(page, title) {
-  return page.evaluate((t) => Object.values(window.vantorel.doc.nodes).find((n) => n.title === t)?.id ?? null, title);
+  return page.evaluate((t) => window.vantorelTest.topics().find((n) => n.title === t)?.id ?? null, title);
 }
 
 test('topics and posts by keyboard, Japanese through a composition, all there after reload', async () => {
@@ -34,7 +34,7 @@ test('topics and posts by keyboard, Japanese through a composition, all there af
   const cdp = await page.context().newCDPSession(page);
 
   // Select the root by clicking its card, then build topics with Tab and Enter.
-  await page.evaluate(() => window.vantorel.jump('root'));
+  await page.evaluate(() => window.vantorelTest.jump('root'));
   await page.keyboard.press('Tab');
   await page.waitForSelector('.title-editor.open');
   await page.keyboard.type('買い物');
@@ -59,11 +59,11 @@ test('topics and posts by keyboard, Japanese through a composition, all there af
   const homework = await idOf(page, '宿題　全角スペース、句読点。');
   const math = await idOf(page, '数学');
   assert.ok(shopping && homework && math, 'all three topics exist');
-  assert.equal(await page.evaluate((id) => window.vantorel.doc.parentOf(id), homework), 'root');
-  assert.equal(await page.evaluate((id) => window.vantorel.doc.parentOf(id), math), homework);
+  assert.equal(await page.evaluate((id) => window.vantorelTest.parentOf(id), homework), 'root');
+  assert.equal(await page.evaluate((id) => window.vantorelTest.parentOf(id), math), homework);
 
   // Posts in the panel: a composition's Enter never sends.
-  await page.evaluate((id) => window.vantorel.jump(id), math);
+  await page.evaluate((id) => window.vantorelTest.jump(id), math);
   const composer = page.locator('.composer-text');
   await composer.click();
   await cdp.send('Input.imeSetComposition', { text: 'びぶん', selectionStart: 3, selectionEnd: 3 });
@@ -106,9 +106,9 @@ test('topics and posts by keyboard, Japanese through a composition, all there af
 
   // After a reload the page shows the same world and topics.
   await page.reload();
-  await until(page, () => !!(window.vantorel && window.vantorel.doc));
+  await until(page, () => !!window.vantorelTest?.ready());
   assert.equal(await idOf(page, '数学'), math);
-  await page.evaluate((id) => window.vantorel.jump(id), math);
+  await page.evaluate((id) => window.vantorelTest.jump(id), math);
   await page.waitForSelector('.post.mine .bubble');
   assert.match(await page.locator('.post.mine .bubble').innerText(), /微分と積分\n二行目/);
   assert.equal(await page.locator('.post.other .who').innerText(), '相手');
@@ -127,10 +127,10 @@ function listCount(page, n) {
 
 test('undo and redo cover adding, renaming, moving and deleting', async () => {
   const page = await openPage(browser, server);
-  const before = await page.evaluate(() => JSON.stringify(window.vantorel.doc.data.nodes));
-  const topics = await page.evaluate(() => Object.keys(window.vantorel.doc.nodes).length - 1);
+  const before = await page.evaluate(() => JSON.stringify(window.vantorelTest.snapshot().nodes));
+  const topics = await page.evaluate(() => window.vantorelTest.topics().length - 1);
   await listCount(page, topics);
-  await page.evaluate(() => window.vantorel.jump('aaaaaa'));
+  await page.evaluate(() => window.vantorelTest.jump('aaaaaa'));
   await page.keyboard.press('Tab');
   await page.keyboard.type('子');
   await page.keyboard.press('Enter');
@@ -149,7 +149,7 @@ test('undo and redo cover adding, renaming, moving and deleting', async () => {
   await page.keyboard.press('Control+z');
   assert.equal(await idOf(page, '子'), id);
   await page.keyboard.press('Control+z');
-  assert.equal(await page.evaluate(() => JSON.stringify(window.vantorel.doc.data.nodes)), before);
+  assert.equal(await page.evaluate(() => JSON.stringify(window.vantorelTest.snapshot().nodes)), before);
   await page.keyboard.press('Control+Shift+z');
   assert.equal(await idOf(page, '子'), id);
   await saved(page);
@@ -159,7 +159,7 @@ test('undo and redo cover adding, renaming, moving and deleting', async () => {
 
 test('world text is shown as text, never as markup, under the page policy', async () => {
   const page = await openPage(browser, server);
-  await page.evaluate(() => window.vantorel.jump('cccccc'));
+  await page.evaluate(() => window.vantorelTest.jump('cccccc'));
   await page.waitForSelector('.post.other .bubble');
   assert.equal(await page.inputValue('.panel-title'), '<img src=x onerror="window.__owned=1">');
   assert.match(await page.locator('.post.other .bubble').innerText(), /<b>太字ではない<\/b>/);
@@ -186,24 +186,24 @@ test('search finds Japanese text in titles and posts and jumps to the topic', as
   await page.waitForSelector('.search-results li strong');
   assert.equal(await page.locator('.search-results li strong').first().innerText(), 'りんご');
   await page.keyboard.press('Enter');
-  await until(page, () => window.vantorel.view.primary === 'aaaaaa');
+  await until(page, () => window.vantorelTest.selected() === 'aaaaaa');
   assert.equal(await page.inputValue('.panel-title'), 'りんご');
   // Full-width letters find half-width ones and the other way round; posts are searched too.
   await page.fill('.search-input', 'ＨＴＴＰＳ://EXAMPLE');
   await page.waitForSelector('.search-results li .snippet');
   assert.match(await page.locator('.search-results li .snippet').first().innerText(), /https:\/\/example\.invalid/);
   await page.keyboard.press('Enter');
-  await until(page, () => window.vantorel.view.primary === 'cccccc');
+  await until(page, () => window.vantorelTest.selected() === 'cccccc');
   await page.close();
 });
 
 test('links, folding, re-parenting by drag, tidy layout and a video, all undoable', async () => {
   const page = await openPage(browser, server);
-  const doc = () => page.evaluate(() => JSON.parse(JSON.stringify(window.vantorel.doc.data)));
+  const doc = () => page.evaluate(() => window.vantorelTest.snapshot());
   const start = await doc();
 
   // A link drawn with L and a click on the other card; selected by a click, removed by Delete.
-  await page.evaluate(() => window.vantorel.jump('aaaaaa'));
+  await page.evaluate(() => window.vantorelTest.jump('aaaaaa'));
   await page.keyboard.press('l');
   const c = await cardPoint(page, 'cccccc');
   await page.mouse.click(c.x, c.y);
@@ -216,11 +216,11 @@ test('links, folding, re-parenting by drag, tidy layout and a video, all undoabl
   assert.equal((await doc()).links.length, start.links.length);
 
   // Folding hides what is below; Space again shows it.
-  await page.evaluate(() => window.vantorel.jump('bbbbbb'));
+  await page.evaluate(() => window.vantorelTest.jump('bbbbbb'));
   await page.keyboard.press(' ');
-  assert.equal(await page.evaluate(() => window.vantorel.doc.hidden.has('cccccc')), true);
+  assert.equal(await page.evaluate(() => window.vantorelTest.isHidden('cccccc')), true);
   await page.keyboard.press(' ');
-  assert.equal(await page.evaluate(() => window.vantorel.doc.hidden.has('cccccc')), false);
+  assert.equal(await page.evaluate(() => window.vantorelTest.isHidden('cccccc')), false);
 
   // Dragging a card onto another puts it below that one.
   const a = await cardPoint(page, 'aaaaaa');
@@ -233,11 +233,11 @@ test('links, folding, re-parenting by drag, tidy layout and a video, all undoabl
   assert.equal((await doc()).nodes.aaaaaa.parent, 'bbbbbb');
 
   // The tidy layout puts the children of a topic in one column, without overlaps.
-  await page.evaluate(() => window.vantorel.jump('bbbbbb'));
+  await page.evaluate(() => window.vantorelTest.jump('bbbbbb'));
   await page.click('button[title="選んだトピックの下を整える"]');
   d = await doc();
   assert.equal(d.nodes.aaaaaa.x, d.nodes.cccccc.x);
-  const boxes = await page.evaluate(() => ['aaaaaa', 'cccccc'].map((i) => window.vantorel.view.box(i).h));
+  const boxes = await page.evaluate(() => ['aaaaaa', 'cccccc'].map((i) => window.vantorelTest.box(i).h));
   assert.ok(
     Math.abs(d.nodes.aaaaaa.y - d.nodes.cccccc.y) >= (boxes[0] + boxes[1]) / 2,
     'siblings overlap after tidying',
@@ -254,7 +254,7 @@ test('links, folding, re-parenting by drag, tidy layout and a video, all undoabl
 
   // Everything above goes back step by step.
   await page.locator('.map').focus();
-  for (let i = 0; i < 12 && (await page.evaluate(() => window.vantorel.doc.canUndo())); i++)
+  for (let i = 0; i < 12 && (await page.evaluate(() => window.vantorelTest.canUndo())); i++)
     await page.keyboard.press('Control+z');
   d = await doc();
   for (const id of Object.keys(start.nodes)) {

@@ -63,13 +63,13 @@ export function fakeClaude(root, bin) {
 export async function aiPage(browser, t, world, answers = {}) {
   const [server, page] = await freshPage(browser, t, { world, ai: true });
   for (const [feature, value] of Object.entries(answers)) server.ai.answer(feature, value);
-  await until(page, () => window.vantorel.caps.ai, null, { message: 'AI available' });
+  await until(page, () => window.vantorelTest.caps().ai, null, { message: 'AI available' });
   return [server, page];
 }
 
 /** Opens topic `id` in the panel, with its AI actions. */
 export async function select(page, id) {
-  await page.evaluate((i) => window.vantorel.jump(i), id);
+  await page.evaluate((i) => window.vantorelTest.jump(i), id);
   await page.waitForSelector('.panel .ai-area:not([hidden])');
 }
 

@@ -36,14 +36,7 @@ after(async () => {
 /** Whether the map shows something other than its background at a world point. */
 function drawnAt(page, x, y) {
   return page.evaluate(
-    ([x, y]) => {
-      const v = window.vantorel.view;
-      const p = v.toScreen(x, y);
-      const px = (q) => Math.round(q * v.dpr);
-      const [r, g, b] = v.ctx.getImageData(px(p.x), px(p.y), 1, 1).data;
-      const bg = v.ctx.getImageData(0, 0, 1, 1).data;
-      return r !== bg[0] || g !== bg[1] || b !== bg[2];
-    },
+    ([x, y]) => window.vantorelTest.colourAt(x, y) !== window.vantorelTest.backgroundColour(),
     [x, y],
   );
 }
@@ -53,8 +46,8 @@ const finished = (page, topics) =>
   until(
     page,
     (n) => {
-      const v = window.vantorel.view;
-      return !!v.layer && !v.layer.stale && !v.layerJob && !v.frame && v.layer.shown === n;
+      const { far, drawing, framePending } = window.vantorelTest.pictures();
+      return !!far && !far.stale && !drawing && !framePending && far.shown === n;
     },
     topics,
     { message: 'the far view' },
@@ -63,10 +56,10 @@ const finished = (page, topics) =>
 test('a far view of thousands of topics is drawn in slices, whole, and again after an edit', async () => {
   const page = await openPage(browser, server);
   const waited = await page.evaluate(() => {
-    const v = window.vantorel.view;
-    Object.assign(v, { s: 0.03, tx: 200, ty: 40 });
-    v.draw(true);
-    return !v.layerJob;
+    const vt = window.vantorelTest;
+    vt.setCamera({ s: 0.03, tx: 200, ty: 40 });
+    vt.draw();
+    return !vt.pictures().drawing;
   });
   assert.equal(waited, false, 'the first frame does not wait for the picture: its drawing is still on its way');
   await finished(page, ROWS * COLS + 1);
@@ -80,11 +73,9 @@ test('a far view of thousands of topics is drawn in slices, whole, and again aft
   await shot(page, 'far-view');
 
   // A topic moved into the empty space between two rows shows there once drawn again.
-  await page.evaluate(() => {
-    const doc = window.vantorel.doc;
-    const n = doc.node('t30_99');
-    doc.apply([['n:t30_99', { ...n, x: 60 * 300, y: 30 * 400 + 200 }]], { label: 'テスト' });
-  });
+  await page.evaluate(() =>
+    window.vantorelTest.editTopic('t30_99', { x: 60 * 300, y: 30 * 400 + 200 }, { label: 'テスト' }),
+  );
   await finished(page, ROWS * COLS + 1);
   assert.ok(await drawnAt(page, 60 * 300 + 2, 30 * 400 + 200), 'the moved topic');
   assert.deepEqual(page.problems, []);
@@ -96,21 +87,19 @@ test('a far view of thousands of topics is drawn in slices, whole, and again aft
 test('a zoom among cards places their picture drawn ahead, and never hides an edit or the selection', async () => {
   const page = await openPage(browser, server);
   await page.evaluate(() => {
-    const v = window.vantorel.view;
-    Object.assign(v, { s: 1, tx: v.width / 2 - 50 * 300, ty: v.height / 2 - 30 * 400 });
-    v.select(['t30_50']);
-    v.draw(true);
+    const vt = window.vantorelTest;
+    const { width, height } = vt.camera();
+    vt.setCamera({ s: 1, tx: width / 2 - 50 * 300, ty: height / 2 - 30 * 400 });
+    vt.select(['t30_50']);
+    vt.draw();
   });
   // Drawn ahead for this view: the near picture of the view the page opened on does not count.
   await until(
     page,
     () => {
-      const v = window.vantorel.view,
-        N = v.near,
-        a = v.toWorld(0, 0),
-        b = v.toWorld(v.width, v.height);
-      const covers = !!N && N.r.x0 <= a.x && N.r.y0 <= a.y && N.r.x1 >= b.x && N.r.y1 >= b.y;
-      return covers && !N.stale && N.s === v.s && !!v.layer && !v.layerJob;
+      const vt = window.vantorelTest,
+        { near, far, drawing } = vt.pictures();
+      return !!near?.covers && !near.stale && near.s === vt.camera().s && !!far && !drawing;
     },
     null,
     { message: 'the pictures drawn ahead' },
@@ -122,26 +111,22 @@ test('a zoom among cards places their picture drawn ahead, and never hides an ed
   const zoomGesture = (cards, points) =>
     page.evaluate(
       ([cards, points]) => {
-        const v = window.vantorel.view;
-        const doc = window.vantorel.doc;
+        const vt = window.vantorelTest;
         // Two steps: a gesture, not a single step (which is drawn sharp at once).
         for (let i = 0; i < 2; i++) {
-          v.zoomAt(v.width / 2, v.height / 2, 0.97);
-          v.draw(true);
+          vt.zoom(0.97);
+          vt.draw();
         }
-        const colour = (x, y) => {
-          const p = v.toScreen(x, y);
-          return [
-            ...v.ctx.getImageData(Math.round(p.x * v.dpr), Math.round(p.y * v.dpr), 1, 1).data.slice(0, 3),
-          ].join();
+        const corner = (id) => {
+          const b = vt.box(id);
+          return vt.colourAt(b.x + b.w - 6, b.y + b.h - 4);
         };
-        const corner = (id) => colour(doc.node(id).x + v.box(id).w - 6, doc.node(id).y + v.box(id).h / 2 - 4);
-        const bg = [...v.ctx.getImageData(0, 0, 1, 1).data.slice(0, 3)].join();
+        const { near } = vt.pictures();
         return {
-          picture: !v.near.stale && v.lastShown === v.near.shown,
+          picture: !near.stale && near.placed,
           cards: cards.map(corner),
-          points: points.map(([x, y]) => colour(x, y)),
-          bg,
+          points: points.map(([x, y]) => vt.colourAt(x, y)),
+          bg: vt.backgroundColour(),
         };
       },
       [cards, points],
@@ -156,18 +141,16 @@ test('a zoom among cards places their picture drawn ahead, and never hides an ed
   await until(
     page,
     () => {
-      const v = window.vantorel.view;
-      return !!v.near && !v.near.stale && !v.layerJob && Math.abs(v.near.s - v.s) < 1e-9;
+      const vt = window.vantorelTest,
+        { near, drawing } = vt.pictures();
+      return !!near && !near.stale && !drawing && Math.abs(near.s - vt.camera().s) < 1e-9;
     },
     null,
     { message: 'the picture for the new scale' },
   );
 
   // A topic moved between two rows shows there in the very next zoom frame.
-  await page.evaluate(() => {
-    const doc = window.vantorel.doc;
-    doc.apply([['n:t30_49', { ...doc.node('t30_49'), y: 30 * 400 + 200 }]], { label: 'テスト' });
-  });
+  await page.evaluate(() => window.vantorelTest.editTopic('t30_49', { y: 30 * 400 + 200 }, { label: 'テスト' }));
   const second = await zoomGesture([], [[49 * 300 + 2, 30 * 400 + 200]]);
   assert.notEqual(second.points[0], second.bg, 'the moved topic');
 

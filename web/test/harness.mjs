@@ -198,7 +198,7 @@ export async function openPage(
   await page.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.abort());
   if (!intro) await page.addInitScript(() => localStorage.setItem('vantorel.seen.main', '1'));
   await page.goto(server.url);
-  await until(page, () => !!(window.vantorel && window.vantorel.doc));
+  await until(page, () => !!window.vantorelTest?.ready());
   return page;
 }
 
@@ -250,14 +250,10 @@ export async function freshPage(browser, t, options, pageOptions) {
 
 /** The screen point (in page pixels) of the middle of a topic's card, once the view rests. */
 export async function cardPoint(page, id) {
-  await until(page, () => !window.vantorel.view.moving, null, { message: 'the view to rest' });
+  await until(page, () => window.vantorelTest.resting(), null, { message: 'the view to rest' });
   return page.evaluate((i) => {
-    const v = window.vantorel.view;
-    const n = v.doc.node(i);
-    const b = v.box(i);
-    const p = v.toScreen(n.x + b.w / 2, n.y);
-    const r = v.canvas.getBoundingClientRect();
-    return { x: r.left + p.x, y: r.top + p.y };
+    const c = window.vantorelTest.card(i);
+    return { x: c.x + c.w / 2, y: c.y + c.h / 2 };
   }, id);
 }
 
@@ -282,7 +278,7 @@ export function gate() {
 export async function saved(page) {
   await until(
     page,
-    () => document.querySelector('.save-state')?.dataset.state === 'saved' && !window.vantorel.saver.unsaved,
+    () => document.querySelector('.save-state')?.dataset.state === 'saved' && !window.vantorelTest.unsaved(),
     null,
     { message: 'saved' },
   );

@@ -50,7 +50,7 @@ test('earlier states: listed by day, shown read-only with the differences, broug
   };
   const longAgo = plantDayCopy(server, older, 3);
   // Half of the map goes: みかん and the topic below it.
-  await page.evaluate(() => window.vantorel.doc.removeTopics(['bbbbbb']));
+  await page.evaluate(() => window.vantorelTest.removeTopics(['bbbbbb']));
   await saved(page);
 
   await openHistoryFromWorldList(page);
@@ -76,8 +76,8 @@ test('earlier states: listed by day, shown read-only with the differences, broug
   assert.equal((await stored(server)).nodes.bbbbbb, undefined, 'looking changes nothing');
 
   await page.getByRole('button', { name: '新しい世界として開く' }).click();
-  await until(page, () => window.vantorel.world !== 'main', null, { message: 'the new world opened' });
-  const id = await page.evaluate(() => window.vantorel.world);
+  await until(page, () => window.vantorelTest.world() !== 'main', null, { message: 'the new world opened' });
+  const id = await page.evaluate(() => window.vantorelTest.world());
   const made = await stored(server, id);
   assert.deepEqual(Object.keys(made.nodes).sort(), ['aaaaaa', 'bbbbbb', 'cccccc', 'dddddd', 'root']);
   assert.match(
@@ -93,7 +93,7 @@ test('earlier states: listed by day, shown read-only with the differences, broug
 
 test('earlier states: brought back over the world after a confirmation, saved, and undone like any change', async (t) => {
   const [server, page] = await freshPage(browser, t, { world: smallWorld() });
-  await page.evaluate(() => window.vantorel.doc.removeTopics(['bbbbbb']));
+  await page.evaluate(() => window.vantorelTest.removeTopics(['bbbbbb']));
   await saved(page);
   // From the settings this time.
   await page.getByRole('button', { name: '設定とツール' }).click();

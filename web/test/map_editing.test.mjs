@@ -36,11 +36,10 @@ after(async () => {
 /** A page on a fresh copy of the world above. */
 const fresh = (t) => freshPage(browser, t, { world: world() });
 
-const titled = (page, title) =>
-  page.evaluate((t) => Object.values(window.vantorel.doc.nodes).find((n) => n.title === t), title);
+const titled = (page, title) => page.evaluate((t) => window.vantorelTest.topics().find((n) => n.title === t), title);
 
 async function addChildByKeys(page, parent, title) {
-  await page.evaluate((id) => window.vantorel.jump(id), parent);
+  await page.evaluate((id) => window.vantorelTest.jump(id), parent);
   return typeChild(page, title);
 }
 
@@ -55,18 +54,18 @@ async function typeChild(page, title) {
 
 test('a new child of a folded topic, or one dropped on it, opens it and goes below all its children', async (t) => {
   const [server, page] = await fresh(t);
-  const folded = () => page.evaluate(() => !!window.vantorel.doc.node('pppppp').fold);
+  const folded = () => page.evaluate(() => !!window.vantorelTest.topic('pppppp').fold);
   // jump() opens the way to a topic, so fold it again by hand.
-  await page.evaluate(() => window.vantorel.jump('pppppp'));
-  if (!(await folded())) await page.evaluate(() => window.vantorel.actions.toggleFold('pppppp'));
+  await page.evaluate(() => window.vantorelTest.jump('pppppp'));
+  if (!(await folded())) await page.evaluate(() => window.vantorelTest.toggleFold('pppppp'));
   assert.equal(await folded(), true);
   const n = await typeChild(page, 'あたらしい');
   assert.ok(n.y > -170, `new child at y=${n.y}, below 子二 at -170`);
-  assert.equal((await page.evaluate(() => window.vantorel.doc.node('pppppp'))).fold, undefined);
+  assert.equal((await page.evaluate(() => window.vantorelTest.topic('pppppp'))).fold, undefined);
 
-  await page.evaluate(() => window.vantorel.actions.toggleFold('pppppp'));
+  await page.evaluate(() => window.vantorelTest.toggleFold('pppppp'));
   assert.equal(await folded(), true);
-  await page.evaluate(() => window.vantorel.view.fit(false));
+  await page.evaluate(() => window.vantorelTest.fit());
   const a = await cardPoint(page, 'qqqqqq'),
     b = await cardPoint(page, 'pppppp');
   await page.mouse.move(a.x, a.y);
@@ -88,44 +87,40 @@ test('a new child goes clear of all its siblings, whatever their order', async (
 
 test('a topic added by a double click while the root is folded is in sight', async (t) => {
   const [, page] = await fresh(t);
-  await page.evaluate(() => window.vantorel.actions.toggleFold('root'));
+  await page.evaluate(() => window.vantorelTest.toggleFold('root'));
   const box = await page.locator('.map canvas').boundingBox();
   await page.mouse.dblclick(box.x + 40, box.y + box.height - 40);
   await page.waitForSelector('.title-editor.open');
   await page.keyboard.type('みえる');
   await page.keyboard.press('Enter');
   const n = await titled(page, 'みえる');
-  assert.equal(await page.evaluate((i) => window.vantorel.doc.hidden.has(i), n.id), false);
+  assert.equal(await page.evaluate((i) => window.vantorelTest.isHidden(i), n.id), false);
 });
 
 test('links: after an undo Delete removes the link shown selected; a link from a deleted topic is not made', async (t) => {
   const [server, page] = await fresh(t);
-  await page.evaluate(() => window.vantorel.jump('pppppp'));
+  await page.evaluate(() => window.vantorelTest.jump('pppppp'));
   await page.keyboard.press('Delete');
   // It has children: the deletion is confirmed first.
   await deleteAsked(page);
   await page.keyboard.press('Enter');
-  await until(page, () => !window.vantorel.doc.node('pppppp'));
-  await page.evaluate(() => window.vantorel.view.fit(false));
-  const mid = await page.evaluate(() => {
-    const v = window.vantorel.view,
-      seg = v.linkSegment(v.doc.links[0]);
-    const s = v.toScreen((seg.a.x + seg.b.x) / 2, (seg.a.y + seg.b.y) / 2),
-      r = v.canvas.getBoundingClientRect();
-    return { x: r.left + s.x, y: r.top + s.y };
-  });
+  await until(page, () => !window.vantorelTest.topic('pppppp'));
+  await page.evaluate(() => window.vantorelTest.fit());
+  const mid = await page.evaluate(() => window.vantorelTest.linkMiddle(0));
   await page.mouse.click(mid.x, mid.y);
-  assert.equal(await page.evaluate(() => window.vantorel.view.selectedLink), 0);
+  assert.equal(await page.evaluate(() => window.vantorelTest.selectedLink()), 0);
   await page.keyboard.press('Control+z');
   await page.keyboard.press('Delete');
-  assert.deepEqual(await page.evaluate(() => window.vantorel.doc.links.map((l) => `${l.a}-${l.b}`)), ['pppppp-qqqqqq']);
+  assert.deepEqual(await page.evaluate(() => window.vantorelTest.links().map((l) => `${l.a}-${l.b}`)), [
+    'pppppp-qqqqqq',
+  ]);
 
-  await page.evaluate(() => window.vantorel.jump('sb2222'));
+  await page.evaluate(() => window.vantorelTest.jump('sb2222'));
   await page.keyboard.press('l');
   await page.keyboard.press('Delete');
   const c = await cardPoint(page, 'sa1111');
   await page.mouse.click(c.x, c.y);
-  assert.equal(await page.evaluate(() => window.vantorel.view.primary), 'sa1111', 'the click met the card');
+  assert.equal(await page.evaluate(() => window.vantorelTest.selected()), 'sa1111', 'the click met the card');
   await saved(page);
   assert.deepEqual(
     (await stored(server)).links.map((l) => `${l.a}-${l.b}`),
@@ -135,7 +130,7 @@ test('links: after an undo Delete removes the link shown selected; a link from a
 
 test('the undo button of a note takes back its own change only', async (t) => {
   const [server, page] = await fresh(t);
-  await page.evaluate(() => window.vantorel.jump('sb2222'));
+  await page.evaluate(() => window.vantorelTest.jump('sb2222'));
   await page.keyboard.press('Delete');
   const undo = await noticeButton(page, '削除しました');
   await addChildByKeys(page, 'ssssss', '後から足した');
@@ -147,8 +142,8 @@ test('the undo button of a note takes back its own change only', async (t) => {
   assert.ok(Object.values(w).some((n) => n.title === '後から足した'));
   // Tidying a topic without children changes nothing: its note offers nothing to take back.
   await page.evaluate(() => {
-    window.vantorel.jump('sa1111');
-    window.vantorel.tidy();
+    window.vantorelTest.jump('sa1111');
+    window.vantorelTest.tidy();
   });
   assert.equal(await page.locator('.toast', { hasText: '整えました' }).locator('button').count(), 0);
 });

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, utimesSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launch, freshPage, startServer, openPage, saved, shot, until, deleteAsked } from './harness.mjs';
+import { launch, freshPage, startServer, openPage, saved, shot, until, deleteAsked, cardPoint } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sample = JSON.parse(readFileSync(resolve(here, '../../resources/sample/data.json'), 'utf8'));
@@ -25,13 +25,13 @@ const samplePage = (t, viewport = { width: 1320, height: 860 }) =>
   freshPage(browser, t, { world: sample }, { viewport });
 
 async function selectOnMap(page, topic) {
-  await page.evaluate((i) => window.vantorel.jump(i), topic);
-  await until(page, (i) => window.vantorel.panel.id === i && document.activeElement === window.vantorel.mapHost, topic);
+  await page.evaluate((i) => window.vantorelTest.jump(i), topic);
+  await until(page, (i) => window.vantorelTest.panelTopic() === i && window.vantorelTest.mapFocused(), topic);
 }
 
 test('deleting a topic with posts asks first, Escape keeps it, and the selection then goes to a sibling, not the parent', async (t) => {
   const [server, page] = await samplePage(t);
-  const count = () => page.evaluate(() => window.vantorel.doc.topicCount);
+  const count = () => page.evaluate(() => window.vantorelTest.topicCount());
   const before = await count();
   await selectOnMap(page, id('持ち物'));
   await page.keyboard.press('Backspace');
@@ -43,30 +43,27 @@ test('deleting a topic with posts asks first, Escape keeps it, and the selection
   await dialog.waitFor({ state: 'detached' });
   assert.equal(await count(), before);
 
-  await until(page, () => document.activeElement === window.vantorel.mapHost);
+  await until(page, () => window.vantorelTest.mapFocused());
   await page.keyboard.press('Backspace');
   await deleteAsked(page);
   await page.keyboard.press('Enter');
-  await until(page, (n) => window.vantorel.doc.topicCount === n - 1, before);
-  assert.equal(await page.evaluate(() => window.vantorel.view.primary), id('行きたいお店'));
+  await until(page, (n) => window.vantorelTest.topicCount() === n - 1, before);
+  assert.equal(await page.evaluate(() => window.vantorelTest.selected()), id('行きたいお店'));
   await saved(page);
   assert.equal(server.readWorld().nodes[id('持ち物')], undefined);
 
   // A bare topic goes without a question.
-  await page.evaluate(() => window.vantorel.addChild());
+  await page.evaluate(() => window.vantorelTest.addChild());
   await until(page, () => document.activeElement?.classList.contains('title-editor'), null, {
     message: 'the title box open',
   });
   await page.keyboard.type('すぐ消す');
   await page.keyboard.press('Enter');
-  await until(
-    page,
-    () => document.activeElement === window.vantorel.mapHost && window.vantorel.doc.topicCount > 0,
-    null,
-    { message: 'the map has the keys' },
-  );
+  await until(page, () => window.vantorelTest.mapFocused() && window.vantorelTest.topicCount() > 0, null, {
+    message: 'the map has the keys',
+  });
   await page.keyboard.press('Delete');
-  await until(page, (n) => window.vantorel.doc.topicCount === n - 1, before);
+  await until(page, (n) => window.vantorelTest.topicCount() === n - 1, before);
   assert.equal(await page.getByRole('dialog').count(), 0);
 });
 
@@ -81,7 +78,7 @@ test('a post being written stays with its topic, when another topic is opened an
   await selectOnMap(page, id('日程'));
   assert.equal(await composer.inputValue(), '二日目は嵐山');
   await page.reload();
-  await until(page, () => !!window.vantorel?.doc);
+  await until(page, () => !!window.vantorelTest?.ready());
   await selectOnMap(page, id('日程'));
   assert.equal(await composer.inputValue(), '二日目は嵐山');
   await composer.press('Enter');
@@ -104,22 +101,22 @@ test('titles: Enter confirms in the panel as on the map, blank lines at the end 
   await title.press('Shift+Enter');
   await title.type('（二泊分）');
   await title.press('Enter');
-  await until(page, () => document.activeElement === window.vantorel.mapHost);
+  await until(page, () => window.vantorelTest.mapFocused());
   await title.fill('荷物\n\n');
   await title.press('Enter');
   await saved(page);
   assert.equal(server.readWorld().nodes[id('持ち物')].title, '荷物');
 
-  const before = await page.evaluate(() => window.vantorel.doc.topicCount);
-  await until(page, () => document.activeElement === window.vantorel.mapHost);
+  const before = await page.evaluate(() => window.vantorelTest.topicCount());
+  await until(page, () => window.vantorelTest.mapFocused());
   await page.keyboard.press('Tab');
   await until(page, () => document.activeElement?.classList.contains('title-editor'), null, {
     message: 'the title box open',
   });
-  assert.equal(await page.evaluate(() => window.vantorel.doc.topicCount), before + 1);
+  assert.equal(await page.evaluate(() => window.vantorelTest.topicCount()), before + 1);
   await page.keyboard.type('やっぱりいらない');
   await page.keyboard.press('Escape');
-  assert.equal(await page.evaluate(() => window.vantorel.doc.topicCount), before);
+  assert.equal(await page.evaluate(() => window.vantorelTest.topicCount()), before);
 });
 
 test('the world list says when the open world last changed, following its saves', async (t) => {
@@ -143,7 +140,7 @@ test('the world list says when the open world last changed, following its saves'
 
 test("at the window's smallest size every tool of the map can be reached", async (t) => {
   const [, page] = await samplePage(t, { width: 900, height: 600 });
-  await page.evaluate((i) => window.vantorel.jump(i), id('日程'));
+  await page.evaluate((i) => window.vantorelTest.jump(i), id('日程'));
   const hidden = await page.evaluate(() =>
     [...document.querySelectorAll('.topbar button')]
       .filter((b) => !b.hidden)
@@ -164,14 +161,7 @@ test('a link between two topics with another between them bends around it, and i
   await selectOnMap(page, from);
   await page.keyboard.press('l');
   await page.locator('.toast', { hasText: 'つなぐ先のトピックをクリック' }).waitFor();
-  const target = await page.evaluate((i) => {
-    const v = window.vantorel.view;
-    const n = v.doc.node(i),
-      b = v.box(i),
-      r = v.canvas.getBoundingClientRect();
-    const p = v.toScreen(n.x + b.w / 2, n.y);
-    return { x: r.left + p.x, y: r.top + p.y };
-  }, to);
+  const target = await cardPoint(page, to);
   await page.mouse.click(target.x, target.y);
   // The hint goes once the link is drawn.
   await page
@@ -179,37 +169,20 @@ test('a link between two topics with another between them bends around it, and i
     .waitFor({ state: 'detached', timeout: 3000 });
   const curve = await page.evaluate(
     ([a, b, mid]) => {
-      const v = window.vantorel.view;
-      const l = v.doc.links.find((x) => x.a === a && x.b === b);
-      const seg = v.linkSegment(l),
-        c = v.linkBend(l, seg);
-      const m = { x: (seg.a.x + 2 * c.x + seg.b.x) / 4, y: (seg.a.y + 2 * c.y + seg.b.y) / 4 };
-      const n = v.doc.node(mid),
-        box = v.box(mid);
-      const inside = m.x >= n.x && m.x <= n.x + box.w && m.y >= n.y - box.h / 2 && m.y <= n.y + box.h / 2;
-      const s = v.toScreen(m.x, m.y),
-        r = v.canvas.getBoundingClientRect();
-      return { inside, at: { x: r.left + s.x, y: r.top + s.y } };
+      const vt = window.vantorelTest;
+      const at = vt.linkMiddle(vt.links().findIndex((x) => x.a === a && x.b === b));
+      const c = vt.card(mid);
+      const inside = at.x >= c.x && at.x <= c.x + c.w && at.y >= c.y && at.y <= c.y + c.h;
+      return { inside, at };
     },
     [from, to, between],
   );
   assert.equal(curve.inside, false, 'the curve passes beside the card between');
   await page.mouse.click(curve.at.x, curve.at.y);
-  await until(page, () => window.vantorel.view.selectedLink >= 0);
+  await until(page, () => window.vantorelTest.selectedLink() >= 0);
   const bar = await page.locator('.link-bar').boundingBox();
   assert.match(await page.locator('.link-bar').innerText(), /つながり 「日程」 — 「行きたいお店」/);
-  const cards = await page.evaluate(
-    (ids) =>
-      ids.map((i) => {
-        const v = window.vantorel.view;
-        const n = v.doc.node(i),
-          b = v.box(i),
-          r = v.canvas.getBoundingClientRect();
-        const p = v.toScreen(n.x, n.y - b.h / 2);
-        return { x: r.left + p.x, y: r.top + p.y, w: b.w * v.s, h: b.h * v.s };
-      }),
-    [from, to],
-  );
+  const cards = await page.evaluate((ids) => ids.map((i) => window.vantorelTest.card(i)), [from, to]);
   for (const c of cards) {
     const apart = bar.x + bar.width < c.x || c.x + c.w < bar.x || bar.y + bar.height < c.y || c.y + c.h < bar.y;
     assert.ok(apart, `the bar ${JSON.stringify(bar)} covers a card ${JSON.stringify(c)}`);
@@ -239,8 +212,8 @@ test('undo reaches back over a switch to another world and back, but not over a 
   await saved(page);
 
   // Meanwhile another window renames 持ち物 again.
-  await page.evaluate((w) => window.vantorel.open(w), other);
-  await until(page, (w) => window.vantorel.world === w, other);
+  await page.evaluate((w) => window.vantorelTest.open(w), other);
+  await until(page, (w) => window.vantorelTest.world() === w, other);
   const world = server.readWorld();
   const res = await fetch(new URL('/api/data/patch', server.url), {
     method: 'POST',
@@ -252,8 +225,8 @@ test('undo reaches back over a switch to another world and back, but not over a 
     }),
   });
   assert.equal(res.status, 200);
-  await page.evaluate(() => window.vantorel.open('main'));
-  await until(page, () => window.vantorel.world === 'main');
+  await page.evaluate(() => window.vantorelTest.open('main'));
+  await until(page, () => window.vantorelTest.world() === 'main');
 
   // The rename of 日程 can still be taken back; the one of 持ち物 cannot (it is theirs now).
   await page.locator('.map').focus();
@@ -261,5 +234,5 @@ test('undo reaches back over a switch to another world and back, but not over a 
   await saved(page);
   assert.equal(server.readWorld().nodes[id('日程')].title, '日程');
   assert.equal(server.readWorld().nodes[id('持ち物')].title, '荷物');
-  assert.equal(await page.evaluate(() => window.vantorel.doc.canUndo()), false);
+  assert.equal(await page.evaluate(() => window.vantorelTest.canUndo()), false);
 });

@@ -32,7 +32,7 @@ after(async () => {
 /** A page on a fresh copy of the world above, with topic A shown. */
 async function fresh(t) {
   const [server, page] = await freshPage(browser, t, { world: world() });
-  await page.evaluate(() => window.vantorel.jump('aaaaaa'));
+  await page.evaluate(() => window.vantorelTest.jump('aaaaaa'));
   return [server, page];
 }
 
@@ -55,9 +55,9 @@ test('with an edit box open, star and delete act on the posts clicked and the bo
 
 test('the author shown in the composer is the one the post gets', async (t) => {
   const [server, page] = await fresh(t);
-  await page.evaluate(() => window.vantorel.jump('bbbbbb'));
+  await page.evaluate(() => window.vantorelTest.jump('bbbbbb'));
   await page.selectOption('.by', '田中');
-  await page.evaluate(() => window.vantorel.jump('aaaaaa'));
+  await page.evaluate(() => window.vantorelTest.jump('aaaaaa'));
   assert.equal(await page.inputValue('.by'), 'me');
   await page.fill('.composer-text', 'わたし');
   await page.press('.composer-text', 'Enter');
@@ -88,7 +88,7 @@ test('a post is not sent without the picture that is still on its way', async (t
   await page.press('.composer-text', 'Enter');
   await page.waitForSelector('.toast:has-text("終わってから送って")');
   upload.open();
-  await until(page, () => !!window.vantorel.panel.attach, null, { message: 'the picture attached' });
+  await until(page, () => window.vantorelTest.panelHasPicture(), null, { message: 'the picture attached' });
   await page.press('.composer-text', 'Enter');
   await saved(page);
   const last = (await stored(server)).nodes.aaaaaa.posts.at(-1);
@@ -101,7 +101,7 @@ test('text in an edit box whose topic is deleted comes back in the composer', as
   await click(page, 'P1', 'メモを編集');
   await page.fill('.post-edit', '長い書きかけ');
   // The topic has posts: the deletion is confirmed first.
-  await page.evaluate(() => void window.vantorel.deleteSelection());
+  await page.evaluate(() => void window.vantorelTest.deleteSelection());
   await page.getByRole('button', { name: '削除する' }).click();
   await page.waitForSelector('.toast:has-text("入力欄に戻しました")');
   assert.equal(await page.inputValue('.composer-text'), '長い書きかけ');
@@ -109,11 +109,7 @@ test('text in an edit box whose topic is deleted comes back in the composer', as
 
 test('a video stored as an address is played by its id and start; one that cannot be read can be removed', async (t) => {
   const [server, page] = await fresh(t);
-  const show = (yt) =>
-    page.evaluate((yt) => {
-      const doc = window.vantorel.doc;
-      doc.apply([['n:aaaaaa', { ...doc.node('aaaaaa'), yt }]], { label: 'テスト' });
-    }, yt);
+  const show = (yt) => page.evaluate((yt) => window.vantorelTest.editTopic('aaaaaa', { yt }, { label: 'テスト' }), yt);
 
   await show('https://youtu.be/dQw4w9WgXcQ?t=1m5s');
   assert.match(await page.getAttribute('.video img', 'src'), /\/vi\/dQw4w9WgXcQ\//);
@@ -132,19 +128,19 @@ test("the composer keeps two lines however its topic is opened (click, search, k
   const line = await page.locator('.composer-text').evaluate((e) => parseFloat(getComputedStyle(e).lineHeight));
   const p = await cardPoint(page, 'aaaaaa');
   await page.mouse.click(p.x, p.y);
-  await until(page, () => window.vantorel.panel.id === 'aaaaaa');
+  await until(page, () => window.vantorelTest.panelTopic() === 'aaaaaa');
   assert.ok((await height()) >= 2 * line, `by click: ${await height()}`);
   await page.reload();
-  await until(page, () => !!window.vantorel?.doc);
+  await until(page, () => !!window.vantorelTest?.ready());
   await page.fill('.search-input', 'B');
   await page.press('.search-input', 'Enter');
-  await until(page, () => window.vantorel.panel.id === 'bbbbbb');
+  await until(page, () => window.vantorelTest.panelTopic() === 'bbbbbb');
   assert.ok((await height()) >= 2 * line, `by search: ${await height()}`);
   await page.reload();
-  await until(page, () => !!window.vantorel?.doc);
-  await page.evaluate(() => window.vantorel.view.select(['root']));
+  await until(page, () => !!window.vantorelTest?.ready());
+  await page.evaluate(() => window.vantorelTest.select(['root']));
   await page.locator('.map').focus();
   await page.keyboard.press('ArrowRight');
-  await until(page, () => !!window.vantorel.panel.id && window.vantorel.panel.id !== 'root');
+  await until(page, () => !!window.vantorelTest.panelTopic() && window.vantorelTest.panelTopic() !== 'root');
   assert.ok((await height()) >= 2 * line, `by keys: ${await height()}`);
 });

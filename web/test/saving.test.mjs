@@ -16,7 +16,7 @@ after(async () => {
 
 /** Types a new title for a topic into the panel of a page. */
 async function retitle(page, id, title) {
-  await page.evaluate((i) => window.vantorel.jump(i), id);
+  await page.evaluate((i) => window.vantorelTest.jump(i), id);
   await page.fill('.panel-title', title);
 }
 
@@ -32,10 +32,10 @@ test('two pages editing different topics: both changes are kept', async () => {
   assert.equal(doc.nodes.aaaaaa.title, 'りんご（一）');
   assert.equal(doc.nodes.bbbbbb.title, 'みかん（二）');
   // Each page comes to show the other's change too.
-  await until(two, () => window.vantorel.doc.node('aaaaaa').title === 'りんご（一）', null, {
+  await until(two, () => window.vantorelTest.topic('aaaaaa').title === 'りんご（一）', null, {
     message: 'page two sees page one',
   });
-  await until(one, () => window.vantorel.doc.node('bbbbbb').title === 'みかん（二）', null, {
+  await until(one, () => window.vantorelTest.topic('bbbbbb').title === 'みかん（二）', null, {
     message: 'page one sees page two',
   });
   assert.deepEqual([...one.problems, ...two.problems], []);
@@ -47,7 +47,7 @@ test('two pages editing the same topic: the conflict view shows both and nothing
   const one = await openPage(browser, server);
   const two = await openPage(browser, server);
   // Neither page looks for the other's saves meanwhile, however slow this machine is.
-  for (const p of [one, two]) await p.evaluate(() => clearInterval(window.vantorel.saver.poller));
+  for (const p of [one, two]) await p.evaluate(() => window.vantorelTest.stopPolling());
   await retitle(one, 'cccccc', '一の題');
   await saved(one);
   // The second page has not seen that save: its change to the same topic clashes. Also a

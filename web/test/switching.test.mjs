@@ -39,14 +39,14 @@ async function holdWorld(page, id) {
 
 async function openFromList(page, name, id) {
   await page.click(`.world-list li:has-text("${name}") button.world`);
-  await until(page, (w) => window.vantorel.world === w, id, { message: `${name} open` });
+  await until(page, (w) => window.vantorelTest.world() === w, id, { message: `${name} open` });
 }
 
 test('a post being edited and a picture on its way stay in the world they were started in', async (t) => {
   const page = await openPage(browser, server);
   t.after(() => page.close());
   await page.waitForSelector('.world-list li:has-text("せかいB")');
-  await page.evaluate(() => window.vantorel.jump('root'));
+  await page.evaluate(() => window.vantorelTest.jump('root'));
   await page.click('.post button[aria-label="メモを編集"]');
   await page.fill('.post-edit', '書きかけの文');
   await openFromList(page, 'せかいB', 'other');
@@ -62,7 +62,7 @@ test('a post being edited and a picture on its way stay in the world they were s
     await upload.wait;
     await route.continue();
   });
-  await page.evaluate(() => window.vantorel.jump('root'));
+  await page.evaluate(() => window.vantorelTest.jump('root'));
   await pastePicture(page, '.map');
   await openFromList(page, 'せかいA', 'main');
   upload.open();
@@ -77,17 +77,17 @@ test('a post edit begun while another world is on its way is kept for its own wo
   t.after(() => page.close());
   const release = await holdWorld(page, 'other');
   await page.evaluate(() => {
-    window.vantorel.jump('root');
-    window.vantorel.open('other');
+    window.vantorelTest.jump('root');
+    window.vantorelTest.open('other');
   });
   await page.click('.post button[aria-label="メモを編集"]');
   await page.fill('.post-edit', 'Aで書いた');
   release();
-  await until(page, () => window.vantorel.world === 'other', null, { message: 'B open' });
+  await until(page, () => window.vantorelTest.world() === 'other', null, { message: 'B open' });
   await saved(page);
   assert.equal((await stored(server, 'other')).nodes.root.posts, undefined);
   // Kept in the browser's storage for A, and sent when A is opened again.
-  await page.evaluate(() => window.vantorel.open('main'));
+  await page.evaluate(() => window.vantorelTest.open('main'));
   await saved(page);
   assert.ok((await stored(server, 'main')).nodes.root.posts.some((p) => p.text === 'Aで書いた'));
 });
@@ -97,11 +97,14 @@ test('of two quick clicks on worlds the later one wins, even when the first answ
   t.after(() => page.close());
   const release = await holdWorld(page, 'slow');
   await page.waitForSelector('.world-list li:has-text("おそい")');
-  const late = page.evaluate(() => window.vantorel.open('slow'));
+  const late = page.evaluate(() => window.vantorelTest.open('slow'));
   await openFromList(page, 'せかいB', 'other');
   release();
   assert.equal(await late, true, 'the first opening ended without failing');
-  assert.equal(await page.evaluate(() => [window.vantorel.world, window.vantorel.doc.name].join()), 'other,せかいB');
+  assert.equal(
+    await page.evaluate(() => [window.vantorelTest.world(), window.vantorelTest.snapshot().name].join()),
+    'other,せかいB',
+  );
 });
 
 test('a double click on 作る makes one world', async (t) => {
@@ -113,7 +116,7 @@ test('a double click on 作る makes one world', async (t) => {
   page.on('request', (r) => r.url().endsWith('/api/worlds/new') && asked++);
   await page.click('.side-head button');
   await page.dblclick('.dialog footer button.primary');
-  await until(page, (w) => window.vantorel.world !== w, 'main', { message: 'the new world open' });
+  await until(page, (w) => window.vantorelTest.world() !== w, 'main', { message: 'the new world open' });
   assert.equal(asked, 1);
   assert.equal(await count(), before + 1);
 });
@@ -139,19 +142,19 @@ test('a rename begun while another world is on its way goes to the world it was 
   await page.waitForSelector('.world-list li:has-text("せかいB")');
   const release = await holdWorld(page, 'other');
   await page.evaluate(() => {
-    window.vantorel.open('other');
+    window.vantorelTest.open('other');
   });
   await page.click('.world-title');
   await page.fill('.world-title-input', 'Aの新しい名前');
   release();
-  await until(page, () => window.vantorel.world === 'other', null, { message: 'B open' });
+  await until(page, () => window.vantorelTest.world() === 'other', null, { message: 'B open' });
   assert.equal(await page.locator('.world-title-input').count(), 0, 'the name box closed with its world');
   await saved(page);
   assert.equal((await stored(server, 'other')).name, 'せかいB');
   await openFromList(page, 'せかいA', 'main');
   await saved(page);
   assert.equal((await stored(server, 'main')).name, 'Aの新しい名前');
-  await page.evaluate(() => window.vantorel.doc.setMeta('name', 'せかいA', { label: 'テスト' }));
+  await page.evaluate(() => window.vantorelTest.setName('せかいA', { label: 'テスト' }));
   await saved(page);
 });
 
@@ -167,12 +170,12 @@ test('a save that lands after another world opened leaves nothing to send again'
     await held.wait;
     await route.continue();
   });
-  await page.evaluate(() => window.vantorel.doc.setMeta('name', '遅れて届く名前', { label: 'テスト' }));
+  await page.evaluate(() => window.vantorelTest.setName('遅れて届く名前', { label: 'テスト' }));
   await page.evaluate(() => {
-    window.vantorel.open('other');
+    window.vantorelTest.open('other');
   });
   // Opening waits a few seconds for the save, then goes on without it.
-  await until(page, () => window.vantorel.world === 'other', null, { message: 'B open' });
+  await until(page, () => window.vantorelTest.world() === 'other', null, { message: 'B open' });
   const landed = page.waitForResponse((r) => r.url().endsWith('/api/data/patch'));
   held.open();
   await landed;
@@ -199,13 +202,13 @@ test('a start without the back end opens the last world once it answers; an unre
   await page.waitForSelector('.load-error button');
   down = false;
   await page.click('.load-error button');
-  await until(page, () => window.vantorel.world === 'other', null, { message: 'the last world open' });
+  await until(page, () => window.vantorelTest.world() === 'other', null, { message: 'the last world open' });
   await page.waitForSelector('.world-list li:has-text("せかいA")');
 
   writeFileSync(join(own.home, 'worlds', 'other.json'), '{"nodes": {');
   await page.reload();
   await page.waitForSelector('.toast:has-text("前回の世界を開けなかった")');
-  assert.equal(await page.evaluate(() => window.vantorel.world), 'main');
+  assert.equal(await page.evaluate(() => window.vantorelTest.world()), 'main');
 });
 
 test('a world moved to the trash elsewhere is left for the first world, not shown empty and recreated', async (t) => {
@@ -218,7 +221,7 @@ test('a world moved to the trash elsewhere is left for the first world, not show
   const ids = async () => (await (await fetch(new URL('/api/worlds', own.url))).json()).map((w) => w.id);
   await page.waitForSelector('.world-list li:has-text("しごと")');
   await openFromList(page, 'しごと', 'keep');
-  await page.evaluate(() => window.vantorel.doc.setMeta('name', 'しごと（改）', { label: 'テスト' }));
+  await page.evaluate(() => window.vantorelTest.setName('しごと（改）', { label: 'テスト' }));
   await saved(page);
 
   // Another window deletes it; this one notices on its next poll.
@@ -229,12 +232,12 @@ test('a world moved to the trash elsewhere is left for the first world, not show
   });
   assert.equal((await r.json()).ok, true);
   await page.waitForSelector('.toast:has-text("ゴミ箱へ移されていた")', { timeout: 15000 });
-  assert.equal(await page.evaluate(() => window.vantorel.world), 'main');
+  assert.equal(await page.evaluate(() => window.vantorelTest.world()), 'main');
 
   // Remembered from before: the next start does the same.
   await page.evaluate(() => localStorage.setItem('vantorel.world', 'keep'));
   await page.reload();
   await page.waitForSelector('.toast:has-text("ゴミ箱へ移されていた")');
-  assert.equal(await page.evaluate(() => window.vantorel.world), 'main');
+  assert.equal(await page.evaluate(() => window.vantorelTest.world()), 'main');
   assert.deepEqual(await ids(), ['main']);
 });

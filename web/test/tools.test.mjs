@@ -56,7 +56,7 @@ test('the welcome on first opening, the guided tour, and neither again', async (
   await page.click('.tour .link-button');
   await page.waitForSelector('.tour', { state: 'detached' });
   await page.reload();
-  await until(page, () => !!(window.vantorel && window.vantorel.doc));
+  await until(page, () => !!window.vantorelTest?.ready());
   await page.waitForTimeout(300);
   assert.equal(await page.locator('.dialog.intro').count(), 0);
   await page.close();
@@ -65,9 +65,9 @@ test('the welcome on first opening, the guided tour, and neither again', async (
 test('the sample world opens at a size where its titles can be read, around its root', async () => {
   const page = await openPage(browser, server, { viewport: { width: 1320, height: 860 } });
   const view = await page.evaluate(() => {
-    const v = window.vantorel.view;
-    const root = v.toScreen(v.doc.node('root').x, v.doc.node('root').y);
-    return { s: v.s, root, width: v.width, height: v.height };
+    const vt = window.vantorelTest;
+    const { s, width, height } = vt.camera();
+    return { s, root: vt.toScreen(vt.topic('root').x, vt.topic('root').y), width, height };
   });
   assert.ok(view.s >= 0.8, `scale ${view.s}`);
   assert.ok(
@@ -87,21 +87,15 @@ test('a new world from a template, renamed, remembered, deleted and restored', a
   await page.click('.dialog .template[data-id="personal"]');
   await shot(page, 'new-world');
   await page.click('.dialog footer button.primary');
-  await until(page, () => window.vantorel.world !== 'main', null, { message: 'the new world opens' });
-  const id = await page.evaluate(() => window.vantorel.world);
+  await until(page, () => window.vantorelTest.world() !== 'main', null, { message: 'the new world opens' });
+  const id = await page.evaluate(() => window.vantorelTest.world());
   assert.equal(await page.locator('.world-title').innerText(), '旅行の計画');
   // Keys go to the new map (the button that opened the dialog would open it again on Enter).
-  await until(
-    page,
-    () => !document.querySelector('.shade') && document.activeElement === window.vantorel.mapHost,
-    null,
-    { message: 'the map focused' },
-  );
+  await until(page, () => !document.querySelector('.shade') && window.vantorelTest.mapFocused(), null, {
+    message: 'the map focused',
+  });
   const template = JSON.parse(readFileSync(resolve(here, '../../resources/templates/personal.json'), 'utf8'));
-  assert.equal(
-    await page.evaluate(() => Object.keys(window.vantorel.doc.nodes).length),
-    Object.keys(template.nodes).length,
-  );
+  assert.equal(await page.evaluate(() => window.vantorelTest.topics().length), Object.keys(template.nodes).length);
 
   // Renaming goes through a patch of `name`.
   await page.click('.world-title');
@@ -116,8 +110,8 @@ test('a new world from a template, renamed, remembered, deleted and restored', a
 
   // The last world opened comes back after a reload.
   await page.reload();
-  await until(page, () => !!(window.vantorel && window.vantorel.doc));
-  assert.equal(await page.evaluate(() => window.vantorel.world), id);
+  await until(page, () => !!window.vantorelTest?.ready());
+  assert.equal(await page.evaluate(() => window.vantorelTest.world()), id);
   await page.waitForSelector('.world-list li.current');
   await shot(page, 'world-list');
 
@@ -126,7 +120,7 @@ test('a new world from a template, renamed, remembered, deleted and restored', a
   await row.hover();
   await row.getByRole('button', { name: '「夏の旅行」をゴミ箱へ' }).click();
   await page.click('.dialog footer button.danger');
-  await until(page, () => window.vantorel.world === 'main', null, { message: 'back on the main world' });
+  await until(page, () => window.vantorelTest.world() === 'main', null, { message: 'back on the main world' });
   await page.waitForSelector('.world-list li:has-text("夏の旅行")', { state: 'detached' });
   assert.equal(
     (await worldList()).some((w) => w[0] === id),
@@ -147,7 +141,7 @@ test('a pasted picture becomes a post picture and a topic picture', async (t) =>
   if (!(await needs(t, ['POST', '/api/image']))) return;
   const page = await openPage(browser, server);
   const id = Object.keys(sample.nodes)[1];
-  await page.evaluate((i) => window.vantorel.jump(i), id);
+  await page.evaluate((i) => window.vantorelTest.jump(i), id);
   await pastePicture(page, '.composer-text');
   await page.waitForSelector('.attached img');
   await page.fill('.composer-text', '写真つきのメモ');
@@ -160,7 +154,7 @@ test('a pasted picture becomes a post picture and a topic picture', async (t) =>
   );
 
   // Pasted while the map has the focus: the selected topic's picture.
-  await page.evaluate((i) => window.vantorel.jump(i), id);
+  await page.evaluate((i) => window.vantorelTest.jump(i), id);
   await pastePicture(page, '.map');
   await page.waitForSelector('.picture img');
   await saved(page);
@@ -279,7 +273,7 @@ test('link preview cards and video titles, fetched by the back end from a local 
   try {
     const page = await openPage(browser, local);
     const id = Object.keys(sample.nodes)[1];
-    await page.evaluate((i) => window.vantorel.jump(i), id);
+    await page.evaluate((i) => window.vantorelTest.jump(i), id);
     await page.fill('.composer-text', `ここを見て ${base}/trip`);
     await page.press('.composer-text', 'Enter');
     const card = page.locator('.post .preview').last();
