@@ -1,8 +1,8 @@
 #include "ai/arrange.hpp"
 
-#include "ai/fields.hpp"
 #include "ai/prompt.hpp"
 #include "ai/route_memo.hpp"
+#include "core/fields.hpp"
 #include "core/text.hpp"
 
 #include <map>
@@ -10,6 +10,8 @@
 #include <utility>
 
 namespace vantorel::ai {
+
+namespace fields = core::fields;
 
 const std::string_view PROMPT =
     R"~(あなたはメモの整理係です。下は、あるトピック「{title}」の中に置かれたメモの一覧です。
@@ -114,15 +116,15 @@ json::object arrange_groups(const std::vector<std::string>& children, const json
   return {{"groups", std::move(groups)}, {"reason", reason ? *reason : json::value("")}};
 }
 
-json::object arrange(const json::value& world, const json::value& parent, const Ask& ask) {
-  const std::string topic = core::text_form(parent);
+core::Result<json::object> arrange(const json::value& world, std::string_view topic,
+                                   const Ask& ask) {
   const auto& nodes = fields::nodes(world);
-  if (!fields::node(nodes, topic)) return fields::error_result("トピックが見つかりません");
+  if (!fields::node(nodes, topic)) return core::declined("トピックが見つかりません");
   const auto children = children_of(nodes, topic);
-  if (children.size() < 2) return fields::error_result("並べ替えるには、中にメモが2つ以上必要です");
+  if (children.size() < 2) return core::declined("並べ替えるには、中にメモが2つ以上必要です");
   const auto reply = ask(arrange_prompt(nodes, topic, children), std::nullopt);
-  if (!reply.answer) return fields::error_result(reply.message);
-  return arrange_groups(children, *reply.answer);
+  if (!reply) return reply.error();
+  return arrange_groups(children, *reply);
 }
 
 }  // namespace vantorel::ai

@@ -39,8 +39,9 @@ std::string arrange_prompt(const json::object& nodes, std::string_view parent,
 // answer's, unchanged ("" when absent).
 json::object arrange_groups(const std::vector<std::string>& children, const json::object& answer);
 
-// The operation for the topic `parent` as the request gave it (a non-text takes its text form).
-// Gives {"groups", "reason"} or {"error": message}; asks the model with the default model.
-json::object arrange(const json::value& world, const json::value& parent, const Ask& ask);
+// The operation for the topic `parent`: {"groups", "reason"}, or declined with the message; asks
+// the model with the default model.
+core::Result<json::object> arrange(const json::value& world, std::string_view parent,
+                                   const Ask& ask);
 
 }  // namespace vantorel::ai

@@ -1,6 +1,7 @@
 #pragma once
 // What every AI feature gets from the gateway: one prompt in, a model answer or a message out.
 
+#include "core/failure.hpp"
 #include "core/json.hpp"
 
 #include <functional>
@@ -11,12 +12,9 @@ namespace vantorel::ai {
 
 namespace json = boost::json;
 
-// Exactly one side is present: the JSON object cut out of the model's reply, or a Japanese
-// message for the user.
-struct AskResult {
-  std::optional<json::object> answer;
-  std::string message;
-};
+// The JSON object cut out of the model's reply, or a declined failure with the Japanese message
+// for the user.
+using AskResult = core::Result<json::object>;
 
 // The gateway as the features see it: prompt and model alias ("sonnet", "haiku", or nothing
 // for the default model). A replaceable seam, so features are tested without a model.

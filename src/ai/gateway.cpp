@@ -24,8 +24,8 @@ constexpr std::string_view ACCOUNT_CONSOLE = "console.anthropic.com";
 // A reply of MAX_TOKENS is well below this; what a runaway tool prints beyond it is dropped.
 constexpr std::size_t MAX_TOOL_OUTPUT = 16u << 20;
 
-AskResult message(std::string_view text) {
-  return {std::nullopt, std::string(text)};
+core::Failure message(std::string_view text) {
+  return core::declined(text);
 }
 
 bool mentions_credit(std::string text) {
@@ -118,7 +118,7 @@ class RunFolder {
 ApiText run_tool(const AiContext& ai, const std::string& prompt,
                  const std::optional<std::string>& alias) {
   const RunFolder folder;
-  if (folder.path().empty()) return {std::nullopt, std::string(CALL_FAILED_MESSAGE)};
+  if (folder.path().empty()) return message(CALL_FAILED_MESSAGE);
   platform::ProcessSpec spec;
   spec.argv = {ai.settings.claude.string(), "-p", prompt};
   if (alias) spec.argv.insert(spec.argv.end(), {"--model", *alias});
@@ -128,13 +128,12 @@ ApiText run_tool(const AiContext& ai, const std::string& prompt,
   spec.streams = platform::Streams::separate;
   const auto r = ai.seams.run(spec);
   if (r.outcome == platform::ProcessResult::Outcome::not_started)
-    return {std::nullopt, std::string(CALL_FAILED_MESSAGE)};
-  if (r.outcome == platform::ProcessResult::Outcome::timed_out)
-    return {std::nullopt, std::string(TOO_SLOW)};
+    return message(CALL_FAILED_MESSAGE);
+  if (r.outcome == platform::ProcessResult::Outcome::timed_out) return message(TOO_SLOW);
   const auto out = as_utf8(r.output);
   const auto trimmed = core::trim(out);
-  if (!trimmed.empty()) return {std::string(trimmed), ""};
-  return {as_utf8(r.error_output), ""};
+  if (!trimmed.empty()) return std::string(trimmed);
+  return as_utf8(r.error_output);
 }
 
 }  // namespace
@@ -158,11 +157,10 @@ ApiText ask_api(const AiContext& ai, const std::string& prompt,
                             ai.settings.vendor);
   const auto kind = id == model_id("haiku") ? MessagesKind::plain : MessagesKind::fallback_beta;
   const auto r = client.messages(key, std::move(body), kind);
-  if (r.failure) return {std::nullopt, failure_message(*r.failure)};
+  if (r.failure) return message(failure_message(*r.failure));
   const auto* stop = r.reply->if_contains("stop_reason");
-  if (stop && stop->is_string() && stop->get_string() == "refusal")
-    return {std::nullopt, std::string(REFUSED)};
-  return {reply_text(*r.reply), ""};
+  if (stop && stop->is_string() && stop->get_string() == "refusal") return message(REFUSED);
+  return reply_text(*r.reply);
 }
 
 AskResult answer_from(std::string_view output) {
@@ -171,7 +169,7 @@ AskResult answer_from(std::string_view output) {
   if (close != std::string_view::npos && close > open) {
     try {
       auto v = core::parse_json(output.substr(open, close - open + 1));
-      if (v.is_object()) return {std::move(v.get_object()), ""};
+      if (v.is_object()) return std::move(v.get_object());
     } catch (const core::JsonError&) {
     }
   }
@@ -184,14 +182,14 @@ AskResult ask_claude(const AiContext& ai, const std::string& prompt,
   ApiText got;
   if (const auto key = api_key(ai); !key.empty()) {
     got = ask_api(ai, prompt, alias, key);
-    if (got.text) got.text = std::string(core::trim(*got.text));
+    if (got) *got = std::string(core::trim(*got));
   } else {
     std::error_code ec;
     if (ai.settings.demo || !fs::exists(ai.settings.claude, ec)) return message(NEED_KEY);
     got = run_tool(ai, prompt, alias);
   }
-  if (!got.text) return message(got.message);
-  return answer_from(*got.text);
+  if (!got) return got.error();
+  return answer_from(*got);
 }
 
 Ask Gateway::ask() const {

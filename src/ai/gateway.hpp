@@ -9,7 +9,7 @@
 //
 //   const ai::Ask ask = h.backend().gateway.ask();
 //   const ai::AskResult r = ask(prompt, "sonnet");
-//   if (!r.answer) return {200, json::object{{"error", r.message}}};
+//   if (!r) return r.error();
 //
 // and tests give the features a fake `Ask` instead.
 
@@ -23,11 +23,8 @@
 
 namespace vantorel::ai {
 
-// The reply text of the API, or a message; exactly one is present.
-struct ApiText {
-  std::optional<std::string> text;
-  std::string message;
-};
+// The reply text of the API, or a declined failure with the message.
+using ApiText = core::Result<std::string>;
 
 // One Messages request with the key: the "haiku" model as a plain request, every other model
 // through the beta operation with the server-side fallback. Gives the text of the reply's text

@@ -1,9 +1,11 @@
 #include "ai/posts_text.hpp"
 
-#include "ai/fields.hpp"
+#include "core/fields.hpp"
 #include "core/text.hpp"
 
 namespace vantorel::ai {
+
+namespace fields = core::fields;
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "ai/pyramid.hpp"
 
-#include "ai/fields.hpp"
 #include "ai/posts_text.hpp"
 #include "ai/prompt.hpp"
+#include "core/fields.hpp"
 #include "core/files.hpp"
 #include "core/layout.hpp"
 #include "core/text.hpp"
@@ -17,6 +17,8 @@
 #include <vector>
 
 namespace vantorel::ai {
+
+namespace fields = core::fields;
 
 namespace {
 
@@ -250,20 +252,18 @@ fs::path temporary_for(const fs::path& file) {
   return layout::part_of(file.parent_path() / (".report-" + std::to_string(thread)));
 }
 
-// The node for an operation, or the error result for an id the world lacks.
-using Found = std::pair<const json::object*, json::object>;
-Found find_topic(const json::object& nodes, std::string_view id) {
-  const auto* node = fields::node(nodes, id);
-  if (!node) return {nullptr, fields::error_result("トピックが見つかりません")};
-  return {node, {}};
+// The node for an operation; declined for an id the world lacks.
+core::Result<const json::object*> find_topic(const json::object& nodes, std::string_view id) {
+  if (const auto* node = fields::node(nodes, id)) return node;
+  return core::declined("トピックが見つかりません");
 }
 
-// The model's answer read by `read`, or the error result carrying the model's message.
+// The model's answer read by `read`, or the failure carrying the model's message.
 template <typename Read>
-json::object asked(const Ask& ask, const std::string& prompt, Read read) {
+core::Result<json::object> asked(const Ask& ask, const std::string& prompt, Read read) {
   const auto result = ask(prompt, "sonnet");
-  if (!result.answer) return fields::error_result(result.message);
-  return read(*result.answer);
+  if (!result) return result.error();
+  return read(*result);
 }
 
 }  // namespace
@@ -341,43 +341,45 @@ std::string text_file_bytes(std::string_view text, platform::Os os) {
   return out;
 }
 
-json::object conclude(const json::value& world, std::string_view id, const Ask& ask) {
+core::Result<json::object> conclude(const json::value& world, std::string_view id, const Ask& ask) {
   const auto& nodes = fields::nodes(world);
   if (!fields::node(nodes, id) || !has_children(nodes, id))
-    return fields::error_result("下の階層にトピックがありません");
+    return core::declined("下の階層にトピックがありません");
   return asked(ask, conclude_prompt(nodes, id), conclusion_from);
 }
 
-json::object check_pyramid(const json::value& world, std::string_view id, const Ask& ask) {
+core::Result<json::object> check_pyramid(const json::value& world, std::string_view id,
+                                         const Ask& ask) {
   const auto& nodes = fields::nodes(world);
-  auto [node, error] = find_topic(nodes, id);
-  if (!node) return error;
+  if (const auto found = find_topic(nodes, id); !found) return found.error();
   return asked(ask, check_prompt(nodes, id),
                [&](const json::object& answer) { return check_from(answer, nodes); });
 }
 
-json::object report(const json::value& world, std::string_view id, const Ask& ask,
-                    const ReportPlace& place) {
+core::Result<json::object> report(const json::value& world, std::string_view id, const Ask& ask,
+                                  const ReportPlace& place) {
   const auto& nodes = fields::nodes(world);
-  auto [node, error] = find_topic(nodes, id);
-  if (!node) return error;
-  return asked(ask, report_prompt(nodes, id), [&](const json::object& answer) {
-    const auto text = report_text_from(answer);
-    if (!text) return fields::error_result("報告書を作れませんでした");
-    fs::create_directories(place.folder);
-    const auto file =
-        report_file(place.folder, shown_title(*node, id, TitleForm::first_line), place.now);
-    core::replace_file(file, temporary_for(file), text_file_bytes(*text, place.os));
-    return json::object{{"markdown", *text}, {"path", file.string()}};
-  });
+  const auto found = find_topic(nodes, id);
+  if (!found) return found.error();
+  const auto& node = **found;
+  return asked(
+      ask, report_prompt(nodes, id), [&](const json::object& answer) -> core::Result<json::object> {
+        const auto text = report_text_from(answer);
+        if (!text) return core::declined("報告書を作れませんでした");
+        fs::create_directories(place.folder);
+        const auto file =
+            report_file(place.folder, shown_title(node, id, TitleForm::first_line), place.now);
+        core::replace_file(file, temporary_for(file), text_file_bytes(*text, place.os));
+        return json::object{{"markdown", *text}, {"path", file.string()}};
+      });
 }
 
-json::object digest(const json::value& world, std::string_view id, const Ask& ask) {
+core::Result<json::object> digest(const json::value& world, std::string_view id, const Ask& ask) {
   const auto& nodes = fields::nodes(world);
-  auto [node, error] = find_topic(nodes, id);
-  if (!node) return error;
-  if (fields::posts(*node).empty() && !has_children(nodes, id))
-    return fields::error_result("まとめる中身がありません（本文も下の階層も空です）");
+  const auto found = find_topic(nodes, id);
+  if (!found) return found.error();
+  if (fields::posts(**found).empty() && !has_children(nodes, id))
+    return core::declined("まとめる中身がありません（本文も下の階層も空です）");
   return asked(ask, digest_prompt(nodes, id), conclusion_from);
 }
 

@@ -73,13 +73,14 @@ struct ReportPlace {
 };
 
 // POST /api/conclude, /api/check, /api/report, /api/digest on node `id` of `world`: the result
-// object, or an error result (unknown node, nothing below or inside it, the model's message,
+// object, or declined (unknown node, nothing below or inside it, the model's message,
 // an empty report). `report` also saves the report (replacing a file of the same name) and
 // answers {"markdown", "path"}; a failure to write it is thrown.
-json::object conclude(const json::value& world, std::string_view id, const Ask& ask);
-json::object check_pyramid(const json::value& world, std::string_view id, const Ask& ask);
-json::object report(const json::value& world, std::string_view id, const Ask& ask,
-                    const ReportPlace& place);
-json::object digest(const json::value& world, std::string_view id, const Ask& ask);
+core::Result<json::object> conclude(const json::value& world, std::string_view id, const Ask& ask);
+core::Result<json::object> check_pyramid(const json::value& world, std::string_view id,
+                                         const Ask& ask);
+core::Result<json::object> report(const json::value& world, std::string_view id, const Ask& ask,
+                                  const ReportPlace& place);
+core::Result<json::object> digest(const json::value& world, std::string_view id, const Ask& ask);
 
 }  // namespace vantorel::ai

@@ -1,12 +1,14 @@
 #include "ai/quiz.hpp"
 
-#include "ai/fields.hpp"
 #include "ai/prompt.hpp"
+#include "core/fields.hpp"
 #include "core/text.hpp"
 
 #include <vector>
 
 namespace vantorel::ai {
+
+namespace fields = core::fields;
 
 namespace {
 
@@ -150,18 +152,17 @@ std::optional<json::object> questions_from(const json::object& answer, std::stri
   return json::object{{"questions", std::move(kept)}};
 }
 
-json::object quiz(const json::value& world, std::string_view id, const json::value& avoid,
-                  const Ask& ask) {
+core::Result<json::object> quiz(const json::value& world, std::string_view id,
+                                const json::value& avoid, const Ask& ask) {
   const auto* node = fields::node(fields::nodes(world), id);
-  if (!node || fields::posts(*node).empty())
-    return fields::error_result("問題を作る本文がありません");
+  if (!node || fields::posts(*node).empty()) return core::declined("問題を作る本文がありません");
   const auto source = quiz_text(*node);
   if (core::code_point_count(source) < SOURCE_MINIMUM)
-    return fields::error_result("本文が短すぎて、問題を作れません");
+    return core::declined("本文が短すぎて、問題を作れません");
   const auto result = ask(quiz_prompt(*node, avoid, source), "sonnet");
-  if (!result.answer) return fields::error_result(result.message);
-  if (auto questions = questions_from(*result.answer, source)) return std::move(*questions);
-  return fields::error_result(
+  if (!result) return result.error();
+  if (auto questions = questions_from(*result, source)) return std::move(*questions);
+  return core::declined(
       "根拠を本文の中で確かめられる問題が作れませんでした。もう一度試してください");
 }
 

@@ -35,8 +35,8 @@ std::string quiz_prompt(const json::object& node, const json::value& avoid,
 std::optional<json::object> questions_from(const json::object& answer, std::string_view source);
 
 // POST /api/quiz: questions about node `id` of `world`, avoiding the questions in `avoid`, or an
-// error result (no posts, too little text, the model's message, no grounded question).
-json::object quiz(const json::value& world, std::string_view id, const json::value& avoid,
-                  const Ask& ask);
+// declined (no posts, too little text, the model's message, no grounded question).
+core::Result<json::object> quiz(const json::value& world, std::string_view id,
+                                const json::value& avoid, const Ask& ask);
 
 }  // namespace vantorel::ai

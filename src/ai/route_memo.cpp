@@ -1,9 +1,9 @@
 #include "ai/route_memo.hpp"
 
-#include "ai/fields.hpp"
 #include "ai/find.hpp"
 #include "ai/prompt.hpp"
 #include "ai/split_chat.hpp"
+#include "core/fields.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace vantorel::ai {
+
+namespace fields = core::fields;
 
 const std::string_view ROUTE =
     R"~(あなたはメモの整理係です。下の「メモの地図」は、階層になったトピックの一覧です。
@@ -217,18 +219,19 @@ json::object route_plan(const json::object& nodes, std::string_view memo,
   return {{"items", std::move(routed)}};
 }
 
-json::object route_memo(const json::value& text, const json::value& hint, std::string_view today,
-                        const std::function<json::value()>& load_world, const Ask& ask) {
+core::Result<json::object> route_memo(const json::value& text, const json::value& hint,
+                                      std::string_view today,
+                                      const std::function<json::value()>& load_world,
+                                      const Ask& ask) {
   const std::string memo(core::trim(normalise_line_breaks(core::text_form(text))));
-  if (memo.empty()) return fields::error_result("メモが空です");
-  if (core::code_point_count(memo) > MEMO_MAX)
-    return fields::error_result("長すぎます（3万字まで）");
+  if (memo.empty()) return core::declined("メモが空です");
+  if (core::code_point_count(memo) > MEMO_MAX) return core::declined("長すぎます（3万字まで）");
   const json::value world = load_world();
   const auto& nodes = fields::nodes(world);
   const auto reply =
       ask(route_prompt(outline_of(nodes), memo, core::text_form(hint), today), "sonnet");
-  if (!reply.answer) return fields::error_result(reply.message);
-  return route_plan(nodes, memo, *reply.answer);
+  if (!reply) return reply.error();
+  return route_plan(nodes, memo, *reply);
 }
 
 }  // namespace vantorel::ai

@@ -57,8 +57,10 @@ json::object route_plan(const json::object& nodes, std::string_view memo,
 
 // The operation: `text` and `hint` as the request gave them (non-texts take their text form).
 // The world is loaded only once the memo has passed its checks. Gives {"items": [...]} or
-// {"error": message}; asks the model with "sonnet".
-json::object route_memo(const json::value& text, const json::value& hint, std::string_view today,
-                        const std::function<json::value()>& load_world, const Ask& ask);
+// a declined failure with the message; asks the model with "sonnet".
+core::Result<json::object> route_memo(const json::value& text, const json::value& hint,
+                                      std::string_view today,
+                                      const std::function<json::value()>& load_world,
+                                      const Ask& ask);
 
 }  // namespace vantorel::ai

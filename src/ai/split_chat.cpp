@@ -1,8 +1,8 @@
 #include "ai/split_chat.hpp"
 
-#include "ai/fields.hpp"
 #include "ai/find.hpp"
 #include "ai/prompt.hpp"
+#include "core/fields.hpp"
 #include "core/text.hpp"
 
 #include <array>
@@ -11,7 +11,7 @@
 
 namespace vantorel::ai {
 
-using fields::error_result;
+namespace fields = core::fields;
 
 const std::string_view SPLIT =
     R"~(あなたは会話の記録を整理する係です。下は、人が AI（{other}）とやりとりした内容を、そのまま貼り付けたものです。
@@ -88,10 +88,10 @@ std::string split_prompt(std::string_view text, std::string_view other) {
       SPLIT, {{"other", other.empty() ? "AI" : std::string(other)}, {"text", std::string(text)}});
 }
 
-json::object split_turns(std::string_view text, const json::object& answer) {
+core::Result<json::object> split_turns(std::string_view text, const json::object& answer) {
   auto cuts = find_cuts(text, answer);
   if (cuts.empty())
-    return error_result("AI の答えから区切りを読み取れませんでした。もう一度試してください");
+    return core::declined("AI の答えから区切りを読み取れませんでした。もう一度試してください");
   // Whatever comes before the first recognised utterance was typed by the user.
   if (cuts.front().at != 0) cuts.insert(cuts.begin(), Cut{0, "me"});
   std::vector<std::pair<std::string_view, std::string>> turns;
@@ -109,17 +109,18 @@ json::object split_turns(std::string_view text, const json::object& answer) {
   json::array out;
   for (const auto& [role, piece] : turns)
     out.push_back(json::object{{"role", role}, {"text", piece}});
-  return {{"turns", std::move(out)}};
+  return json::object{{"turns", std::move(out)}};
 }
 
-json::object split_chat(const json::value& text, const json::value& other, const Ask& ask) {
+core::Result<json::object> split_chat(const json::value& text, const json::value& other,
+                                      const Ask& ask) {
   const std::string chat = normalise_line_breaks(core::text_form(text));
-  if (core::trim(chat).empty()) return error_result("貼り付けた文章が空です");
+  if (core::trim(chat).empty()) return core::declined("貼り付けた文章が空です");
   if (core::code_point_count(chat) > CHAT_MAX)
-    return error_result("長すぎます（12万字まで）。いくつかに分けて貼り付けてください");
+    return core::declined("長すぎます（12万字まで）。いくつかに分けて貼り付けてください");
   const auto reply = ask(split_prompt(chat, core::text_form(other)), "sonnet");
-  if (!reply.answer) return error_result(reply.message);
-  return split_turns(chat, *reply.answer);
+  if (!reply) return reply.error();
+  return split_turns(chat, *reply);
 }
 
 }  // namespace vantorel::ai

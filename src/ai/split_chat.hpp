@@ -24,11 +24,13 @@ std::string normalise_line_breaks(std::string_view text);
 std::string split_prompt(std::string_view text, std::string_view other);
 
 // {"turns": [{role, text}, ...]} cut from the normalised text at the starts the answer names, or
-// the error result when none of them is found. Entries of another kind or role are skipped.
-json::object split_turns(std::string_view text, const json::object& answer);
+// declined when none of them is found. Entries of another kind or role are skipped.
+core::Result<json::object> split_turns(std::string_view text, const json::object& answer);
 
 // The operation: `text` and `other` as the request gave them (non-texts take their text form).
-// Gives {"turns": [...]} or {"error": message}; asks the model ("sonnet") only for a usable text.
-json::object split_chat(const json::value& text, const json::value& other, const Ask& ask);
+// Gives {"turns": [...]} or a declined failure with the message; asks the model ("sonnet") only for
+// a usable text.
+core::Result<json::object> split_chat(const json::value& text, const json::value& other,
+                                      const Ask& ask);
 
 }  // namespace vantorel::ai

@@ -1,14 +1,16 @@
 #include "ai/suggest.hpp"
 
-#include "ai/fields.hpp"
 #include "ai/prompt.hpp"
 #include "ai/route_memo.hpp"
+#include "core/fields.hpp"
 #include "core/text.hpp"
 
 #include <set>
 #include <utility>
 
 namespace vantorel::ai {
+
+namespace fields = core::fields;
 
 const std::string_view SUGGEST = R"~(あなたはメモ同士のつながりを見つける係です。
 メモ「{target}」（置き場所: {where}）と、意味の上で関係が深いメモを、下の一覧から最大5つ選んでください。
@@ -96,15 +98,15 @@ json::object suggest_pick(const std::vector<std::string>& candidates, const json
   return {{"suggestions", std::move(picked)}};
 }
 
-json::object suggest(const json::value& world, const json::value& id, const Ask& ask) {
-  const std::string topic = core::text_form(id);
+core::Result<json::object> suggest(const json::value& world, std::string_view topic,
+                                   const Ask& ask) {
   const auto& nodes = fields::nodes(world);
-  if (!fields::node(nodes, topic)) return fields::error_result("トピックが見つかりません");
+  if (!fields::node(nodes, topic)) return core::declined("トピックが見つかりません");
   const auto candidates = suggest_candidates(world, topic);
-  if (candidates.empty()) return {{"suggestions", json::array()}};
+  if (candidates.empty()) return json::object{{"suggestions", json::array()}};
   const auto reply = ask(suggest_prompt(nodes, topic, candidates), std::nullopt);
-  if (!reply.answer) return fields::error_result(reply.message);
-  return suggest_pick(candidates, *reply.answer);
+  if (!reply) return reply.error();
+  return suggest_pick(candidates, *reply);
 }
 
 }  // namespace vantorel::ai

@@ -34,9 +34,8 @@ std::string suggest_prompt(const json::object& nodes, std::string_view id,
 // answer's order (repeats kept), at most SUGGESTIONS_MAX, reasons cut to REASON_MAX.
 json::object suggest_pick(const std::vector<std::string>& candidates, const json::object& answer);
 
-// The operation for the topic `id` as the request gave it (a non-text takes its text form).
-// Gives {"suggestions": [...]} or {"error": message}. Without candidates the model is not
-// asked; otherwise it is asked with the default model.
-json::object suggest(const json::value& world, const json::value& id, const Ask& ask);
+// The operation for the topic `id`: {"suggestions": [...]}, or declined with the message.
+// Without candidates the model is not asked; otherwise it is asked with the default model.
+core::Result<json::object> suggest(const json::value& world, std::string_view id, const Ask& ask);
 
 }  // namespace vantorel::ai

@@ -1,11 +1,13 @@
 #include "ai/summarize.hpp"
 
-#include "ai/fields.hpp"
 #include "ai/posts_text.hpp"
 #include "ai/prompt.hpp"
+#include "core/fields.hpp"
 #include "core/text.hpp"
 
 namespace vantorel::ai {
+
+namespace fields = core::fields;
 
 namespace {
 
@@ -35,13 +37,13 @@ json::object summary_from(const json::object& answer) {
   return json::object{{"summary", fields::cut(core::trim(summary), SUMMARY_CAP)}};
 }
 
-json::object summarize(const json::value& world, std::string_view id, const Ask& ask) {
+core::Result<json::object> summarize(const json::value& world, std::string_view id,
+                                     const Ask& ask) {
   const auto* node = fields::node(fields::nodes(world), id);
-  if (!node || fields::posts(*node).empty())
-    return fields::error_result("要約する本文がありません");
+  if (!node || fields::posts(*node).empty()) return core::declined("要約する本文がありません");
   const auto result = ask(summary_prompt(*node), "sonnet");
-  if (!result.answer) return fields::error_result(result.message);
-  return summary_from(*result.answer);
+  if (!result) return result.error();
+  return summary_from(*result);
 }
 
 }  // namespace vantorel::ai

@@ -18,8 +18,8 @@ std::string summary_prompt(const json::object& node);
 // {"summary": s}: the answer's `summary` as text, trimmed, cut to 600 characters ("" when absent).
 json::object summary_from(const json::object& answer);
 
-// POST /api/summary: the summary of node `id` of `world`, or an error result when the node is
+// POST /api/summary: the summary of node `id` of `world`, or declined when the node is
 // missing or has no posts, or the model gave a message.
-json::object summarize(const json::value& world, std::string_view id, const Ask& ask);
+core::Result<json::object> summarize(const json::value& world, std::string_view id, const Ask& ask);
 
 }  // namespace vantorel::ai

@@ -1,13 +1,15 @@
 #include "ai/topicize.hpp"
 
-#include "ai/fields.hpp"
 #include "ai/posts_text.hpp"
 #include "ai/prompt.hpp"
+#include "core/fields.hpp"
 
 #include <algorithm>
 #include <vector>
 
 namespace vantorel::ai {
+
+namespace fields = core::fields;
 
 namespace {
 
@@ -141,13 +143,13 @@ json::object topic_map_from(const json::object& answer, std::size_t post_count) 
   return json::object{{"themes", std::move(found)}, {"links", std::move(related)}};
 }
 
-json::object topicize(const json::value& world, std::string_view id, const Ask& ask) {
+core::Result<json::object> topicize(const json::value& world, std::string_view id, const Ask& ask) {
   const auto* node = fields::node(fields::nodes(world), id);
   const auto post_count = node ? fields::posts(*node).size() : 0;
-  if (post_count < 2) return fields::error_result("話題に分けるには、本文が2つ以上必要です");
+  if (post_count < 2) return core::declined("話題に分けるには、本文が2つ以上必要です");
   const auto result = ask(topic_prompt(*node), "sonnet");
-  if (!result.answer) return fields::error_result(result.message);
-  return topic_map_from(*result.answer, post_count);
+  if (!result) return result.error();
+  return topic_map_from(*result, post_count);
 }
 
 }  // namespace vantorel::ai

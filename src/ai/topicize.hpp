@@ -24,8 +24,8 @@ std::string topic_prompt(const json::object& node);
 // both ends index the final theme list and differ. Wrongly shaped entries are skipped.
 json::object topic_map_from(const json::object& answer, std::size_t post_count);
 
-// POST /api/topicize: the topic map of node `id` of `world`, or an error result when the node
+// POST /api/topicize: the topic map of node `id` of `world`, or declined when the node
 // has fewer than 2 posts (or is missing) or the model gave a message.
-json::object topicize(const json::value& world, std::string_view id, const Ask& ask);
+core::Result<json::object> topicize(const json::value& world, std::string_view id, const Ask& ask);
 
 }  // namespace vantorel::ai

@@ -1,6 +1,7 @@
 #include "app/launcher.hpp"
 
 #include "backup/snapshots.hpp"
+#include "core/fields.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/layout.hpp"
@@ -23,11 +24,6 @@
 namespace vantorel::app {
 
 namespace {
-
-std::string text_member(const boost::json::object& obj, std::string_view key, std::string fallback) {
-  const auto* v = obj.if_contains(key);
-  return v && v->is_string() ? std::string(v->get_string()) : fallback;
-}
 
 // The snapshot of this start, taken before anything is served. A failure must not keep the
 // window from opening: it is reported and the start goes on.
@@ -55,8 +51,8 @@ ModeFile read_mode_file(const fs::path& bundle) {
   if (!doc.is_object()) throw LaunchError(path.string() + " is not a JSON object");
   const auto& obj = doc.get_object();
   mode.exists = true;
-  mode.mode = text_member(obj, "mode", "demo");
-  mode.agent = text_member(obj, "agent", "");
+  mode.mode = core::fields::string_or(obj, "mode", "demo");
+  mode.agent = core::fields::string_or(obj, "agent", "");
   const auto* byok = obj.if_contains("byok");
   mode.byok = byok && core::is_true(*byok);
   return mode;

@@ -1,4 +1,4 @@
-#include "ai/fields.hpp"
+#include "core/fields.hpp"
 
 #include "core/text.hpp"
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace vantorel::ai::fields {
+namespace vantorel::core::fields {
 
 namespace {
 
@@ -42,13 +42,29 @@ std::optional<std::int64_t> integer_in_text(std::string_view s) {
 
 }  // namespace
 
-json::object error_result(std::string_view message) {
-  return json::object{{"error", json::string(message)}};
+const json::value& value(const json::object& o, std::string_view key) {
+  static const json::value null_value;
+  const auto* v = o.if_contains(key);
+  return v ? *v : null_value;
+}
+
+json::value value_or(const json::object& o, std::string_view key, json::value fallback) {
+  const auto* v = o.if_contains(key);
+  return v ? *v : std::move(fallback);
+}
+
+const json::value* member(const json::value& doc, std::string_view key) {
+  const auto* obj = doc.if_object();
+  return obj ? obj->if_contains(key) : nullptr;
+}
+
+std::string string_or(const json::object& o, std::string_view key, std::string fallback) {
+  const auto* v = o.if_contains(key);
+  return v && v->is_string() ? std::string(v->get_string()) : std::move(fallback);
 }
 
 std::string text(const json::object& o, std::string_view key) {
-  const auto* v = o.if_contains(key);
-  return v ? core::text_form(*v) : std::string();
+  return core::text_form(value(o, key));
 }
 
 const json::array& list(const json::object& o, std::string_view key) {
@@ -80,11 +96,15 @@ std::optional<std::int64_t> loose_integer(const json::value& v) {
   }
 }
 
+const json::object& nodes(const json::object& world) {
+  static const json::object empty;
+  const auto* n = world.if_contains("nodes");
+  return n && n->is_object() ? n->get_object() : empty;
+}
+
 const json::object& nodes(const json::value& world) {
   static const json::object empty;
-  if (!world.is_object()) return empty;
-  const auto* n = world.get_object().if_contains("nodes");
-  return n && n->is_object() ? n->get_object() : empty;
+  return world.is_object() ? nodes(world.get_object()) : empty;
 }
 
 const json::object* node(const json::object& nodes, std::string_view id) {
@@ -92,4 +112,4 @@ const json::object* node(const json::object& nodes, std::string_view id) {
   return n && n->is_object() ? &n->get_object() : nullptr;
 }
 
-}  // namespace vantorel::ai::fields
+}  // namespace vantorel::core::fields

@@ -1,6 +1,6 @@
 #pragma once
-// Reading world documents and model answers the way every feature of this folder does: absent
-// or wrongly shaped values become defaults instead of failures. Pure functions.
+// Reading request bodies, world documents and model answers loosely: absent or wrongly shaped
+// values become defaults instead of failures. Pure functions.
 
 #include "core/json.hpp"
 
@@ -10,12 +10,21 @@
 #include <string>
 #include <string_view>
 
-namespace vantorel::ai::fields {
+namespace vantorel::core::fields {
 
 namespace json = boost::json;
 
-// The error result of an operation: {"error": message}.
-json::object error_result(std::string_view message);
+// o[key]; null when the key is absent (a null sent stays null).
+const json::value& value(const json::object& o, std::string_view key);
+
+// o[key]; `fallback` when the key is absent (a null sent stays null).
+json::value value_or(const json::object& o, std::string_view key, json::value fallback);
+
+// doc[key] when doc is an object holding the key; nullptr otherwise.
+const json::value* member(const json::value& doc, std::string_view key);
+
+// o[key] when it is a text; `fallback` when it is absent or anything else.
+std::string string_or(const json::object& o, std::string_view key, std::string fallback);
 
 // The text form of o[key]; "" when the key is absent.
 std::string text(const json::object& o, std::string_view key);
@@ -36,6 +45,7 @@ std::optional<std::int64_t> loose_integer(const json::value& v);
 
 // The world's `nodes` object; an empty object when it is absent or not an object.
 const json::object& nodes(const json::value& world);
+const json::object& nodes(const json::object& world);
 
 // The node stored under `id`, when that entry exists and is an object.
 const json::object* node(const json::object& nodes, std::string_view id);
@@ -45,4 +55,4 @@ inline const json::array& posts(const json::object& node) {
   return list(node, "posts");
 }
 
-}  // namespace vantorel::ai::fields
+}  // namespace vantorel::core::fields

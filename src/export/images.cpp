@@ -66,10 +66,6 @@ std::optional<std::pair<std::string_view, std::string_view>> split_data_url(std:
   return std::nullopt;
 }
 
-json::value error(std::string_view message) {
-  return json::object{{"error", message}};
-}
-
 std::uint32_t random_digits() {
   std::random_device device;
   return static_cast<std::uint32_t>(device());
@@ -123,16 +119,17 @@ std::string stored_image_name(std::time_t when, std::uint32_t random, std::strin
   return core::format_local(when, "%Y%m%d-%H%M%S") + "-" + hex + "." + std::string(ext);
 }
 
-json::value save_image(const fs::path& home, const json::value& data_url) {
+core::Result<json::value> save_image(const fs::path& home, const json::value& data_url) {
   const auto* text = data_url.if_string();
   const auto parts = text ? split_data_url(*text) : std::nullopt;
-  if (!parts) return error(UNREADABLE);
+  if (!parts) return core::declined(UNREADABLE);
   const auto& [ext, payload] = *parts;
   // The size is known from the payload before anything is decoded.
   const auto split = split_padding(payload);
-  if (split && decoded_size(split->first.size()) > MAX_IMAGE_BYTES) return error(TOO_LARGE);
+  if (split && decoded_size(split->first.size()) > MAX_IMAGE_BYTES)
+    return core::declined(TOO_LARGE);
   const auto bytes = decode_base64(payload);
-  if (!bytes || bytes->empty()) return error(UNREADABLE);
+  if (!bytes || bytes->empty()) return core::declined(UNREADABLE);
 
   const auto folder = layout::images(home);
   fs::create_directories(folder);

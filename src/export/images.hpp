@@ -3,6 +3,8 @@
 // or attachments folder to serve it. Stateless functions on the caller's thread; two pictures
 // stored in the same second differ by their random digits.
 
+#include "core/failure.hpp"
+
 #include <boost/json/value.hpp>
 
 #include <cstddef>
@@ -32,10 +34,10 @@ std::string stored_image_name(std::time_t when, std::uint32_t random, std::strin
 
 // Stores the picture of a data URL "data:image/<png|jpeg|jpg|gif|webp>;base64,<payload>" in
 // the images folder (created when missing) and answers {"path": "images/<name>"}. A value that
-// is not such a text, or whose payload does not decode to any bytes, gives the error result
-// "画像として読み取れませんでした"; more than MAX_IMAGE_BYTES gives "画像が大きすぎます（15MB
+// is not such a text, or whose payload does not decode to any bytes, is declined with
+// "画像として読み取れませんでした"; more than MAX_IMAGE_BYTES with "画像が大きすぎます（15MB
 // まで）". Failures to write throw.
-json::value save_image(const fs::path& home, const json::value& data_url);
+core::Result<json::value> save_image(const fs::path& home, const json::value& data_url);
 
 // A picture to answer: its bytes and content type.
 struct Picture {

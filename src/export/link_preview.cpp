@@ -1,5 +1,6 @@
 #include "export/link_preview.hpp"
 
+#include "core/fields.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/layout.hpp"
@@ -211,10 +212,6 @@ PageTexts fetch_texts(const std::string& url, const platform::HttpClient& client
   return page_texts(decode_page(response.body, content_type));
 }
 
-json::value error(std::string_view message) {
-  return json::object{{"error", message}};
-}
-
 bool is_video_id(std::string_view id) {
   if (id.size() != 11) return false;
   for (const char c : id) {
@@ -223,11 +220,6 @@ bool is_video_id(std::string_view id) {
     if (!ok) return false;
   }
   return true;
-}
-
-std::string text_member(const json::object& obj, std::string_view key, std::size_t cap) {
-  const auto* v = obj.if_contains(key);
-  return std::string(core::cut(v ? core::text_form(*v) : std::string(), cap));
 }
 
 }  // namespace
@@ -296,10 +288,11 @@ void LinkCache::add(const std::string& url, const json::object& preview) {
   core::replace_file(file_, layout::part_of(file_), core::write_compact_json(cache));
 }
 
-json::value LinkCache::link_info(const json::value& url, const platform::HttpClient& client) {
+core::Result<json::value> LinkCache::link_info(const json::value& url,
+                                               const platform::HttpClient& client) {
   const auto* text = url.if_string();
   if (!text || !(text->starts_with("http://") || text->starts_with("https://")))
-    return error("bad url");
+    return core::declined("bad url");
   const std::string address(*text);
   if (const auto cache = read(); const auto* hit = cache.if_contains(address)) return *hit;
   const auto texts = fetch_texts(address, client);
@@ -309,12 +302,12 @@ json::value LinkCache::link_info(const json::value& url, const platform::HttpCli
   return preview;
 }
 
-json::value yt_title(const json::value& id, std::string_view video_base,
-                     const platform::HttpClient& client) {
+core::Result<json::value> yt_title(const json::value& id, std::string_view video_base,
+                                   const platform::HttpClient& client) {
   const auto* text = id.if_string();
-  if (!text && !id.is_null()) return error("動画の番号が正しくありません");
+  if (!text && !id.is_null()) return core::declined("動画の番号が正しくありません");
   const std::string_view video = text ? std::string_view(*text) : std::string_view();
-  if (!is_video_id(video)) return error("動画の番号が正しくありません");
+  if (!is_video_id(video)) return core::declined("動画の番号が正しくありません");
   while (video_base.ends_with('/')) video_base.remove_suffix(1);
   const std::string page = std::string(video_base) + "/watch?v=" + std::string(video);
   platform::HttpRequest request;
@@ -330,8 +323,9 @@ json::value yt_title(const json::value& id, std::string_view video_base,
   try {
     const auto reply = core::parse_json(utf8_with_replacement(response.body));
     if (const auto* obj = reply.if_object()) {
-      answer["title"] = text_member(*obj, "title", VIDEO_TITLE_CAP);
-      answer["author"] = text_member(*obj, "author_name", VIDEO_AUTHOR_CAP);
+      answer["title"] = core::fields::cut(core::fields::text(*obj, "title"), VIDEO_TITLE_CAP);
+      answer["author"] =
+          core::fields::cut(core::fields::text(*obj, "author_name"), VIDEO_AUTHOR_CAP);
     }
   } catch (const core::JsonError&) {
   }

@@ -3,6 +3,7 @@
 // file of the data home) and video titles (fetched afresh each time). Both run on the request's
 // thread; a LinkCache is shared by all request threads and serialises its own rewrites.
 
+#include "core/failure.hpp"
 #include "platform/http_client.hpp"
 
 #include <boost/json/value.hpp>
@@ -46,11 +47,11 @@ class LinkCache {
 
   // The preview {url, title, desc, site} of an http(s) address: the cached one, or fetched (6
   // s, at most 10 redirects to http(s), at most 300000 bytes) and added to the cache; a failed
-  // fetch gives empty title and desc and is cached as well. The error result "bad url" for
+  // fetch gives empty title and desc and is cached as well. Declined with "bad url" for
   // anything but a text beginning "http://" or "https://". A cache file that is not one JSON
   // object counts as empty. Throws when the cache file cannot be written.
-  json::value link_info(const json::value& url,
-                        const platform::HttpClient& client = platform::http_request);
+  core::Result<json::value> link_info(const json::value& url,
+                                      const platform::HttpClient& client = platform::http_request);
 
   const fs::path& file() const { return file_; }
 
@@ -63,9 +64,9 @@ class LinkCache {
 };
 
 // The video answer {title, author} of an 11-character video id from the oEmbed endpoint of
-// `video_base` (5 s); empty texts when it cannot be had. The error result
+// `video_base` (5 s); empty texts when it cannot be had. Declined with
 // "動画の番号が正しくありません" for an id of another form (or not a text).
-json::value yt_title(const json::value& id, std::string_view video_base,
-                     const platform::HttpClient& client = platform::http_request);
+core::Result<json::value> yt_title(const json::value& id, std::string_view video_base,
+                                   const platform::HttpClient& client = platform::http_request);
 
 }  // namespace vantorel::export_

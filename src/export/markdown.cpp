@@ -1,5 +1,6 @@
 #include "export/markdown.hpp"
 
+#include "core/fields.hpp"
 #include "core/json.hpp"
 #include "core/layout.hpp"
 #include "core/text.hpp"
@@ -19,6 +20,8 @@
 
 namespace vantorel::export_ {
 
+namespace fields = core::fields;
+
 namespace {
 
 constexpr std::size_t NAME_CAP = 60;
@@ -31,16 +34,6 @@ std::string replace_path_characters(std::string_view s) {
   for (auto& c : out)
     if (PATH_CHARACTERS.find(c) != std::string_view::npos) c = ' ';
   return out;
-}
-
-const json::value& member(const json::object& obj, std::string_view key) {
-  static const json::value null_value;
-  const auto* v = obj.if_contains(key);
-  return v ? *v : null_value;
-}
-
-std::string text_of(const json::object& obj, std::string_view key) {
-  return core::text_form(member(obj, key));
 }
 
 std::string last_component(std::string_view path) {
@@ -97,9 +90,7 @@ struct LinkEnd {
 class Exporter {
  public:
   Exporter(const json::object& world, const ExportPlaces& places, fs::path folder)
-      : places_(places), folder_(std::move(folder)) {
-    if (const auto* nodes = world.if_contains("nodes"); nodes && nodes->is_object())
-      nodes_ = &nodes->get_object();
+      : places_(places), folder_(std::move(folder)), nodes_(fields::nodes(world)) {
     index_nodes();
     if (const auto* links = world.if_contains("links"); links && links->is_array())
       index_links(links->get_array());
@@ -107,21 +98,18 @@ class Exporter {
 
   // Writes every child of the root, depth first, into the export folder.
   void write_tree() {
-    if (!nodes_) return;
     if (const auto* root = find("root")) written_.insert(root);  // the root is never written
     for (const auto* child : children("root")) write_node(folder_, *child);
   }
 
  private:
   void index_nodes() {
-    if (!nodes_) return;
-    for (const auto& [key, value] : *nodes_) {
+    for (const auto& [key, value] : nodes_) {
       const auto* node = value.if_object();
       if (!node) continue;
-      ids_[node] = member(*node, "id").is_string() ? std::string(member(*node, "id").get_string())
-                                                   : std::string(key);
+      ids_[node] = fields::string_or(*node, "id", std::string(key));
       names_[node] = node_name(*node, ids_[node]);
-      children_[text_of(*node, "parent")].push_back(node);
+      children_[fields::text(*node, "parent")].push_back(node);
     }
   }
 
@@ -129,23 +117,21 @@ class Exporter {
     for (const auto& value : links) {
       const auto* link = value.if_object();
       if (!link) continue;
-      const auto a = text_of(*link, "a"), b = text_of(*link, "b"), kind = text_of(*link, "kind");
+      const auto a = fields::text(*link, "a"), b = fields::text(*link, "b");
+      const auto kind = fields::text(*link, "kind");
       links_[a].push_back({b, kind, "→"});
       links_[b].push_back({a, kind, "←"});
     }
   }
 
   static std::string node_name(const json::object& node, const std::string& id) {
-    std::string first_line = text_of(node, "title");
+    std::string first_line = fields::text(node, "title");
     first_line = first_line.substr(0, first_line.find('\n'));
-    if (first_line.empty() && core::is_true(member(node, "img"))) first_line = "画像";
+    if (first_line.empty() && core::is_true(fields::value(node, "img"))) first_line = "画像";
     return safe_name(first_line) + " (" + id_suffix(id) + ")";
   }
 
-  const json::object* find(const std::string& key) const {
-    const auto* v = nodes_ ? nodes_->if_contains(key) : nullptr;
-    return v ? v->if_object() : nullptr;
-  }
+  const json::object* find(const std::string& key) const { return fields::node(nodes_, key); }
 
   const std::vector<const json::object*>& children(const std::string& id) const {
     static const std::vector<const json::object*> none;
@@ -166,25 +152,25 @@ class Exporter {
 
   std::vector<std::string> file_lines(const json::object& node) {
     std::vector<std::string> lines;
-    const auto title = text_of(node, "title");
+    const auto title = fields::text(node, "title");
     lines.insert(lines.end(), {"# " + (title.empty() ? std::string("画像") : title), ""});
-    if (core::is_true(member(node, "img")))
-      lines.insert(lines.end(), {picture_line(text_of(node, "img")), ""});
-    if (core::is_true(member(node, "yt"))) lines.insert(lines.end(), {video_line(node), ""});
+    if (core::is_true(fields::value(node, "img")))
+      lines.insert(lines.end(), {picture_line(fields::text(node, "img")), ""});
+    if (core::is_true(fields::value(node, "yt"))) lines.insert(lines.end(), {video_line(node), ""});
     link_block(ids_.at(&node), lines);
     child_block(ids_.at(&node), lines);
-    ai_block(member(node, "digest"), "## まとめ（AI）", lines);
-    ai_block(member(node, "conclusion"), "## つまり（下の階層から・AI）", lines);
-    ai_block(member(node, "summary"), "## 要約（AI）", lines);
-    post_block(member(node, "posts"), lines);
+    ai_block(fields::value(node, "digest"), "## まとめ（AI）", lines);
+    ai_block(fields::value(node, "conclusion"), "## つまり（下の階層から・AI）", lines);
+    ai_block(fields::value(node, "summary"), "## 要約（AI）", lines);
+    post_block(fields::value(node, "posts"), lines);
     return lines;
   }
 
   std::string video_line(const json::object& node) const {
     std::string base = places_.video_base;
     while (base.ends_with('/')) base.pop_back();
-    std::string line = "▶ " + base + "/watch?v=" + text_of(node, "yt");
-    if (core::is_true(member(node, "ytT"))) line += "&t=" + text_of(node, "ytT") + "s";
+    std::string line = "▶ " + base + "/watch?v=" + fields::text(node, "yt");
+    if (core::is_true(fields::value(node, "ytT"))) line += "&t=" + fields::text(node, "ytT") + "s";
     return line;
   }
 
@@ -218,7 +204,7 @@ class Exporter {
     if (!core::is_true(value)) return;
     lines.push_back(heading);
     const auto* obj = value.if_object();
-    lines.push_back(obj ? text_of(*obj, "text") : core::text_form(value));
+    lines.push_back(obj ? fields::text(*obj, "text") : core::text_form(value));
     const auto* points = obj ? obj->if_contains("points") : nullptr;
     if (points && points->is_array())
       for (const auto& point : points->get_array()) lines.push_back("- " + core::text_form(point));
@@ -237,16 +223,17 @@ class Exporter {
   }
 
   void post_lines(const json::object& post, std::vector<std::string>& lines) {
-    const auto& by = member(post, "by");
+    const auto& by = fields::value(post, "by");
     const std::string who = !core::is_true(by)            ? "相手"
                             : core::text_form(by) == "me" ? "自分"
                                                           : core::text_form(by);
-    const std::string star = core::is_true(member(post, "star")) ? " ★" : "";
-    lines.push_back("**" + who + "**（" + local_minute(member(post, "at")) + "）" + star);
-    if (core::is_true(member(post, "note")))
-      lines.push_back("> 経緯（AI が振り分け）: " + text_of(post, "note"));
-    if (core::is_true(member(post, "img"))) lines.push_back(picture_line(text_of(post, "img")));
-    if (core::is_true(member(post, "text"))) lines.push_back(text_of(post, "text"));
+    const std::string star = core::is_true(fields::value(post, "star")) ? " ★" : "";
+    lines.push_back("**" + who + "**（" + local_minute(fields::value(post, "at")) + "）" + star);
+    if (core::is_true(fields::value(post, "note")))
+      lines.push_back("> 経緯（AI が振り分け）: " + fields::text(post, "note"));
+    if (core::is_true(fields::value(post, "img")))
+      lines.push_back(picture_line(fields::text(post, "img")));
+    if (core::is_true(fields::value(post, "text"))) lines.push_back(fields::text(post, "text"));
     lines.push_back("");
   }
 
@@ -288,7 +275,7 @@ class Exporter {
 
   const ExportPlaces& places_;
   const fs::path folder_;
-  const json::object* nodes_ = nullptr;
+  const json::object& nodes_;
   std::unordered_map<const json::object*, std::string> ids_;
   std::unordered_map<const json::object*, std::string> names_;
   std::unordered_map<std::string, std::vector<const json::object*>> children_;
@@ -309,7 +296,7 @@ std::string safe_name(std::string_view title) {
 json::object write_markdown(const json::value& world, const ExportPlaces& places, std::time_t now) {
   static const json::object no_fields;
   const auto& doc = world.is_object() ? world.get_object() : no_fields;
-  std::string name = text_of(doc, "name");
+  std::string name = fields::text(doc, "name");
   if (name.empty()) name = "最初の世界";
   const auto folder = layout::exports(places.home) /
                       (safe_name(name) + "_" + core::format_local(now, "%Y-%m-%d_%H%M"));

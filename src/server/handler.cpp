@@ -6,8 +6,10 @@
 #include <boost/url/parse.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <ctime>
+#include <utility>
 
 namespace vantorel::server {
 
@@ -63,9 +65,32 @@ std::string http_date() {
   return buf;
 }
 
+using core::FailureKind;
+
+// Every kind of expected failure with its status. A declined request is answered 200: the page
+// shows the message where the person asked.
+constexpr std::array<std::pair<FailureKind, int>, 8> STATUS = {{
+    {FailureKind::declined, 200},
+    {FailureKind::invalid, 400},
+    {FailureKind::forbidden, 403},
+    {FailureKind::missing, 404},
+    {FailureKind::conflict, 409},
+    {FailureKind::too_large, 413},
+    {FailureKind::disk, 500},
+    {FailureKind::not_implemented, 501},
+}};
+
 }  // namespace
 
-Answer not_found() { return {404, json::object{{"error", "not found"}}}; }
+int status_of(FailureKind kind) {
+  const auto row =
+      std::find_if(STATUS.begin(), STATUS.end(), [&](const auto& r) { return r.first == kind; });
+  return row == STATUS.end() ? 500 : row->second;
+}
+
+core::Failure not_found() {
+  return {FailureKind::missing, "not found"};
+}
 
 H::H(Backend& backend, const Request& request, unsigned short bound_port)
     : backend_(backend), request_(request), bound_port_(bound_port) {}
@@ -75,7 +100,7 @@ std::string H::header(std::string_view name) const {
   return it == request_.end() ? std::string() : std::string(it->value());
 }
 
-void H::_send(int code, std::variant<json::value, Bytes> body, std::string_view ctype) {
+void H::send(int code, std::variant<json::value, Bytes> body, std::string_view ctype) {
   Response& res = response_.emplace();
   res.version(10);
   res.result(static_cast<unsigned>(code));
@@ -87,6 +112,12 @@ void H::_send(int code, std::variant<json::value, Bytes> body, std::string_view 
   res.set(http::field::content_type, boost::beast::string_view(ctype.data(), ctype.size()));
   res.set(http::field::content_length, std::to_string(res.body().size()));
   res.set(http::field::cache_control, "no-store");
+}
+
+void H::answer(Outcome outcome) {
+  if (outcome) return send(200, std::move(outcome->body), outcome->ctype);
+  const auto failure = outcome.error();
+  send(status_of(failure.kind), core::as_json(failure), JSON_TYPE);
 }
 
 json::value H::_body() {
@@ -108,7 +139,7 @@ bool H::_foreign() {
     const auto site = header("Sec-Fetch-Site");
     refused = site == "cross-site" || site == "same-site";
   }
-  if (refused) _send(403, json::object{{"error", "forbidden"}});
+  if (refused) answer(core::Failure{FailureKind::forbidden, "forbidden"});
   return refused;
 }
 
@@ -119,8 +150,7 @@ void H::dispatch(bool post) {
   std::string_view rest;
   const Route* route =
       find_route(post ? Method::post : Method::get, std::string_view(target.data(), target.size()), rest);
-  Answer answer = route ? route->op(*this, rest) : not_found();
-  _send(answer.status, std::move(answer.body), answer.ctype);
+  answer(route ? route->op(*this, rest) : not_found());
 }
 
 void H::do_GET() { dispatch(false); }

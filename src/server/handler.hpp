@@ -3,6 +3,7 @@
 // request into at most one answer, which the HTTP server writes; it owns nothing shared, and
 // the Backend it is given outlives it.
 
+#include "core/failure.hpp"
 #include "core/json.hpp"
 #include "server/backend.hpp"
 
@@ -28,15 +29,33 @@ struct Bytes {
   std::string data;
 };
 
-// What an operation answers: status, body and content type.
+// What an operation answers when it succeeds (status 200): the body and its content type.
 struct Answer {
-  int status = 200;
+  Answer(json::value json) : body(std::move(json)) {}
+  Answer(json::object json) : body(std::move(json)) {}
+  Answer(json::array json) : body(std::move(json)) {}
+  Answer(Bytes bytes, std::string content_type)
+      : body(std::move(bytes)), ctype(std::move(content_type)) {}
+
   std::variant<json::value, Bytes> body;
   std::string ctype = std::string(JSON_TYPE);
 };
 
-// The answer for a target that matches no route.
-Answer not_found();
+// What an operation comes to: its answer, or an expected failure, answered by its kind.
+using Outcome = core::Result<Answer>;
+
+// A result of the features as an outcome: its value answered as JSON, or its failure.
+template <class T>
+Outcome answered(core::Result<T> result) {
+  if (!result) return result.error();
+  return Answer(json::value(std::move(*result)));
+}
+
+// The status a failure of this kind is answered with: the one table of them.
+int status_of(core::FailureKind kind);
+
+// The failure of a target that matches no route, or of a file that is not there.
+core::Failure not_found();
 
 class H {
  public:
@@ -48,10 +67,9 @@ class H {
   // The server's per-request log line: discarded.
   static void log_message(std::string_view) {}
 
-  // Makes the answer: the body, then status line, Server and Date, Content-Type,
-  // Content-Length (bytes) and Cache-Control "no-store".
-  void _send(int code, std::variant<json::value, Bytes> body,
-             std::string_view ctype = JSON_TYPE);
+  // Makes the answer of an outcome: a success with status 200, a failure as {"error": message,
+  // ...details} with the status of its kind.
+  void answer(Outcome outcome);
   // The answer made, if any: without one the connection is closed unanswered.
   std::optional<Response>& response() { return response_; }
   // The request body as JSON ({} when empty). Throws core::JsonError when it is not JSON.
@@ -68,6 +86,9 @@ class H {
 
  private:
   void dispatch(bool post);
+  // Makes the answer: the body, then status line, Server and Date, Content-Type,
+  // Content-Length (bytes) and Cache-Control "no-store".
+  void send(int code, std::variant<json::value, Bytes> body, std::string_view ctype);
 
   Backend& backend_;
   const Request& request_;

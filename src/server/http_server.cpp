@@ -38,7 +38,9 @@ struct HttpServer::Arrival {
 namespace {
 
 // Answers a request the HTTP layer refuses before any route sees it.
-void refuse(H& h, int status, std::string_view message) { h._send(status, json::object{{"error", message}}); }
+void refuse(H& h, core::FailureKind kind, std::string message) {
+  h.answer(core::Failure{kind, std::move(message)});
+}
 
 void report_failure(const Request& req, const std::exception& e, const char* how = "without an answer") {
   std::fprintf(stderr, "Vantorel: %s %s failed %s: %s\n", std::string(req.method_string()).c_str(),
@@ -48,19 +50,21 @@ void report_failure(const Request& req, const std::exception& e, const char* how
 
 // Handles what arrived (read_error: how the reading ended) into at most one answer.
 void handle(H& h, const Request& req, error_code read_error) {
-  if (read_error == http::error::body_limit) return refuse(h, 413, "リクエストが大きすぎます");
-  if (read_error) return refuse(h, 400, "bad request");
+  using core::FailureKind;
+  if (read_error == http::error::body_limit)
+    return refuse(h, FailureKind::too_large, "リクエストが大きすぎます");
+  if (read_error) return refuse(h, FailureKind::invalid, "bad request");
   try {
     if (req.method() == http::verb::get) return h.do_GET();
     if (req.method() == http::verb::post) return h.do_POST();
-    refuse(h, 501, "not implemented");
+    refuse(h, FailureKind::not_implemented, "not implemented");
   } catch (const std::system_error& e) {
     // A full, read-only or refusing disk met by a change: the person is told what the disk
     // did (nothing was changed, the page keeps its changes and tries again).
     const auto cause = core::disk_failure(e.code());
     if (!cause || req.method() != http::verb::post) return report_failure(req, e);
     report_failure(req, e, "on the disk");
-    refuse(h, 500, "保存できませんでした: " + *cause);
+    refuse(h, FailureKind::disk, "保存できませんでした: " + *cause);
   } catch (const std::exception& e) {
     // Unexpected: no answer, a report, and the server serves on.
     report_failure(req, e);

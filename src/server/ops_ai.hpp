@@ -9,8 +9,8 @@
 namespace vantorel::server {
 
 // GET /api/caps: {ai, aiSource, demo, byok}; also the probe of the personal-mode launcher.
-Answer capabilities(H& h, std::string_view rest);
+Outcome capabilities(H& h, std::string_view rest);
 // POST /api/ai/key: stores, checks or removes the API key; {ok, error, ai, aiSource}.
-Answer change_api_key(H& h, std::string_view rest);
+Outcome change_api_key(H& h, std::string_view rest);
 
 }  // namespace vantorel::server

@@ -1,36 +1,58 @@
 #pragma once
 // Operations of the AI organising features, as the route table calls them. Each runs on its
-// request's thread, reads the current world once and asks the back end's gateway, blocking the
-// thread while the model works; none of them changes a world.
+// request's thread, reads the current world at most once and asks the back end's gateway,
+// blocking the thread while the model works; none of them changes a world.
 
+#include "ai/arrange.hpp"
+#include "ai/ask.hpp"
+#include "ai/pyramid.hpp"
+#include "ai/suggest.hpp"
+#include "ai/summarize.hpp"
+#include "ai/topicize.hpp"
 #include "server/handler.hpp"
 
+#include <string>
 #include <string_view>
 
 namespace vantorel::server {
 
-// POST /api/summary: the summary of the posts of body field `id`.
-Answer post_summary(H& h, std::string_view rest);
-// POST /api/topicize: the topic map of the posts of `id`.
-Answer topic_map(H& h, std::string_view rest);
+// The topic a feature works on: body field `key` in its text form ("" when missing).
+std::string topic_id(const json::object& body, std::string_view key);
+
+// A feature on one topic of the current world.
+using TopicFeature = core::Result<json::object> (*)(const json::value& world, std::string_view id,
+                                                    const ai::Ask& ask);
+
+inline constexpr char ID[] = "id";
+inline constexpr char PARENT[] = "parent";
+
+// The operation of a topic feature: the topic named by body field `key`, the current world and
+// the gateway.
+template <TopicFeature feature, const char* key = ID>
+Outcome on_topic(H& h, std::string_view) {
+  const auto body = h._body();
+  return answered(feature(h.backend().worlds.load(), topic_id(body.as_object(), key),
+                          h.backend().gateway.ask()));
+}
+
+// POST /api/summary, /api/topicize, /api/digest, /api/conclude, /api/check, /api/suggest {id}
+// and /api/arrange {parent}: the feature's answer for that topic.
+inline constexpr auto post_summary = on_topic<ai::summarize>;
+inline constexpr auto topic_map = on_topic<ai::topicize>;
+inline constexpr auto pyramid_digest = on_topic<ai::digest>;
+inline constexpr auto pyramid_conclusion = on_topic<ai::conclude>;
+inline constexpr auto pyramid_check = on_topic<ai::check_pyramid>;
+inline constexpr auto related_topics = on_topic<ai::suggest>;
+inline constexpr auto child_groups = on_topic<ai::arrange, PARENT>;
+
 // POST /api/quiz: study questions from the posts of `id`, avoiding the questions in `avoid`.
-Answer study_quiz(H& h, std::string_view rest);
-// POST /api/digest: the digest of `id` from its posts and subtree.
-Answer pyramid_digest(H& h, std::string_view rest);
-// POST /api/conclude: the conclusion drawn from the subtree of `id`.
-Answer pyramid_conclusion(H& h, std::string_view rest);
-// POST /api/check: the structural check of the subtree of `id`.
-Answer pyramid_check(H& h, std::string_view rest);
+Outcome study_quiz(H& h, std::string_view rest);
 // POST /api/report: the report of the subtree of `id`, also saved in the report folder.
-Answer pyramid_report(H& h, std::string_view rest);
+Outcome pyramid_report(H& h, std::string_view rest);
 // POST /api/split: the turns of the pasted conversation `text` (default "") held with `other`
 // (default "AI"); reads no world.
-Answer chat_turns(H& h, std::string_view rest);
+Outcome chat_turns(H& h, std::string_view rest);
 // POST /api/route: where the memo `text` goes, with the wish `hint` (both default "").
-Answer memo_plan(H& h, std::string_view rest);
-// POST /api/suggest: topics related to `id`.
-Answer related_topics(H& h, std::string_view rest);
-// POST /api/arrange: the children of `parent` in named groups, in reading order.
-Answer child_groups(H& h, std::string_view rest);
+Outcome memo_plan(H& h, std::string_view rest);
 
 }  // namespace vantorel::server

@@ -1,5 +1,6 @@
 #include "server/ops_catalogue.hpp"
 
+#include "core/fields.hpp"
 #include "core/layout.hpp"
 #include "store/catalogue.hpp"
 
@@ -9,11 +10,7 @@ namespace vantorel::server {
 
 namespace {
 
-// A body field; a missing key reaches the operation as null.
-json::value field(const json::object& body, std::string_view key) {
-  const auto* v = body.if_contains(key);
-  return v ? *v : json::value(nullptr);
-}
+using core::fields::value;
 
 store::TimePoint now() {
   return std::chrono::system_clock::now();
@@ -21,35 +18,35 @@ store::TimePoint now() {
 
 }  // namespace
 
-Answer world_list(H& h, std::string_view) {
-  return {200, store::list_worlds(h.backend().worlds)};
+Outcome world_list(H& h, std::string_view) {
+  return store::list_worlds(h.backend().worlds);
 }
 
-Answer template_list(H& h, std::string_view) {
-  return {200, store::list_templates(h.backend().settings.here / layout::TEMPLATES)};
+Outcome template_list(H& h, std::string_view) {
+  return store::list_templates(h.backend().settings.here / layout::TEMPLATES);
 }
 
-Answer world_new(H& h, std::string_view) {
+Outcome world_new(H& h, std::string_view) {
   const auto body = h._body().as_object();
   auto& b = h.backend();
-  return {200, store::new_world(b.worlds, b.settings.here / layout::TEMPLATES, field(body, "name"),
-                                field(body, "template"), now())};
+  return store::new_world(b.worlds, b.settings.here / layout::TEMPLATES, value(body, "name"),
+                          value(body, "template"), now());
 }
 
-Answer world_delete(H& h, std::string_view) {
+Outcome world_delete(H& h, std::string_view) {
   const auto body = h._body().as_object();
   auto& b = h.backend();
-  return {200, store::delete_world(b.worlds, b.saver, field(body, "id"), now())};
+  return answered(store::delete_world(b.worlds, b.saver, value(body, "id"), now()));
 }
 
-Answer trash_list(H& h, std::string_view) {
-  return {200, store::list_trash_worlds(h.backend().worlds, now())};
+Outcome trash_list(H& h, std::string_view) {
+  return store::list_trash_worlds(h.backend().worlds, now());
 }
 
-Answer world_restore(H& h, std::string_view) {
+Outcome world_restore(H& h, std::string_view) {
   const auto body = h._body().as_object();
   auto& b = h.backend();
-  return {200, store::restore_world(b.worlds, b.saver, field(body, "file"), now())};
+  return answered(store::restore_world(b.worlds, b.saver, value(body, "file"), now()));
 }
 
 }  // namespace vantorel::server

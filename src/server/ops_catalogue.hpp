@@ -9,16 +9,16 @@
 namespace vantorel::server {
 
 // GET /api/worlds: every readable world with name, topic count and modification time.
-Answer world_list(H& h, std::string_view rest);
+Outcome world_list(H& h, std::string_view rest);
 // GET /api/templates: the templates of the program folder.
-Answer template_list(H& h, std::string_view rest);
+Outcome template_list(H& h, std::string_view rest);
 // POST /api/worlds/new {name, template}: {"id": <new id>}.
-Answer world_new(H& h, std::string_view rest);
-// POST /api/worlds/delete {id}: {"ok": true} or an error result.
-Answer world_delete(H& h, std::string_view rest);
+Outcome world_new(H& h, std::string_view rest);
+// POST /api/worlds/delete {id}: {"ok": true} or declined.
+Outcome world_delete(H& h, std::string_view rest);
 // GET /api/worlds/trash: the trash, after removing entries older than 30 days.
-Answer trash_list(H& h, std::string_view rest);
-// POST /api/worlds/restore {file}: {"id": <id>} or an error result.
-Answer world_restore(H& h, std::string_view rest);
+Outcome trash_list(H& h, std::string_view rest);
+// POST /api/worlds/restore {file}: {"id": <id>} or declined.
+Outcome world_restore(H& h, std::string_view rest);
 
 }  // namespace vantorel::server

@@ -1,6 +1,7 @@
 #include "server/ops_desktop.hpp"
 
 #include "backup/archives.hpp"
+#include "core/fields.hpp"
 #include "core/files.hpp"
 #include "core/layout.hpp"
 #include "core/text.hpp"
@@ -28,7 +29,7 @@ std::string feedback_text(const json::value* body) {
 
 std::string contact_email(const fs::path& here) {
   const auto c = contact(here);
-  const auto* email = c.is_object() ? c.get_object().if_contains("email") : nullptr;
+  const auto* email = core::fields::member(c, "email");
   return email ? core::text_form(*email) : std::string();
 }
 
@@ -62,11 +63,11 @@ std::optional<fs::path> inside_folder(const fs::path& folder, std::string_view p
   return real;
 }
 
-Answer contact_info(H& h, std::string_view) {
-  return {200, contact(h.backend().settings.here)};
+Outcome contact_info(H& h, std::string_view) {
+  return contact(h.backend().settings.here);
 }
 
-Answer send_feedback(H& h, std::string_view) {
+Outcome send_feedback(H& h, std::string_view) {
   const auto body = h._body().as_object();
   const auto& settings = h.backend().settings;
   const auto text = feedback_text(body.if_contains("body"));
@@ -77,20 +78,21 @@ Answer send_feedback(H& h, std::string_view) {
     } catch (const platform::DesktopError&) {
       // A missing clipboard tool is a thing the user can put right: say which one it is.
       const auto tool = platform::copy_command(desktop_form(settings), text).argv.front();
-      return {200, json::object{{"error", "クリップボードに写す道具 " + tool + " が見つかりません。入れてからもう一度どうぞ"}}};
+      return core::declined("クリップボードに写す道具 " + tool +
+                            " が見つかりません。入れてからもう一度どうぞ");
     }
-    return {200, OK};
+    return OK;
   }
   const auto email = contact_email(settings.here);
   if (is_text(how, "mail") && !email.empty()) {
     platform::open_path(desktop_form(settings),
                         platform::mailto_url(email, FEEDBACK_SUBJECT, text));
-    return {200, OK};
+    return OK;
   }
-  return {200, json::object{{"error", "送り先がまだ決まっていません"}}};
+  return core::declined("送り先がまだ決まっていません");
 }
 
-Answer reveal_export(H& h, std::string_view) {
+Outcome reveal_export(H& h, std::string_view) {
   const auto body = h._body().as_object();
   const auto& settings = h.backend().settings;
   const auto* path = body.if_contains("path");
@@ -98,14 +100,14 @@ Answer reveal_export(H& h, std::string_view) {
     if (const auto inside = inside_folder(layout::exports(settings.home), path->get_string()))
       platform::reveal(desktop_form(settings), *inside);
   }
-  return {200, OK};
+  return OK;
 }
 
-Answer backup_export(H& h, std::string_view) {
+Outcome backup_export(H& h, std::string_view) {
   const auto& settings = h.backend().settings;
   const auto made = backup::export_backup(settings.home, settings.outbox, std::time(nullptr));
   platform::reveal(desktop_form(settings), made.path);
-  return {200, json::object{{"path", made.path.string()}, {"worlds", made.worlds}}};
+  return json::object{{"path", made.path.string()}, {"worlds", made.worlds}};
 }
 
 }  // namespace vantorel::server

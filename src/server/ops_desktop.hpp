@@ -27,12 +27,12 @@ json::value contact(const fs::path& here);
 std::optional<fs::path> inside_folder(const fs::path& folder, std::string_view path);
 
 // GET /api/contact: the contact object.
-Answer contact_info(H& h, std::string_view rest);
-// POST /api/feedback {body, how}: copies or mails the text; {"ok": true} or an error result.
-Answer send_feedback(H& h, std::string_view rest);
+Outcome contact_info(H& h, std::string_view rest);
+// POST /api/feedback {body, how}: copies or mails the text; {"ok": true} or declined.
+Outcome send_feedback(H& h, std::string_view rest);
 // POST /api/open {path}: reveals a path inside the export folder `書き出し`; always {"ok": true}.
-Answer reveal_export(H& h, std::string_view rest);
+Outcome reveal_export(H& h, std::string_view rest);
 // POST /api/backup/export: writes an archive, reveals it; {"path", "worlds"}.
-Answer backup_export(H& h, std::string_view rest);
+Outcome backup_export(H& h, std::string_view rest);
 
 }  // namespace vantorel::server

@@ -1,5 +1,6 @@
 #include "server/ops_export.hpp"
 
+#include "core/fields.hpp"
 #include "core/layout.hpp"
 #include "export/images.hpp"
 #include "export/link_preview.hpp"
@@ -41,46 +42,44 @@ std::string first_id(std::string_view query) {
 
 // A body field, null when the key is missing. A body that is not an object throws.
 json::value field(H& h, std::string_view key) {
-  const auto body = h._body();
-  const auto* value = body.as_object().if_contains(key);
-  return value ? *value : json::value();
+  return core::fields::value(h._body().as_object(), key);
 }
 
-Answer picture(const std::filesystem::path& folder, std::string_view rest) {
+Outcome picture(const std::filesystem::path& folder, std::string_view rest) {
   auto found = export_::read_picture(folder, rest);
   if (!found) return not_found();
-  return {200, Bytes{std::move(found->bytes)}, std::move(found->content_type)};
+  return Answer(Bytes{std::move(found->bytes)}, std::move(found->content_type));
 }
 
 }  // namespace
 
-Answer yt_title(H& h, std::string_view query) {
-  return {200, export_::yt_title(json::value(first_id(query)), h.backend().settings.video_base)};
+Outcome yt_title(H& h, std::string_view query) {
+  return answered(export_::yt_title(json::value(first_id(query)), h.backend().settings.video_base));
 }
 
-Answer image_file(H& h, std::string_view rest) {
+Outcome image_file(H& h, std::string_view rest) {
   return picture(layout::images(h.backend().settings.home), rest);
 }
 
-Answer gimg_file(H& h, std::string_view rest) {
+Outcome gimg_file(H& h, std::string_view rest) {
   return picture(h.backend().settings.gimg, rest);
 }
 
-Answer save_image(H& h, std::string_view) {
-  return {200, export_::save_image(h.backend().settings.home, field(h, "data"))};
+Outcome save_image(H& h, std::string_view) {
+  return answered(export_::save_image(h.backend().settings.home, field(h, "data")));
 }
 
-Answer export_md(H& h, std::string_view) {
+Outcome export_md(H& h, std::string_view) {
   const auto& settings = h.backend().settings;
   const export_::ExportPlaces places{settings.home, settings.gimg, settings.video_base};
   auto result = export_::write_markdown(h.backend().worlds.load(), places, std::time(nullptr));
   // Shown once everything is written; a desktop that cannot open it changes nothing.
   platform::open_path(desktop_form(settings), std::string(result.at("path").as_string()));
-  return {200, std::move(result)};
+  return result;
 }
 
-Answer link_info(H& h, std::string_view) {
-  return {200, h.backend().link_cache.link_info(field(h, "url"))};
+Outcome link_info(H& h, std::string_view) {
+  return answered(h.backend().link_cache.link_info(field(h, "url")));
 }
 
 }  // namespace vantorel::server

@@ -9,16 +9,16 @@
 namespace vantorel::server {
 
 // GET /api/yt?<query>: the video answer for the first value of `id` ("" when absent).
-Answer yt_title(H& h, std::string_view query);
+Outcome yt_title(H& h, std::string_view query);
 // GET /images/<name>: a picture of the images folder, or 404.
-Answer image_file(H& h, std::string_view rest);
+Outcome image_file(H& h, std::string_view rest);
 // GET /gimg/<name>: a picture of the attachments folder, or 404.
-Answer gimg_file(H& h, std::string_view rest);
+Outcome gimg_file(H& h, std::string_view rest);
 // POST /api/image: stores the data URL of body field `data`.
-Answer save_image(H& h, std::string_view rest);
+Outcome save_image(H& h, std::string_view rest);
 // POST /api/export: exports the current world to Markdown and opens the folder; body not read.
-Answer export_md(H& h, std::string_view rest);
+Outcome export_md(H& h, std::string_view rest);
 // POST /api/link: the preview of body field `url`.
-Answer link_info(H& h, std::string_view rest);
+Outcome link_info(H& h, std::string_view rest);
 
 }  // namespace vantorel::server

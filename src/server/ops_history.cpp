@@ -1,5 +1,6 @@
 #include "server/ops_history.hpp"
 
+#include "core/fields.hpp"
 #include "store/catalogue.hpp"
 #include "store/history.hpp"
 #include "store/world.hpp"
@@ -9,8 +10,6 @@
 namespace vantorel::server {
 
 namespace {
-
-json::object error(std::string_view message) { return {{"error", message}}; }
 
 json::object entry(const store::KeptState& s) {
   json::object o{{"ref", s.ref}, {"kind", s.kind}, {"time", s.time}, {"size", s.size}, {"readable", s.readable}};
@@ -28,47 +27,40 @@ store::StatePlaces places(H& h) {
   return {s.home, s.outbox};
 }
 
-// The state the body's "ref" names, or the error result to answer instead.
-std::variant<store::OpenedState, json::object> state_of(H& h) {
+// The state the body's "ref" names.
+core::Result<store::OpenedState> state_of(H& h) {
   const auto body = h._body();
-  const auto* obj = body.if_object();
-  const auto* ref = obj ? obj->if_contains("ref") : nullptr;
-  if (!ref || !ref->is_string()) return error("見つかりません");
-  try {
-    auto state = store::open_state(places(h), store::world_id(), ref->get_string(), h.backend().kept_states);
-    if (!state) return error("見つかりません");
-    return std::move(*state);
-  } catch (const store::StateUnreadable& e) {
-    return error(e.what());
-  }
+  const auto* ref = core::fields::member(body, "ref");
+  if (!ref || !ref->is_string()) return core::declined("見つかりません");
+  return store::open_state(places(h), store::world_id(), ref->get_string(),
+                           h.backend().kept_states);
 }
 
 }  // namespace
 
-Answer state_list(H& h, std::string_view) {
+Outcome state_list(H& h, std::string_view) {
   json::array states;
   for (const auto& s : store::list_states(places(h), store::world_id(), h.backend().kept_states))
     states.push_back(entry(s));
-  return {200, json::object{{"states", std::move(states)}}};
+  return json::object{{"states", std::move(states)}};
 }
 
-Answer state_open(H& h, std::string_view) {
+Outcome state_open(H& h, std::string_view) {
   auto state = state_of(h);
-  if (auto* failed = std::get_if<json::object>(&state)) return {200, std::move(*failed)};
-  return {200, json::object{{"world", std::move(std::get<store::OpenedState>(state).world)}}};
+  if (!state) return state.error();
+  return json::object{{"world", std::move(state->world)}};
 }
 
-Answer state_restore(H& h, std::string_view) {
+Outcome state_restore(H& h, std::string_view) {
   auto state = state_of(h);
-  if (auto* failed = std::get_if<json::object>(&state)) return {200, std::move(*failed)};
-  auto& [world, time] = std::get<store::OpenedState>(state);
+  if (!state) return state.error();
+  auto& [world, time] = *state;
   auto& doc = world.as_object();
-  const auto* old_name = doc.if_contains("name");
-  const auto name = store::restored_name(old_name ? core::text_form(*old_name) : std::string(), time);
+  const auto name = store::restored_name(core::fields::text(doc, "name"), time);
   doc["name"] = name;
   auto made = store::add_world(h.backend().worlds, std::move(world), std::chrono::system_clock::now());
   made["name"] = name;
-  return {200, std::move(made)};
+  return made;
 }
 
 }  // namespace vantorel::server

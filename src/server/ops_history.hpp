@@ -11,12 +11,12 @@ namespace vantorel::server {
 
 // GET /api/history: {"states": [{"ref", "kind", "time", "size", "readable", and "name" and
 // "topics" when readable, else "problem"}]}, newest first.
-Answer state_list(H& h, std::string_view rest);
-// POST /api/history/open {ref}: {"world": <the document as it was>}, or an error result
+Outcome state_list(H& h, std::string_view rest);
+// POST /api/history/open {ref}: {"world": <the document as it was>}, or declined
 // ("見つかりません" for a reference the listing does not give now).
-Answer state_open(H& h, std::string_view rest);
+Outcome state_open(H& h, std::string_view rest);
 // POST /api/history/restore {ref}: the state as a new world named 「<name>（<date> の状態）」:
-// {"id", "name"}, or an error result as for open.
-Answer state_restore(H& h, std::string_view rest);
+// {"id", "name"}, or declined as for open.
+Outcome state_restore(H& h, std::string_view rest);
 
 }  // namespace vantorel::server

@@ -1,5 +1,6 @@
 #include "server/ops_world.hpp"
 
+#include "core/fields.hpp"
 #include "core/files.hpp"
 #include "core/layout.hpp"
 #include "core/text.hpp"
@@ -9,57 +10,55 @@
 #include <boost/url/decode_view.hpp>
 #include <boost/url/pct_string_view.hpp>
 
-#include <optional>
-
 namespace vantorel::server {
 
 namespace {
 
 // The save routes name their world explicitly: no fallback to the main world for a write.
-std::optional<Answer> refuse_unnamed_world(H& h) {
-  if (store::is_world_id(h.header("X-World"))) return std::nullopt;
-  return Answer{400, json::object{{"error", "保存先の世界がわかりません"}}};
+bool names_its_world(H& h) {
+  return store::is_world_id(h.header("X-World"));
 }
+
+const auto UNNAMED_WORLD = core::invalid("保存先の世界がわかりません");
 
 }  // namespace
 
-Answer page(H& h, std::string_view) {
-  return {200, Bytes{core::read_file(h.backend().settings.here / layout::PAGE)},
-          "text/html; charset=utf-8"};
+Outcome page(H& h, std::string_view) {
+  return Answer(Bytes{core::read_file(h.backend().settings.here / layout::PAGE)},
+                "text/html; charset=utf-8");
 }
 
-Answer world_data(H& h, std::string_view) { return {200, Bytes{h.backend().worlds.load_answer()}}; }
-
-Answer revision(H& h, std::string_view) {
-  return {200, json::object{{"rev", h.backend().saver.current_rev()}}};
+Outcome world_data(H& h, std::string_view) {
+  return Answer(Bytes{h.backend().worlds.load_answer()}, std::string(JSON_TYPE));
 }
 
-Answer save_world(H& h, std::string_view) {
-  if (auto refusal = refuse_unnamed_world(h)) return *refusal;
+Outcome revision(H& h, std::string_view) {
+  return json::object{{"rev", h.backend().saver.current_rev()}};
+}
+
+Outcome save_world(H& h, std::string_view) {
+  if (!names_its_world(h)) return UNNAMED_WORLD;
   auto body = h._body();
   // A document that could never be read back as a world, or one without its topics (an empty
   // body reads as {}), would replace the stored world with nothing.
-  const auto* obj = body.if_object();
-  const auto* nodes = obj ? obj->if_contains("nodes") : nullptr;
-  if (!nodes || !nodes->is_object() || !nodes->get_object().contains("root")) {
-    return {400, json::object{{"error", "世界のデータとして読み取れませんでした"}}};
-  }
+  const auto* nodes = core::fields::member(body, "nodes");
+  if (!nodes || !nodes->is_object() || !nodes->get_object().contains("root"))
+    return core::invalid("世界のデータとして読み取れませんでした");
   const auto rev = h.backend().saver.save(std::move(body.get_object()));
-  return {200, json::object{{"ok", true}, {"rev", rev}}};
+  return json::object{{"ok", true}, {"rev", rev}};
 }
 
-Answer save_patch(H& h, std::string_view) {
-  if (auto refusal = refuse_unnamed_world(h)) return *refusal;
-  auto answer = h.backend().saver.save_patch(h._body().as_object());
-  return {answer.status, std::move(answer.body)};
+Outcome save_patch(H& h, std::string_view) {
+  if (!names_its_world(h)) return UNNAMED_WORLD;
+  return answered(h.backend().saver.save_patch(h._body().as_object()));
 }
 
-Answer past_exam_list(H& h, std::string_view) {
-  return {200, store::list_past_exams(layout::past_exams(h.backend().worlds.home()))};
+Outcome past_exam_list(H& h, std::string_view) {
+  return store::list_past_exams(layout::past_exams(h.backend().worlds.home()));
 }
 
 // GET /api/kakomon/<name>: the name percent-decoded, reduced to its last path component.
-Answer past_exam_file(H& h, std::string_view rest) {
+Outcome past_exam_file(H& h, std::string_view rest) {
   const auto encoded = boost::urls::make_pct_string_view(rest);
   if (!encoded) return not_found();
   std::string name;
@@ -68,7 +67,7 @@ Answer past_exam_file(H& h, std::string_view rest) {
   if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
   auto doc = store::read_past_exam(layout::past_exams(h.backend().worlds.home()), name);
   if (!doc) return not_found();
-  return {200, std::move(*doc)};
+  return std::move(*doc);
 }
 
 }  // namespace vantorel::server

@@ -13,7 +13,7 @@ enum class Match { exact, prefix };
 
 // An operation gets the handler (for the body, headers and backend) and the part of the target
 // after a prefix route's text ("" for exact routes).
-using Operation = Answer (*)(H& h, std::string_view rest);
+using Operation = Outcome (*)(H& h, std::string_view rest);
 
 struct Route {
   Method method;

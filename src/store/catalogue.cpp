@@ -1,5 +1,6 @@
 #include "store/catalogue.hpp"
 
+#include "core/fields.hpp"
 #include "core/files.hpp"
 #include "core/layout.hpp"
 #include "core/text.hpp"
@@ -17,7 +18,7 @@ namespace {
 
 using namespace std::chrono;
 
-const json::object NOT_FOUND = {{"error", "見つかりません"}};
+constexpr std::string_view NOT_FOUND = "見つかりません";
 
 std::int64_t ms_of(TimePoint t) {
   return duration_cast<milliseconds>(t.time_since_epoch()).count();
@@ -47,11 +48,6 @@ std::optional<json::value> try_read(const fs::path& file) {
   } catch (const std::exception&) {
     return std::nullopt;  // a broken file is left out of the listing and left on disk
   }
-}
-
-const json::value* member(const json::value& doc, std::string_view key) {
-  const auto* obj = doc.if_object();
-  return obj ? obj->if_contains(key) : nullptr;
 }
 
 std::int64_t mtime_ms(const fs::path& file) {
@@ -103,7 +99,7 @@ std::pair<std::string, std::string> split_trash_name(const std::string& name) {
 }
 
 std::string world_name(const json::value& doc, const std::string& id) {
-  const auto* name = member(doc, "name");
+  const auto* name = core::fields::member(doc, "name");
   if (name && core::is_true(*name)) return core::text_form(*name);
   return id == "main" ? "最初の世界" : id;
 }
@@ -155,9 +151,9 @@ void apply_template(json::object& world, const fs::path& templates, const json::
   const auto file = templates / (*base + std::string(layout::WORLD_EXTENSION));
   if (!fs::is_regular_file(file)) return;
   const auto doc = core::parse_json(core::read_file(file));
-  if (const auto* nodes = member(doc, "nodes"); nodes && nodes->is_object())
+  if (const auto* nodes = core::fields::member(doc, "nodes"); nodes && nodes->is_object())
     world["nodes"] = stamped_nodes(*nodes, now);
-  const auto* links = member(doc, "links");
+  const auto* links = core::fields::member(doc, "links");
   world["links"] = links && links->is_array() ? *links : json::array();
 }
 
@@ -220,8 +216,8 @@ json::array list_templates(const fs::path& templates) {
     const auto file = templates / (std::string(id) + std::string(layout::WORLD_EXTENSION));
     if (!fs::exists(file)) continue;
     const auto doc = core::parse_json(core::read_file(file));
-    const auto* name = member(doc, "name");
-    const auto* desc = member(doc, "template_desc");
+    const auto* name = core::fields::member(doc, "name");
+    const auto* desc = core::fields::member(doc, "template_desc");
     json::object entry;
     entry["id"] = id;
     entry["name"] = name ? *name : json::value(id);
@@ -248,18 +244,19 @@ json::object add_world(const Worlds& worlds, json::value doc, TimePoint now) {
   return {{"id", id}};
 }
 
-json::object delete_world(const Worlds& worlds, Saver& saver, const json::value& w, TimePoint now) {
+core::Result<json::object> delete_world(const Worlds& worlds, Saver& saver, const json::value& w,
+                                        TimePoint now) {
   const auto* id = w.if_string();
-  if (!id || *id == "main" || !is_world_id(*id)) return {{"error", "この世界は消せません"}};
+  if (!id || *id == "main" || !is_world_id(*id)) return core::declined("この世界は消せません");
   const std::string world(*id);
   const auto file = worlds.data_path(world);
   const auto lock = saver.hold();
-  if (!fs::exists(file)) return NOT_FOUND;
+  if (!fs::exists(file)) return core::declined(NOT_FOUND);
   const auto trash = layout::trash(worlds.home());
   fs::create_directories(trash);
   fs::rename(file, free_trash_name(trash, world, now));
   fs::remove(layout::short_term_copy_of(file));
-  return {{"ok", true}};
+  return json::object{{"ok", true}};
 }
 
 json::array list_trash_worlds(const Worlds& worlds, TimePoint now) {
@@ -277,7 +274,7 @@ json::array list_trash_worlds(const Worlds& worlds, TimePoint now) {
     }
     const auto doc = try_read(trash / name);
     if (!doc) continue;
-    const auto* doc_name = member(*doc, "name");
+    const auto* doc_name = core::fields::member(*doc, "name");
     json::object entry;
     entry["file"] = name;
     entry["name"] = doc_name ? *doc_name : json::value(id);
@@ -288,19 +285,19 @@ json::array list_trash_worlds(const Worlds& worlds, TimePoint now) {
   return list;
 }
 
-json::object restore_world(const Worlds& worlds, Saver& saver, const json::value& fname,
-                           TimePoint now) {
+core::Result<json::object> restore_world(const Worlds& worlds, Saver& saver,
+                                         const json::value& fname, TimePoint now) {
   const auto trash = layout::trash(worlds.home());
   const auto lock = saver.hold();
   const auto name = trash_file_name(trash, fname);
-  if (!name) return NOT_FOUND;
+  if (!name) return core::declined(NOT_FOUND);
   auto id = split_trash_name(*name).first;
   fs::create_directories(worlds.worlds_folder());
   if (!is_world_id(id) || id == "main" ||
       fs::exists(fs::symlink_status(worlds.data_path(id))))
     id = new_world_id(worlds, now);
   fs::rename(trash / *name, worlds.data_path(id));
-  return {{"id", id}};
+  return json::object{{"id", id}};
 }
 
 }  // namespace vantorel::store

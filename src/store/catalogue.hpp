@@ -5,6 +5,7 @@
 // because world files are only ever replaced whole; delete and restore move files under the
 // saver's lock. The time is a parameter so that tests can set the clock.
 
+#include "core/failure.hpp"
 #include "core/json.hpp"
 #include "store/saver.hpp"
 #include "store/world.hpp"
@@ -53,9 +54,10 @@ json::object new_world(const Worlds& worlds, const fs::path& templates, const js
 json::object add_world(const Worlds& worlds, json::value doc, TimePoint now);
 
 // Moves `worlds/<w>.json` into the trash as `<w>__<stamp>.json` and removes its `.json.bak`.
-// {"ok": true}, or {"error": "この世界は消せません"} for main, an absent or invalid id, or
-// {"error": "見つかりません"} when the world has no file.
-json::object delete_world(const Worlds& worlds, Saver& saver, const json::value& w, TimePoint now);
+// {"ok": true}; declined with "この世界は消せません" for main, an absent or invalid id, and
+// with "見つかりません" when the world has no file.
+core::Result<json::object> delete_world(const Worlds& worlds, Saver& saver, const json::value& w,
+                                        TimePoint now);
 
 // [{"file", "name", "count", "deleted"}] of the trash, by file name descending; files whose
 // stamp is more than 30 whole days before `now` are deleted for good and left out; files with an
@@ -64,8 +66,8 @@ json::array list_trash_worlds(const Worlds& worlds, TimePoint now);
 
 // Moves a trash file (named by its last path component) back to `worlds/<id>.json`; the id is
 // the name's part before its last "__", or a new id when that part is taken, is "main" or is no
-// world id. {"id": <id>} or {"error": "見つかりません"}.
-json::object restore_world(const Worlds& worlds, Saver& saver, const json::value& fname,
-                           TimePoint now);
+// world id. {"id": <id>}, or declined with "見つかりません".
+core::Result<json::object> restore_world(const Worlds& worlds, Saver& saver,
+                                         const json::value& fname, TimePoint now);
 
 }  // namespace vantorel::store

@@ -233,26 +233,28 @@ std::vector<KeptState> list_states(const StatePlaces& places, std::string_view w
   return list;
 }
 
-std::optional<OpenedState> open_state(const StatePlaces& places, std::string_view world,
-                                      std::string_view ref, StateMemo& memo) {
+core::Result<OpenedState> open_state(const StatePlaces& places, std::string_view world,
+                                     std::string_view ref, StateMemo& memo) {
+  constexpr std::string_view NOT_FOUND = "見つかりません";
   const std::lock_guard one_at_a_time(memo.reading);
   const auto all = sources(places, world);
   const auto source = std::find_if(all.begin(), all.end(), [&](const Source& s) { return s.ref == ref; });
-  if (source == all.end()) return std::nullopt;
+  if (source == all.end()) return core::declined(NOT_FOUND);
   std::optional<Held> held;
   try {
     held = source->read();
   } catch (...) {
-    throw StateUnreadable(unreadable_because(std::current_exception()).problem);
+    return core::declined(unreadable_because(std::current_exception()).problem);
   }
-  if (!held) return std::nullopt;
+  if (!held) return core::declined(NOT_FOUND);
+  json::value doc;
   try {
-    auto doc = core::parse_json(held->text);
-    if (topic_count(doc) < 0) throw StateUnreadable("世界のデータとして読み取れませんでした");
-    return OpenedState{std::move(doc), time_of(*source, *held)};
+    doc = core::parse_json(held->text);
   } catch (const core::JsonError&) {
-    throw StateUnreadable("壊れていて読み取れません");
+    return core::declined("壊れていて読み取れません");
   }
+  if (topic_count(doc) < 0) return core::declined("世界のデータとして読み取れませんでした");
+  return OpenedState{std::move(doc), time_of(*source, *held)};
 }
 
 std::string restored_name(std::string_view name, std::int64_t time) {

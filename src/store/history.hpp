@@ -7,6 +7,7 @@
 // unpacked is refused, however small its packed form. What a listing learns is kept in a
 // StateMemo, so that the next one reads only what it has not seen as it is now.
 
+#include "core/failure.hpp"
 #include "core/json.hpp"
 
 #include <cstdint>
@@ -14,7 +15,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,11 +45,6 @@ struct KeptState {
   std::string problem;
 };
 
-// A state that is listed but cannot be read; the message is for people.
-struct StateUnreadable : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 // What listings learnt of each state, by the file that holds it as it was then (its place,
 // size and modification time). Shared by request threads; bounded.
 class StateMemo {
@@ -74,10 +69,10 @@ struct OpenedState {
   std::int64_t time = 0;  // as the listing gives it
 };
 
-// The state `ref` names; nothing when the listing gives no such state now. Throws
-// StateUnreadable when it cannot be read.
-std::optional<OpenedState> open_state(const StatePlaces& places, std::string_view world,
-                                      std::string_view ref, StateMemo& memo);
+// The state `ref` names. Declined with "見つかりません" when the listing gives no such state now,
+// and with the reason when it cannot be read.
+core::Result<OpenedState> open_state(const StatePlaces& places, std::string_view world,
+                                     std::string_view ref, StateMemo& memo);
 
 // The name a state gets as a new world: 「<name>（<YYYY年M月D日> の状態）」, the name shortened
 // so that the whole stays within the 40 characters of a world name.

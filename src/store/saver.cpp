@@ -170,7 +170,7 @@ std::int64_t Saver::save(json::object doc) {
   return rev;
 }
 
-PatchAnswer Saver::save_patch(const json::object& patch) {
+core::Result<json::object> Saver::save_patch(const json::object& patch) {
   std::lock_guard lock(SAVE_LOCK);
   const auto world = world_id();
   const auto file = worlds_.data_path(world);
@@ -181,7 +181,7 @@ PatchAnswer Saver::save_patch(const json::object& patch) {
 
   const auto nodes = patch_part(patch, "nodes");
   const auto meta = patch_part(patch, "meta");
-  if (!nodes || !meta) return {400, {{"error", "変更の形式が正しくありません"}}};
+  if (!nodes || !meta) return core::invalid("変更の形式が正しくありません");
   std::set<std::string> keys;
   for (const auto& kv : *nodes) keys.insert("n:" + std::string(kv.key()));
   for (const auto& kv : *meta) keys.insert("m:" + std::string(kv.key()));
@@ -198,8 +198,11 @@ PatchAnswer Saver::save_patch(const json::object& patch) {
       std::set_intersection(changed->begin(), changed->end(), keys.begin(), keys.end(),
                             std::inserter(clash, clash.end()));
     if (!clash.empty())
-      return {409, {{"error", "conflict"}, {"rev", rev}, {"nodes", sorted_ids(clash, 'n', 50)},
-                    {"meta", sorted_ids(clash, 'm', static_cast<std::size_t>(-1))}}};
+      return core::Failure{core::FailureKind::conflict,
+                           "conflict",
+                           {{"rev", rev},
+                            {"nodes", sorted_ids(clash, 'n', 50)},
+                            {"meta", sorted_ids(clash, 'm', static_cast<std::size_t>(-1))}}};
     merged = true;
   }
 
@@ -224,7 +227,7 @@ PatchAnswer Saver::save_patch(const json::object& patch) {
     throw;
   }
   append_log(world, {new_rev, false, std::move(keys)});
-  return {200, {{"ok", true}, {"rev", new_rev}, {"merged", merged}}};
+  return json::object{{"ok", true}, {"rev", new_rev}, {"merged", merged}};
 }
 
 std::int64_t Saver::current_rev() {

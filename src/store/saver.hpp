@@ -4,6 +4,7 @@
 // query of every world and guards the document cache and the change log, which live in memory
 // only.
 
+#include "core/failure.hpp"
 #include "store/world.hpp"
 
 #include <cstdint>
@@ -22,12 +23,6 @@ inline const std::set<std::string> KEEP_KEYS = {"intro", "tour"};
 // Log entries kept per world.
 inline constexpr std::size_t LOG_LIMIT = 500;
 
-// A status with its answer object (200 on success, 409 on a conflict, 400 for a malformed patch).
-struct PatchAnswer {
-  int status;
-  json::object body;
-};
-
 class Saver {
  public:
   explicit Saver(const Worlds& worlds);
@@ -36,9 +31,11 @@ class Saver {
   // object. File-system failures are thrown with nothing adopted in memory.
   std::int64_t save(json::object doc);
 
-  // Applies a patch {base, nodes, meta} to the current world, or refuses it with 409 and the
-  // clashing keys. Throws when the stored file is not JSON (nothing is written).
-  PatchAnswer save_patch(const json::object& patch);
+  // Applies a patch {base, nodes, meta} to the current world: {"ok", "rev", "merged"} (merged:
+  // it was made on an older revision). A conflict carries the current "rev" and the clashing
+  // "nodes" and "meta" keys; a patch of another form is invalid. Throws when the stored file is
+  // not JSON (nothing is written).
+  core::Result<json::object> save_patch(const json::object& patch);
 
   // The current world's revision: 0 when its file does not exist or has no rev.
   std::int64_t current_rev();

@@ -1,5 +1,6 @@
 #include "store/world.hpp"
 
+#include "core/fields.hpp"
 #include "core/files.hpp"
 
 namespace vantorel::store {
@@ -35,8 +36,7 @@ json::value empty_world(std::string_view name) {
 }
 
 std::int64_t topic_count(const json::value& doc) {
-  const auto* obj = doc.if_object();
-  const auto* nodes = obj ? obj->if_contains("nodes") : nullptr;
+  const auto* nodes = core::fields::member(doc, "nodes");
   if (!nodes || !nodes->is_object()) return -1;
   return static_cast<std::int64_t>(nodes->get_object().size()) - 1;
 }

@@ -39,7 +39,7 @@ json::value world_with_grandchildren() {
 TEST(Arrange, GoldenPrompt) {
   const auto input = kit::golden_input("arrange");
   auto model = ScriptedAsk::answering(R"({"groups": []})");
-  arrange(input.at("world"), input.at("parent"), model.ask());
+  arrange(input.at("world"), core::text_form(input.at("parent")), model.ask());
   kit::expect_one_golden_call("arrange", model, std::nullopt);
 }
 
@@ -139,8 +139,9 @@ TEST(Arrange, Errors) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(compact(arrange(world_with_grandchildren(), c.parent, c.model.ask())), c.expected);
-    EXPECT_EQ(c.model.calls.size(), c.model.result.answer ? 0u : 1u);
+    EXPECT_EQ(compact(arrange(world_with_grandchildren(), core::text_form(c.parent), c.model.ask())),
+              c.expected);
+    EXPECT_EQ(c.model.calls.size(), c.model.result ? 0u : 1u);
   }
 }
 

@@ -36,6 +36,13 @@ inline json::object O(std::string_view text) {
 inline std::string compact(const json::value& v) {
   return core::write_compact_json(v);
 }
+// A feature's result as the page gets it: the object, or {"error": message} for a declined one.
+template <class T>
+std::string compact(const core::Result<T>& r) {
+  if (r) return compact(*r);
+  EXPECT_EQ(r.error().kind, core::FailureKind::declined);
+  return compact(json::object{{"error", r.error().message}});
+}
 
 inline std::string str(const json::value& v) { return std::string(v.as_string()); }
 
@@ -50,10 +57,8 @@ struct ScriptedAsk {
   AskResult result;
   std::vector<std::pair<std::string, std::optional<std::string>>> calls;
 
-  static ScriptedAsk answering(std::string_view answer) { return {{O(answer), ""}, {}}; }
-  static ScriptedAsk failing(std::string message) {
-    return {{std::nullopt, std::move(message)}, {}};
-  }
+  static ScriptedAsk answering(std::string_view answer) { return {O(answer), {}}; }
+  static ScriptedAsk failing(std::string message) { return {core::declined(message), {}}; }
 
   Ask ask() {
     return [this](const std::string& prompt, const std::optional<std::string>& alias) {

@@ -14,6 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using testkit::FakeReply;
+using testkit::message_of;
 
 const std::string KEY = "sk-ant-api03-abcdefghijklmnopqrstuvwxyz";
 const std::string UNREADABLE = "AI の答えを読み取れませんでした: ";
@@ -93,7 +94,7 @@ TEST_F(Gateway, Api_ModelIdPerAlias_HaikuPlainOthersBeta) {
     SCOPED_TRACE(c.model);
     const auto before = vendor.count();
     const auto r = ask_api(ai, "問い", c.alias, KEY);
-    EXPECT_EQ(r.text, "{}");
+    EXPECT_EQ(r.value(), "{}");
     ASSERT_EQ(vendor.count(), before + 1);
     const auto sent = vendor.requests().back();
     EXPECT_EQ(sent.target, c.beta ? "/v1/messages?beta=true" : "/v1/messages");
@@ -132,8 +133,8 @@ TEST_F(Gateway, Api_FailuresBecomeMessages) {
     fresh.script({c.reply});
     ai.settings.anthropic_base_url = fresh.base_url();
     const auto r = ask_api(ai, "p", "sonnet", KEY);
-    EXPECT_FALSE(r.text);
-    EXPECT_EQ(r.message, c.message);
+    EXPECT_FALSE(r.has_value());
+    EXPECT_EQ(message_of(r), c.message);
     EXPECT_EQ(fresh.count(), c.requests);
   }
 }
@@ -141,9 +142,9 @@ TEST_F(Gateway, Api_FailuresBecomeMessages) {
 TEST_F(Gateway, Api_TimeOutAndNoConnection) {
   vendor.script({FakeReply{200, reply_with("[]"), {}, milliseconds(3000)}});
   ai.settings.vendor.messages = milliseconds(200);
-  EXPECT_EQ(ask_api(ai, "p", std::nullopt, KEY).message, TOO_SLOW);
+  EXPECT_EQ(message_of(ask_api(ai, "p", std::nullopt, KEY)), TOO_SLOW);
   ai.settings.anthropic_base_url = "http://127.0.0.1:" + std::to_string(testkit::free_port());
-  EXPECT_EQ(ask_api(ai, "p", std::nullopt, KEY).message, OFFLINE);
+  EXPECT_EQ(message_of(ask_api(ai, "p", std::nullopt, KEY)), OFFLINE);
 }
 
 TEST_F(Gateway, Api_TextBlocksJoinedAndRefusalWins) {
@@ -153,12 +154,12 @@ TEST_F(Gateway, Api_TextBlocksJoinedAndRefusalWins) {
       {"type": "tool_use", "id": "t", "name": "x", "input": {}},
       {"type": "text", "text": "1}"},
       {"type": "text"}])")}});
-  EXPECT_EQ(ask_api(ai, "p", std::nullopt, KEY).text, "{\"a\": 1}");
+  EXPECT_EQ(ask_api(ai, "p", std::nullopt, KEY).value(), "{\"a\": 1}");
 
   vendor.script({{200, reply_with(R"([{"type": "text", "text": "{\"a\": 1}"}])", "refusal")}});
   const auto refused = ask_api(ai, "p", std::nullopt, KEY);
-  EXPECT_FALSE(refused.text);
-  EXPECT_EQ(refused.message, REFUSED);
+  EXPECT_FALSE(refused.has_value());
+  EXPECT_EQ(message_of(refused), REFUSED);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -171,35 +172,35 @@ TEST_F(Gateway, AskClaude_KeyGoesToTheApiAndNeverFallsBackToTheTool) {
       {{200,
         reply_with(R"([{"type": "text", "text": "  ```json\n{\"from\": \"api\"}\n```  "}])")}});
   const auto r = ask_claude(ai, "p", "sonnet");
-  ASSERT_TRUE(r.answer) << r.message;
-  EXPECT_EQ(*r.answer, J(R"({"from": "api"})").as_object());
+  ASSERT_TRUE(r.has_value()) << message_of(r);
+  EXPECT_EQ(*r, J(R"({"from": "api"})").as_object());
   EXPECT_EQ(vendor.requests().at(0).header("x-api-key"), KEY);
 
   vendor.script({error_reply(401, "invalid")});
-  EXPECT_EQ(ask_claude(ai, "p").message,
+  EXPECT_EQ(message_of(ask_claude(ai, "p")),
             "API キーが使えなくなっています。「⋯」→「AI の設定」で入れ直してください");
 
   vendor.script({{200, reply_with("[]")}});  // no text blocks at all
-  EXPECT_EQ(ask_claude(ai, "p").message, UNREADABLE);
+  EXPECT_EQ(message_of(ask_claude(ai, "p")), UNREADABLE);
   EXPECT_TRUE(claude_calls().empty());
 }
 
 TEST_F(Gateway, AskClaude_WithoutKey_NoaiDemoOrMissingToolGiveMessages) {
   claude_prints(R"({"ok": true})");
   ai.settings.noai = true;
-  EXPECT_EQ(ask_claude(ai, "p").message, "この版では AI の機能は使えません");
+  EXPECT_EQ(message_of(ask_claude(ai, "p")), "この版では AI の機能は使えません");
   EXPECT_TRUE(tools.calls("secret-tool").empty());  // not even the key store is asked
 
   ai.settings.noai = false;
   ai.settings.demo = true;
-  EXPECT_EQ(ask_claude(ai, "p").message, NEED_KEY);
+  EXPECT_EQ(message_of(ask_claude(ai, "p")), NEED_KEY);
   ai.settings.demo = false;
   ai.settings.claude = tools.bin() / "no-claude-here";
-  EXPECT_EQ(ask_claude(ai, "p").message, NEED_KEY);
+  EXPECT_EQ(message_of(ask_claude(ai, "p")), NEED_KEY);
   EXPECT_TRUE(claude_calls().empty());
 
   ai.settings.claude = tools.bin() / "claude";
-  EXPECT_TRUE(ask_claude(ai, "p").answer);
+  EXPECT_TRUE(ask_claude(ai, "p").has_value());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -208,9 +209,9 @@ TEST_F(Gateway, AskClaude_WithoutKey_NoaiDemoOrMissingToolGiveMessages) {
 TEST_F(Gateway, Cli_ArgumentsFreshFolderAndNoInput) {
   claude_prints(R"({"ok": true})");
   const std::string prompt = "次のメモを {分類} して\n\"引用\" -- $HOME";
-  ASSERT_TRUE(ask_claude(ai, prompt).answer);
-  ASSERT_TRUE(ask_claude(ai, prompt, "sonnet").answer);
-  ASSERT_TRUE(ask_claude(ai, prompt, "opus-9").answer);  // passed on as it is
+  ASSERT_TRUE(ask_claude(ai, prompt).has_value());
+  ASSERT_TRUE(ask_claude(ai, prompt, "sonnet").has_value());
+  ASSERT_TRUE(ask_claude(ai, prompt, "opus-9").has_value());  // passed on as it is
 
   const auto calls = claude_calls();
   ASSERT_EQ(calls.size(), 3u);
@@ -261,12 +262,12 @@ TEST_F(Gateway, Cli_OutputBecomesTheAnswerOrTheReadMessage) {
     claude_prints(c.out, c.err, c.exit);
     const auto r = ask_claude(ai, "p");
     if (c.answer.empty()) {
-      EXPECT_FALSE(r.answer);
-      EXPECT_EQ(r.message, c.message);
+      EXPECT_FALSE(r.has_value());
+      EXPECT_EQ(message_of(r), c.message);
     } else {
-      ASSERT_TRUE(r.answer) << r.message;
-      EXPECT_EQ(*r.answer, J(c.answer).as_object());
-      EXPECT_EQ(r.message, "");
+      ASSERT_TRUE(r.has_value()) << message_of(r);
+      EXPECT_EQ(*r, J(c.answer).as_object());
+      EXPECT_EQ(message_of(r), "");
     }
   }
 }
@@ -277,7 +278,7 @@ TEST_F(Gateway, Cli_ExcerptIsTheFirst300Characters) {
   claude_prints(long_text);
   std::string expected = UNREADABLE;
   for (int i = 0; i < 300; ++i) expected += "あ";
-  EXPECT_EQ(ask_claude(ai, "p").message, expected);
+  EXPECT_EQ(message_of(ask_claude(ai, "p")), expected);
 }
 
 TEST_F(Gateway, Cli_RunawayToolIsStoppedAndItsFolderRemoved) {
@@ -285,7 +286,7 @@ TEST_F(Gateway, Cli_RunawayToolIsStoppedAndItsFolderRemoved) {
   claude_prints("{\"late\": true}");
   state("sleep", "5");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ask_claude(ai, "p").message, TOO_SLOW);
+  EXPECT_EQ(message_of(ask_claude(ai, "p")), TOO_SLOW);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   const auto calls = claude_calls();
   ASSERT_EQ(calls.size(), 1u);
@@ -294,11 +295,11 @@ TEST_F(Gateway, Cli_RunawayToolIsStoppedAndItsFolderRemoved) {
 
 TEST_F(Gateway, Cli_HugeOutputIsCutOffAndUnstartableToolFails) {
   tools.add("claude", "head -c 40000000 /dev/zero | tr '\\0' 'x'");
-  EXPECT_EQ(ask_claude(ai, "p").message, UNREADABLE + std::string(300, 'x'));
+  EXPECT_EQ(message_of(ask_claude(ai, "p")), UNREADABLE + std::string(300, 'x'));
 
   testkit::write_text(tools.bin() / "claude", "not a program");
   fs::permissions(tools.bin() / "claude", fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(ask_claude(ai, "p").message, CALL_FAILED);
+  EXPECT_EQ(message_of(ask_claude(ai, "p")), CALL_FAILED);
 }
 
 TEST(AnswerFrom, CutsFromFirstOpenToLastClose) {
@@ -319,11 +320,11 @@ TEST(AnswerFrom, CutsFromFirstOpenToLastClose) {
     SCOPED_TRACE(c.output);
     const auto r = answer_from(c.output);
     if (c.answer) {
-      ASSERT_TRUE(r.answer);
-      EXPECT_EQ(*r.answer, J(c.answer).as_object());
+      ASSERT_TRUE(r.has_value());
+      EXPECT_EQ(*r, J(c.answer).as_object());
     } else {
-      EXPECT_FALSE(r.answer);
-      EXPECT_EQ(r.message, UNREADABLE + c.output);
+      EXPECT_FALSE(r.has_value());
+      EXPECT_EQ(message_of(r), UNREADABLE + c.output);
     }
   }
 }

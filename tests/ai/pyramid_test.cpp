@@ -160,7 +160,7 @@ TEST(CheckFrom, FirstSixEntriesObjectsOnlyKnownIds) {
             R"({"overall": "", "findings": []})");
 }
 
-using Operation = std::function<json::object(const json::value&, std::string_view, const Ask&)>;
+using Operation = std::function<core::Result<json::object>(const json::value&, std::string_view, const Ask&)>;
 
 TEST(PyramidTools, RefuseWhatTheyCannotWorkOnWithoutAsking) {
   const auto world = golden_world();
@@ -243,7 +243,7 @@ class ReportFiles : public ::testing::Test {
   }
   json::object save(const json::value& world, std::string_view id, std::string_view markdown) {
     auto fake = ScriptedAsk::answering(compact(json::object{{"markdown", markdown}}));
-    return report(world, id, fake.ask(), place);
+    return report(world, id, fake.ask(), place).value();
   }
   testkit::TempDir dir;
   // 2025-03-04 09:15:42 UTC

@@ -59,7 +59,7 @@ TEST(Quiz, SourceMustHaveEightyCharacters) {
       R"({"questions": [{"q": "字である。", "a": true, "quote": "字字字字字字字字"}]})";
 
   auto fake = ScriptedAsk::answering(answer);
-  EXPECT_EQ(quiz(world, "enough", nullptr, fake.ask()).at("questions").as_array().size(), 1u);
+  EXPECT_EQ(quiz(world, "enough", nullptr, fake.ask()).value().at("questions").as_array().size(), 1u);
   ASSERT_EQ(fake.calls.size(), 1u);
   EXPECT_EQ(fake.calls[0].second, "sonnet");
 

@@ -26,7 +26,7 @@ const char* const WORLD = R"({"nodes": {
 TEST(Suggest, GoldenPrompt) {
   const auto input = kit::golden_input("suggest");
   auto model = ScriptedAsk::answering(R"({"suggestions": []})");
-  suggest(input.at("world"), input.at("id"), model.ask());
+  suggest(input.at("world"), core::text_form(input.at("id")), model.ask());
   kit::expect_one_golden_call("suggest", model, std::nullopt);
 }
 
@@ -149,7 +149,7 @@ TEST(Suggest, Errors) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(compact(suggest(J(WORLD), c.id, c.model.ask())), c.expected);
+    EXPECT_EQ(compact(suggest(J(WORLD), core::text_form(c.id), c.model.ask())), c.expected);
   }
 }
 

@@ -121,8 +121,8 @@ TEST_F(SaveImage, AcceptedTypes_StoredUnderTheirExtension) {
   for (const auto& c : std::vector<Case>{
            {"png", "png"}, {"jpeg", "jpg"}, {"jpg", "jpg"}, {"gif", "gif"}, {"webp", "webp"}}) {
     SCOPED_TRACE(c.type);
-    const auto answer = save_image(
-        home.path(), text(std::string("data:image/") + c.type + ";base64," + base64("pixels")));
+    const auto answer = testkit::shown(save_image(
+        home.path(), text(std::string("data:image/") + c.type + ";base64," + base64("pixels"))));
     const auto file = stored(answer);
     EXPECT_EQ(file.extension(), std::string(".") + c.ext);
     // Local date and time, 8 random hex digits; the bytes as they came.
@@ -153,7 +153,7 @@ TEST_F(SaveImage, OtherTexts_RefusedAndNothingWritten) {
   };
   for (const auto& value : refused) {
     SCOPED_TRACE(vantorel::core::write_compact_json(value));
-    EXPECT_EQ(save_image(home.path(), value), vantorel::core::parse_json(UNREADABLE));
+    EXPECT_EQ(testkit::shown(save_image(home.path(), value)), vantorel::core::parse_json(UNREADABLE));
   }
   EXPECT_EQ(files(), 0u);
 }
@@ -165,24 +165,24 @@ TEST_F(SaveImage, PayloadBrokenOverLines_DecodesAsOneLine) {
   const auto encoded = base64(bytes);
   for (std::size_t i = 0; i < encoded.size(); i += 76) wrapped += encoded.substr(i, 76) + "\r\n";
   EXPECT_EQ(testkit::read_text(
-                stored(save_image(home.path(), text("data:image/gif;base64,\n" + wrapped)))),
+                stored(testkit::shown(save_image(home.path(), text("data:image/gif;base64,\n" + wrapped))))),
             bytes);
 }
 
 TEST_F(SaveImage, SizeLimit_ExactlyFifteenMebibytesStored_OneMoreRefused) {
   const std::string at_limit(MAX_IMAGE_BYTES, 'x');
   EXPECT_EQ(fs::file_size(
-                stored(save_image(home.path(), text("data:image/png;base64," + base64(at_limit))))),
+                stored(testkit::shown(save_image(home.path(), text("data:image/png;base64," + base64(at_limit)))))),
             MAX_IMAGE_BYTES);
   const auto over =
-      save_image(home.path(), text("data:image/png;base64," + base64(at_limit + "y")));
+      testkit::shown(save_image(home.path(), text("data:image/png;base64," + base64(at_limit + "y"))));
   EXPECT_EQ(over, vantorel::core::parse_json(R"({"error": "画像が大きすぎます（15MB まで）"})"));
   EXPECT_EQ(files(), 1u);
 }
 
 TEST_F(SaveImage, SameSecond_DifferentNames) {
   const auto url = text("data:image/png;base64," + base64("a"));
-  EXPECT_NE(save_image(home.path(), url), save_image(home.path(), url));
+  EXPECT_NE(testkit::shown(save_image(home.path(), url)), testkit::shown(save_image(home.path(), url)));
   EXPECT_EQ(files(), 2u);
 }
 

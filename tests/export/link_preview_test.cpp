@@ -155,7 +155,7 @@ TEST(SiteOf, AddressWithoutSchemeAndPath) {
 class LinkInfo : public ::testing::Test {
  protected:
   std::string url(const std::string& path) const { return web.base_url() + path; }
-  json::value ask(const std::string& address) { return cache.link_info(text(address)); }
+  json::value ask(const std::string& address) { return testkit::shown(cache.link_info(text(address))); }
   json::value cache_file() const { return parse_json(testkit::read_text(home / "linkcache.json")); }
   json::value preview(const std::string& address, std::string_view title,
                       std::string_view desc) const {
@@ -253,7 +253,7 @@ TEST_F(LinkInfo, NotHttpAddresses_BadUrlAndNothingCached) {
        {text("ftp://example.com/"), text("HTTP://example.com/"), text("Https://x"),
         text("example.com"), text(""), json::value(nullptr), json::value(3)}) {
     SCOPED_TRACE(vantorel::core::write_compact_json(value));
-    EXPECT_EQ(cache.link_info(value), parse_json(R"({"error": "bad url"})"));
+    EXPECT_EQ(testkit::shown(cache.link_info(value)), parse_json(R"({"error": "bad url"})"));
   }
   EXPECT_FALSE(fs::exists(home / "linkcache.json"));
   EXPECT_EQ(web.count(), 0u);
@@ -305,7 +305,7 @@ TEST(YtTitle, WrongIds_ErrorWithoutARequest) {
        {text("abcdefghij"), text("abcdefghijkl"), text("abcdefghi+k"), text("abcdefghij="),
         text("abcdefghij\xe3\x81\x82"), text(""), json::value(nullptr), json::value(12345678901)}) {
     SCOPED_TRACE(vantorel::core::write_compact_json(id));
-    EXPECT_EQ(yt_title(id, site.base_url()),
+    EXPECT_EQ(testkit::shown(yt_title(id, site.base_url())),
               parse_json(R"({"error": "動画の番号が正しくありません"})"));
   }
   EXPECT_EQ(site.count(), 0u);
@@ -317,7 +317,7 @@ TEST(YtTitle, AsksTheOembedEndpointAndCutsTheTexts) {
   site.script({FakeReply{
       200, R"({"title": ")" + title + R"(", "author_name": ")" + author + R"(", "x": 1})"}});
   EXPECT_EQ(
-      yt_title(text("aB3_-xYz09Q"), site.base_url()),
+      testkit::shown(yt_title(text("aB3_-xYz09Q"), site.base_url())),
       json::value(json::object{{"title", title.substr(0, 200)}, {"author", author.substr(0, 80)}}));
   ASSERT_EQ(site.count(), 1u);
   const auto request = site.requests()[0];
@@ -333,15 +333,15 @@ TEST(YtTitle, UnreadableAnswers_EmptyTexts) {
                FakeReply{200, "[1]"}, FakeReply{200, R"({"title": 5, "author_name": null})"},
                FakeReply{200, "{\"title\": \"a\xff\"}"}});
   const json::value empty = json::object{{"title", ""}, {"author", ""}};
-  EXPECT_EQ(yt_title(text("abcdefghijk"), site.base_url()), empty);
-  EXPECT_EQ(yt_title(text("abcdefghijk"), site.base_url()), empty);
-  EXPECT_EQ(yt_title(text("abcdefghijk"), site.base_url()), empty);
-  EXPECT_EQ(yt_title(text("abcdefghijk"), site.base_url()),
+  EXPECT_EQ(testkit::shown(yt_title(text("abcdefghijk"), site.base_url())), empty);
+  EXPECT_EQ(testkit::shown(yt_title(text("abcdefghijk"), site.base_url())), empty);
+  EXPECT_EQ(testkit::shown(yt_title(text("abcdefghijk"), site.base_url())), empty);
+  EXPECT_EQ(testkit::shown(yt_title(text("abcdefghijk"), site.base_url())),
             parse_json(R"({"title": "5", "author": ""})"));
-  EXPECT_EQ(yt_title(text("abcdefghijk"), site.base_url()),
+  EXPECT_EQ(testkit::shown(yt_title(text("abcdefghijk"), site.base_url())),
             parse_json("{\"title\": \"a\ufffd\", \"author\": \"\"}"));
   EXPECT_EQ(
-      yt_title(text("abcdefghijk"), "http://127.0.0.1:" + std::to_string(testkit::free_port())),
+      testkit::shown(yt_title(text("abcdefghijk"), "http://127.0.0.1:" + std::to_string(testkit::free_port()))),
       empty);
 }
 

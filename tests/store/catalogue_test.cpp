@@ -125,7 +125,7 @@ TEST_F(CatalogueTest, TrashKeepsThirtyDaysTwentyThreeHours_RemovesThirtyOneDays)
 TEST_F(CatalogueTest, DeleteTwiceInOneSecond_KeepsBothDeletions) {
   for (const char* content : {R"({"name": "first"})", R"({"name": "second"})"}) {
     write_text(worlds.worlds_folder() / "w1.json", content);
-    EXPECT_EQ(write_compact_json(delete_world(worlds, saver, json::value("w1"), NOW)),
+    EXPECT_EQ(write_compact_json(testkit::shown(delete_world(worlds, saver, json::value("w1"), NOW))),
               R"({"ok": true})");
   }
   EXPECT_EQ(read_text(trash() / "w1__20250314183005.json"), R"({"name": "first"})");
@@ -138,7 +138,7 @@ TEST_F(CatalogueTest, RestoreHandMadeTrashNames_GetANewWorldId) {
                            "20250314183005.json", "__20250314183005.json"}) {
     SCOPED_TRACE(name);
     write_text(trash() / name, R"({"name": "手"})");
-    const auto answer = restore_world(worlds, saver, json::value(name), NOW);
+    const auto answer = testkit::shown(restore_world(worlds, saver, json::value(name), NOW));
     const std::string id(answer.at("id").as_string());
     EXPECT_TRUE(std::regex_match(id, std::regex("w20250314183005[0-9a-f]{4}"))) << id;
     EXPECT_EQ(read_text(worlds.worlds_folder() / (id + ".json")), R"({"name": "手"})");

@@ -27,9 +27,12 @@ class SaverTest : public ::testing::Test {
 
   void use_world(const std::string& id) { CTX.world = id; }
   void TearDown() override { CTX.world.clear(); }
+  // "ok", "conflict" or "invalid", then the answer's object.
   std::string answer(const char* patch) {
-    const auto a = saver->save_patch(obj(patch));
-    return std::to_string(a.status) + " " + write_compact_json(a.body);
+    const auto r = saver->save_patch(obj(patch));
+    if (r) return "ok " + write_compact_json(*r);
+    const bool conflict = r.error().kind == core::FailureKind::conflict;
+    return (conflict ? "conflict " : "invalid ") + write_compact_json(core::as_json(r.error()));
   }
   json::value stored() { return parse_json(read_text(worlds.data_path())); }
   void restart() { saver = std::make_unique<Saver>(worlds); }
@@ -53,7 +56,7 @@ TEST_F(SaverTest, WholeSave_KeepsStoredIntroRaisesRevAndTakesCopies) {
 
   // A later patch from before the whole save conflicts on all its keys.
   EXPECT_EQ(answer(R"({"base": 4, "nodes": {"a": {}}, "meta": {"name": "x"}})"),
-            R"(409 {"error": "conflict", "rev": 5, "nodes": ["a"], "meta": ["name"]})");
+            R"(conflict {"error": "conflict", "rev": 5, "nodes": ["a"], "meta": ["name"]})");
 }
 
 TEST_F(SaverTest, WholeSave_TourKeptOnlyWhenStored_RevAddedLast) {
@@ -77,26 +80,26 @@ class ConflictExample : public SaverTest {
   void SetUp() override {
     use_world("w1");
     write_text(worlds.data_path(), R"({"name": "w1", "nodes": {"root": {}, "b": {}, "c": {}}, "rev": 8})");
-    ASSERT_EQ(answer(R"({"base": 8, "nodes": {"a": {"v": 9}}})"), R"(200 {"ok": true, "rev": 9, "merged": false})");
+    ASSERT_EQ(answer(R"({"base": 8, "nodes": {"a": {"v": 9}}})"), R"(ok {"ok": true, "rev": 9, "merged": false})");
     ASSERT_EQ(answer(R"({"base": 9, "nodes": {"b": {"v": 10}}, "meta": {"name": "n"}})"),
-              R"(200 {"ok": true, "rev": 10, "merged": false})");
+              R"(ok {"ok": true, "rev": 10, "merged": false})");
   }
 };
 
 TEST_F(ConflictExample, ClashOnlyOnTheKeysTouchedSinceBase) {
   EXPECT_EQ(answer(R"({"base": 8, "nodes": {"b": {"v": "mine"}, "c": null}})"),
-            R"(409 {"error": "conflict", "rev": 10, "nodes": ["b"], "meta": []})");
+            R"(conflict {"error": "conflict", "rev": 10, "nodes": ["b"], "meta": []})");
   EXPECT_EQ(stored().at("rev"), 10);
-  EXPECT_EQ(answer(R"({"base": 8, "nodes": {"c": null}})"), R"(200 {"ok": true, "rev": 11, "merged": true})");
+  EXPECT_EQ(answer(R"({"base": 8, "nodes": {"c": null}})"), R"(ok {"ok": true, "rev": 11, "merged": true})");
   EXPECT_FALSE(stored().at("nodes").as_object().contains("c"));
 }
 
 TEST_F(ConflictExample, AfterARestartTheLogCannotTell) {
   restart();
   EXPECT_EQ(answer(R"({"base": 8, "nodes": {"b": {}, "c": null}})"),
-            R"(409 {"error": "conflict", "rev": 10, "nodes": ["b", "c"], "meta": []})");
+            R"(conflict {"error": "conflict", "rev": 10, "nodes": ["b", "c"], "meta": []})");
   // A patch on the stored revision goes through as usual.
-  EXPECT_EQ(answer(R"({"base": 10, "nodes": {"c": null}})"), R"(200 {"ok": true, "rev": 11, "merged": false})");
+  EXPECT_EQ(answer(R"({"base": 10, "nodes": {"c": null}})"), R"(ok {"ok": true, "rev": 11, "merged": false})");
 }
 
 TEST_F(ConflictExample, PatchEdgeCases) {
@@ -106,21 +109,21 @@ TEST_F(ConflictExample, PatchEdgeCases) {
     const char* expected;
   };
   const Case cases[] = {
-      {"empty patch without base", R"({})", R"(200 {"ok": true, "rev": 11, "merged": true})"},
+      {"empty patch without base", R"({})", R"(ok {"ok": true, "rev": 11, "merged": true})"},
       {"base equal removes a missing node", R"({"base": 11, "nodes": {"zz": null}})",
-       R"(200 {"ok": true, "rev": 12, "merged": false})"},
+       R"(ok {"ok": true, "rev": 12, "merged": false})"},
       {"text base", R"({"base": "12", "nodes": {"q": {}}})",
-       R"(409 {"error": "conflict", "rev": 12, "nodes": ["q"], "meta": []})"},
+       R"(conflict {"error": "conflict", "rev": 12, "nodes": ["q"], "meta": []})"},
       {"fraction base", R"({"base": 11.5, "meta": {"k": 1}})",
-       R"(409 {"error": "conflict", "rev": 12, "nodes": [], "meta": ["k"]})"},
+       R"(conflict {"error": "conflict", "rev": 12, "nodes": [], "meta": ["k"]})"},
       {"base ahead", R"({"base": 13, "nodes": {"q": {}}})",
-       R"(409 {"error": "conflict", "rev": 12, "nodes": ["q"], "meta": []})"},
+       R"(conflict {"error": "conflict", "rev": 12, "nodes": ["q"], "meta": []})"},
       {"kept and reserved keys are logged but unchanged",
        R"({"base": 12, "meta": {"intro": 1, "tour": 2, "rev": 99, "nodes": {}}})",
-       R"(200 {"ok": true, "rev": 13, "merged": false})"},
+       R"(ok {"ok": true, "rev": 13, "merged": false})"},
       {"they clash later", R"({"base": 12, "meta": {"tour": 3}})",
-       R"(409 {"error": "conflict", "rev": 13, "nodes": [], "meta": ["tour"]})"},
-      {"nodes not an object", R"({"base": 13, "nodes": [1]})", R"(400 {"error": "変更の形式が正しくありません"})"},
+       R"(conflict {"error": "conflict", "rev": 13, "nodes": [], "meta": ["tour"]})"},
+      {"nodes not an object", R"({"base": 13, "nodes": [1]})", R"(invalid {"error": "変更の形式が正しくありません"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,9 +143,9 @@ TEST_F(ConflictExample, AWorldSavedAnewAfterItsFileWentAwayNeverRepeatsARevision
   fs::remove(worlds.data_path());
   EXPECT_EQ(saver->save(obj(R"({"name": "w1", "nodes": {"root": {}, "b": {"v": "anew"}}})")), 11);
   EXPECT_EQ(answer(R"({"base": 10, "nodes": {"b": {"v": "old copy"}}})"),
-            R"(409 {"error": "conflict", "rev": 11, "nodes": ["b"], "meta": []})");
+            R"(conflict {"error": "conflict", "rev": 11, "nodes": ["b"], "meta": []})");
   fs::remove(worlds.data_path());
-  EXPECT_EQ(answer(R"({"base": 0, "nodes": {"c": {}}})"), R"(200 {"ok": true, "rev": 12, "merged": false})");
+  EXPECT_EQ(answer(R"({"base": 0, "nodes": {"c": {}}})"), R"(ok {"ok": true, "rev": 12, "merged": false})");
   EXPECT_EQ(stored().at("rev"), 12);
 }
 
@@ -152,39 +155,39 @@ TEST_F(SaverTest, ConflictListsFiftyNodeIdsSortedAndEveryMetaKey) {
   for (int i = 0; i < 60; ++i) nodes += (i ? ",\"" : "\"") + std::to_string(100 + i) + "\": {}";
   for (int i = 0; i < 55; ++i) meta += (i ? ",\"" : "\"") + std::string("k") + std::to_string(i) + "\": 1";
   const std::string patch = "{\"base\": 0, \"nodes\": {" + nodes + "}, \"meta\": {" + meta + "}}";
-  ASSERT_EQ(saver->save_patch(obj(patch.c_str())).status, 200);
-  auto conflict = saver->save_patch(obj(("{\"base\": 0," + patch.substr(11)).c_str()));
-  ASSERT_EQ(conflict.status, 409);
-  const auto& ids = conflict.body.at("nodes").as_array();
+  ASSERT_TRUE(saver->save_patch(obj(patch.c_str())));
+  const auto conflict = saver->save_patch(obj(("{\"base\": 0," + patch.substr(11)).c_str())).error();
+  ASSERT_EQ(conflict.kind, core::FailureKind::conflict);
+  const auto& ids = conflict.details.at("nodes").as_array();
   ASSERT_EQ(ids.size(), 50u);
   EXPECT_EQ(ids.front(), "100");
   EXPECT_EQ(ids.back(), "149");
-  EXPECT_EQ(conflict.body.at("meta").as_array().size(), 55u);
-  EXPECT_EQ(conflict.body.at("meta").as_array()[2], "k10");  // by code point: k0, k1, k10, ...
+  EXPECT_EQ(conflict.details.at("meta").as_array().size(), 55u);
+  EXPECT_EQ(conflict.details.at("meta").as_array()[2], "k10");  // by code point: k0, k1, k10, ...
 }
 
 TEST_F(SaverTest, FirstPatchOfANewWorld) {
   use_world("fresh");
   EXPECT_EQ(answer(R"({"base": 3, "nodes": {"a": {}}})"),
-            R"(409 {"error": "conflict", "rev": 0, "nodes": ["a"], "meta": []})");
+            R"(conflict {"error": "conflict", "rev": 0, "nodes": ["a"], "meta": []})");
   EXPECT_FALSE(fs::exists(worlds.data_path()));
-  EXPECT_EQ(answer(R"({"base": 0, "nodes": {"a": {"title": "一"}}})"), R"(200 {"ok": true, "rev": 1, "merged": false})");
+  EXPECT_EQ(answer(R"({"base": 0, "nodes": {"a": {"title": "一"}}})"), R"(ok {"ok": true, "rev": 1, "merged": false})");
   EXPECT_EQ(write_compact_json(stored()),
             R"({"name": "新しい世界", "nodes": {"root": {"id": "root", "parent": null, "title": "はじまり", "x": 0, "y": 0}, "a": {"title": "一"}}, "links": [], "rev": 1})");
 }
 
 TEST_F(SaverTest, LogCoversFiveHundredWritesNotMore) {
   use_world("main");
-  ASSERT_EQ(answer(R"({"base": 0, "nodes": {"mine": {}}})"), R"(200 {"ok": true, "rev": 1, "merged": false})");
+  ASSERT_EQ(answer(R"({"base": 0, "nodes": {"mine": {}}})"), R"(ok {"ok": true, "rev": 1, "merged": false})");
   for (int rev = 1; rev <= 500; ++rev) {
     const auto patch = "{\"base\": " + std::to_string(rev) + ", \"nodes\": {\"other\": {}}}";
-    ASSERT_EQ(saver->save_patch(obj(patch.c_str())).status, 200);
+    ASSERT_TRUE(saver->save_patch(obj(patch.c_str())));
   }
   // 500 patches since base 1: decided key by key.
-  EXPECT_EQ(answer(R"({"base": 1, "nodes": {"mine": {"v": 1}}})"), R"(200 {"ok": true, "rev": 502, "merged": true})");
+  EXPECT_EQ(answer(R"({"base": 1, "nodes": {"mine": {"v": 1}}})"), R"(ok {"ok": true, "rev": 502, "merged": true})");
   // 501 since base 1 now: the log cannot tell.
   EXPECT_EQ(answer(R"({"base": 1, "nodes": {"mine": {"v": 2}}})"),
-            R"(409 {"error": "conflict", "rev": 502, "nodes": ["mine"], "meta": []})");
+            R"(conflict {"error": "conflict", "rev": 502, "nodes": ["mine"], "meta": []})");
 }
 
 TEST_F(SaverTest, ShortTermCopyRefreshedAtMostOnceAMinute) {
@@ -213,7 +216,7 @@ TEST_F(SaverTest, ShortTermCopyThatCannotBeWrittenLeavesTheOldOneWhole) {
 
 TEST_F(SaverTest, FailedWriteLeavesNothingAheadOfTheFile) {
   use_world("main");
-  ASSERT_EQ(answer(R"({"base": 0, "nodes": {"a": {"v": 1}}})"), R"(200 {"ok": true, "rev": 1, "merged": false})");
+  ASSERT_EQ(answer(R"({"base": 0, "nodes": {"a": {"v": 1}}})"), R"(ok {"ok": true, "rev": 1, "merged": false})");
   const auto before = read_text(worlds.main_file());
   const auto block_temporary = [&] { fs::create_directory(home / "data.tmp"); };
   block_temporary();
@@ -224,7 +227,7 @@ TEST_F(SaverTest, FailedWriteLeavesNothingAheadOfTheFile) {
   EXPECT_FALSE(fs::exists(home / "data.tmp"));
   // Neither the revision nor the node nor a log entry of the failed writes survived.
   EXPECT_EQ(saver->current_rev(), 1);
-  EXPECT_EQ(answer(R"({"base": 1, "nodes": {"b": {}}})"), R"(200 {"ok": true, "rev": 2, "merged": false})");
+  EXPECT_EQ(answer(R"({"base": 1, "nodes": {"b": {}}})"), R"(ok {"ok": true, "rev": 2, "merged": false})");
   EXPECT_EQ(stored().at("nodes").at("a").at("v"), 1);
 }
 

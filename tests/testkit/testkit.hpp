@@ -2,6 +2,7 @@
 // Helpers for tests that run the real programs: temporary folders, a child process with its
 // own environment, and an HTTP client that sends exact bytes over a real socket.
 
+#include "core/failure.hpp"
 #include "core/json.hpp"
 
 #include <sys/types.h>
@@ -16,6 +17,18 @@
 namespace testkit {
 
 namespace fs = std::filesystem;
+
+// A result as the page reads it: the value, or {"error": message, ...} for a failure.
+template <class T>
+boost::json::value shown(const vantorel::core::Result<T>& r) {
+  return r ? boost::json::value(*r) : boost::json::value(vantorel::core::as_json(r.error()));
+}
+
+// The message of a failure; "" for a value.
+template <class T>
+std::string message_of(const vantorel::core::Result<T>& r) {
+  return r ? std::string() : r.error().message;
+}
 
 // The build tree's bin/ and share/vantorel/.
 fs::path bin_dir();
