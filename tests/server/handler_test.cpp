@@ -19,6 +19,24 @@ constexpr unsigned short PORT = 8765;
 
 class Handler : public ::testing::Test {
  protected:
+  // The answer H makes for a request from the page itself: "<status> <body>", or "none" when it
+  // closes the connection unanswered.
+  std::string answer(http::verb method, const std::string& target, const std::string& body = "",
+                     const std::string& world = "main") {
+    Request req(method, target, 11);
+    req.set("Host", "127.0.0.1:8765");
+    if (!world.empty()) req.set("X-World", world);
+    req.body() = body;
+    H h(backend, req, PORT);
+    try {
+      method == http::verb::get ? h.do_GET() : h.do_POST();
+    } catch (const std::exception&) {
+      return "none";  // the server reports it and closes the connection
+    }
+    if (!h.response()) return "none";
+    return std::to_string(h.response()->result_int()) + " " + h.response()->body();
+  }
+
   // The status H answers for a request with these headers (nullopt values are left out).
   int status(http::verb method, const std::string& target,
              const std::vector<std::pair<std::string, std::optional<std::string>>>& headers) {
@@ -94,6 +112,42 @@ TEST_F(Handler, Routes_ExactTargetsAndPrefixes) {
     if (route) {
       EXPECT_EQ(rest, c.rest);
     }
+  }
+}
+
+// Each kind of expected failure reaches the page with its status and message, without a socket.
+TEST_F(Handler, Routes_AnswerFailuresByTheirKind) {
+  const auto post = http::verb::post;
+  struct Case {
+    const char* what;
+    http::verb method;
+    const char* target;
+    std::string body, world, expected;
+  };
+  const std::vector<Case> cases = {
+      {"a world of its own", http::verb::get, "/api/rev", "", "main", R"(200 {"rev": 0})"},
+      {"no route", http::verb::get, "/api/nothing", "", "main", R"(404 {"error": "not found"})"},
+      {"a save names its world", post, "/api/data", R"({"nodes": {"root": {}}})", "",
+       R"(400 {"error": "保存先の世界がわかりません"})"},
+      {"a save without topics", post, "/api/data", "{}", "main",
+       R"(400 {"error": "世界のデータとして読み取れませんでした"})"},
+      {"a patch on a revision never stored", post, "/api/data/patch", R"({"base": 5, "nodes": {"a": {}}})",
+       "main", R"(409 {"error": "conflict", "rev": 0, "nodes": ["a"], "meta": []})"},
+      {"a patch of another form", post, "/api/data/patch", R"({"base": 0, "nodes": [1]})", "main",
+       R"(400 {"error": "変更の形式が正しくありません"})"},
+      {"declined by the catalogue", post, "/api/worlds/delete", R"({"id": "main"})", "main",
+       R"(200 {"error": "この世界は消せません"})"},
+      {"declined by the history", post, "/api/history/open", R"({"ref": "day:../x"})", "main",
+       R"(200 {"error": "見つかりません"})"},
+      {"declined by a feature before the model is asked", post, "/api/summary", R"({"id": "nope"})", "main",
+       R"(200 {"error": "要約する本文がありません"})"},
+      {"declined by the pictures", post, "/api/image", R"({"data": "x"})", "main",
+       R"(200 {"error": "画像として読み取れませんでした"})"},
+      {"a body that is not JSON", post, "/api/worlds/new", "{", "main", "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(answer(c.method, c.target, c.body, c.world), c.expected);
   }
 }
 
