@@ -20,8 +20,6 @@ namespace vantorel::store {
 namespace fs = std::filesystem;
 namespace json = boost::json;
 
-using TimePoint = std::chrono::system_clock::time_point;
-
 // Days a deleted world stays in the trash before a listing removes it.
 inline constexpr int TRASH_DAYS = 30;
 

@@ -17,13 +17,13 @@ namespace {
 // Refreshes `<stem>.json.bak` from the current file when it is missing or over a minute old,
 // so that within a burst of saves it keeps the state from before the burst. The copy is made
 // beside it and renamed over it: a copy that fails (a full disk) leaves the old one whole.
-void refresh_short_term_copy(const fs::path& file) {
+void refresh_short_term_copy(const fs::path& file, TimePoint now) {
   if (!fs::exists(file)) return;
   const fs::path bak = layout::short_term_copy_of(file);
-  std::error_code ec;
-  const auto bak_time = fs::last_write_time(bak, ec);
-  if (!ec && bak_time >= fs::file_time_type::clock::now() - std::chrono::seconds(60)) return;
+  const auto minute_ago = std::chrono::nanoseconds(now.time_since_epoch() - std::chrono::seconds(60));
+  if (const auto stamp = core::stamp_of(bak); stamp && stamp->mtime_ns >= minute_ago.count()) return;
   const fs::path part = layout::part_of(bak);
+  std::error_code ec;
   try {
     fs::copy_file(file, part, fs::copy_options::overwrite_existing);
     fs::rename(part, bak);
@@ -90,7 +90,7 @@ std::int64_t rev_of(const json::value& doc) {
   return 0;
 }
 
-Saver::Saver(const Worlds& worlds) : worlds_(worlds) {}
+Saver::Saver(const Worlds& worlds, Clock now) : worlds_(worlds), now_(now) {}
 
 json::value& Saver::_current(const fs::path& file) {
   const auto stamp = core::stamp_of(file);
@@ -105,10 +105,11 @@ json::value& Saver::_current(const fs::path& file) {
 
 void Saver::_write(const fs::path& file, const std::string& world, std::shared_ptr<json::value> doc,
                    core::WorldWriter writer, bool whole) {
+  const auto now = now_();
   backup::daily_backup(file, layout::day_copy_prefix(world), layout::backups(worlds_.home()),
-                       std::time(nullptr));
+                       std::chrono::system_clock::to_time_t(now));
   fs::create_directories(file.parent_path());
-  refresh_short_term_copy(file);
+  refresh_short_term_copy(file, now);
   writer.write(*doc, written_, !whole);
   core::replace_file(file, layout::temporary_of(file), written_);
   const auto stamp = core::stamp_of(file);

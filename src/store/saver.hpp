@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,7 +26,9 @@ inline constexpr std::size_t LOG_LIMIT = 500;
 
 class Saver {
  public:
-  explicit Saver(const Worlds& worlds);
+  // `now` is the clock of the day copies and of the short-term copy's minute.
+  using Clock = std::function<TimePoint()>;
+  explicit Saver(const Worlds& worlds, Clock now = std::chrono::system_clock::now);
 
   // Whole-document save of the current world; returns the new revision. `doc` must be an
   // object. File-system failures are thrown with nothing adopted in memory.
@@ -70,6 +73,7 @@ class Saver {
   void append_log(const std::string& world, LogEntry entry);
 
   const Worlds& worlds_;
+  const Clock now_;
   std::mutex SAVE_LOCK;
   // The world being written, in its file form: one buffer for every write, so that a save
   // neither grows a new one step by step nor takes fresh memory from the system. A patch

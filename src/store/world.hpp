@@ -6,6 +6,7 @@
 #include "core/json.hpp"
 #include "core/layout.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@ namespace vantorel::store {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
+
+using TimePoint = std::chrono::system_clock::time_point;
 
 // The current world of the request running on this thread, set by the request frame.
 struct RequestContext {

@@ -191,14 +191,37 @@ TEST_F(SaverTest, LogCoversFiveHundredWritesNotMore) {
 }
 
 TEST_F(SaverTest, ShortTermCopyRefreshedAtMostOnceAMinute) {
+  auto now = std::chrono::system_clock::now();
+  saver = std::make_unique<Saver>(worlds, [&] { return now; });
   use_world("main");
   ASSERT_EQ(saver->save(obj(R"({"v": 1})")), 1);
   EXPECT_FALSE(fs::exists(home / "data.json.bak"));  // nothing to copy before the first write
   ASSERT_EQ(saver->save(obj(R"({"v": 2})")), 2);
   const auto after_second = read_text(home / "data.json.bak");
   EXPECT_NE(after_second.find("\"v\": 1"), std::string::npos);
+  now += std::chrono::seconds(59);
   ASSERT_EQ(saver->save(obj(R"({"v": 3})")), 3);
   EXPECT_EQ(read_text(home / "data.json.bak"), after_second);
+  now += std::chrono::seconds(2);  // a minute after the copy was made
+  ASSERT_EQ(saver->save(obj(R"({"v": 4})")), 4);
+  EXPECT_NE(read_text(home / "data.json.bak").find("\"v\": 3"), std::string::npos);
+}
+
+TEST_F(SaverTest, DayCopiesAreDatedByTheSaversClock) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  auto now = std::chrono::sys_days{std::chrono::year{2025} / 3 / 14} + std::chrono::hours(23);
+  saver = std::make_unique<Saver>(worlds, [&] { return TimePoint(now); });
+  use_world("main");
+  ASSERT_EQ(saver->save(obj(R"({"v": 1})")), 1);
+  ASSERT_EQ(saver->save(obj(R"({"v": 2})")), 2);  // the first copy of the day: v 1
+  now += std::chrono::hours(2);
+  ASSERT_EQ(saver->save(obj(R"({"v": 3})")), 3);  // the next day's: v 2
+  const auto copy = [&](const char* day) {
+    return backup::gzip_decompress(read_text(layout::backups(home.path()) / ("data-" + std::string(day) + ".json.gz")));
+  };
+  EXPECT_NE(copy("2025-03-14").find("\"v\": 1"), std::string::npos);
+  EXPECT_NE(copy("2025-03-15").find("\"v\": 2"), std::string::npos);
 }
 
 TEST_F(SaverTest, ShortTermCopyThatCannotBeWrittenLeavesTheOldOneWhole) {
