@@ -1,9 +1,8 @@
 #include "ai/gateway.hpp"
 
 #include "ai/api_key.hpp"
+#include "core/files.hpp"
 #include "core/text.hpp"
-
-#include <stdlib.h>
 
 #include <filesystem>
 
@@ -98,8 +97,9 @@ class RunFolder {
  public:
   RunFolder() {
     std::error_code ec;
-    std::string pattern = (fs::temp_directory_path(ec) / "vantorel-claude-XXXXXX").string();
-    if (!ec && ::mkdtemp(pattern.data())) path_ = pattern;
+    const auto temp = fs::temp_directory_path(ec);
+    if (ec) return;
+    if (auto made = core::make_fresh_folder(temp, "vantorel-claude-")) path_ = std::move(*made);
   }
   ~RunFolder() {
     std::error_code ec;

@@ -37,8 +37,7 @@ std::optional<sys_days> date_in_name(std::string_view name) {
 }
 
 sys_days local_today(std::time_t now) {
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  const std::tm tm = core::local_time(now);
   return sys_days(year_month_day{year(tm.tm_year + 1900), month(tm.tm_mon + 1), day(tm.tm_mday)});
 }
 

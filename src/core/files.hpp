@@ -46,6 +46,10 @@ std::optional<FileStamp> stamp_of(const fs::path& file);
 // Closes a descriptor handed over by another owner; never throws.
 void close_descriptor(int fd) noexcept;
 
+// A new, empty folder `<parent>/<prefix><six random characters>` that only this account may
+// enter; nothing when it cannot be made.
+std::optional<fs::path> make_fresh_folder(const fs::path& parent, std::string_view prefix);
+
 // True when this process may both read and write the file.
 bool can_read_and_write(const fs::path& file);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <system_error>
 
@@ -140,6 +141,12 @@ std::optional<std::string> disk_failure(const std::error_code& ec) {
     default:
       return std::nullopt;
   }
+}
+
+std::optional<fs::path> make_fresh_folder(const fs::path& parent, std::string_view prefix) {
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) return std::nullopt;
+  return fs::path(pattern);
 }
 
 }  // namespace vantorel::core

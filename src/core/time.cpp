@@ -10,8 +10,7 @@ std::int64_t now_ms() {
 }
 
 std::string format_local(std::time_t t, const char* format) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = local_time(t);
   char buf[64];
   const std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
   return std::string(buf, n);
