@@ -9,14 +9,28 @@ export function currentWorld() {
   return world;
 }
 
-/** An answer from the back end: `status` 0 means it could not be reached. */
+/**
+ * An answer from the back end, in one shape for every caller:
+ * - `ok`: a success, that is status 200 with a body that carries no `error` (the back end
+ *   answers what it could not do as {"error": message}, at 200 when the request itself was
+ *   sound but the model declined, say; the API key's answer has `error` null when it went well);
+ * - `error`: when not ok, the one Japanese text to show (the back end's own message when it
+ *   gave one); null when ok;
+ * - `body`: the answer as read (a failure's body may carry more, a clash's its revision);
+ * - `status` (0: the back end could not be reached or its answer not read), `offline`,
+ *   `missing`: for the callers that must tell failures apart.
+ * A document asked for as it is stored (a world) is done whenever it came with 200: it may
+ * hold any member, an `error` among them.
+ */
 export class Reply {
-  constructor(status, body) {
+  constructor(status, body, { usable = true, document = false } = {}) {
     this.status = status;
     this.body = body;
+    this.usable = usable;
+    this.document = document;
   }
   get ok() {
-    return this.status === 200;
+    return this.status === 200 && this.usable && (this.document || this.body?.error == null);
   }
   get missing() {
     return this.status === 404;
@@ -24,11 +38,27 @@ export class Reply {
   get offline() {
     return this.status === 0;
   }
-  /** The back end's own message (an `error` field), if any. */
   get error() {
-    return this.body && typeof this.body === 'object' && !Array.isArray(this.body) ? this.body.error || null : null;
+    if (this.ok) return null;
+    if (this.offline) return 'Vantorel の本体につながりません';
+    // Every request of this page has its route: a back end that knows none is of another
+    // version (its 404 says only "not found").
+    if (this.missing) return 'Vantorel の本体がこの操作を知りません（本体の版がこの画面と違います）';
+    const message = this.body?.error;
+    return typeof message === 'string' && message ? message : `うまくいきませんでした（${this.status}）`;
+  }
+  /**
+   * This answer, with a success that has no body or whose body fails `test` taken as a failure
+   * (a back end of another version answers in another shape).
+   */
+  expect(test) {
+    const unusable = this.ok && (this.body === null || !test(this.body));
+    return unusable ? new Reply(this.status, this.body, { usable: false, document: this.document }) : this;
   }
 }
+
+/** True for a JSON object (not an array). */
+export const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 /** Sends a request (`signal` may abort it); the promise of its response goes to `read`. */
 export function send(method, path, body, forWorld, signal) {
@@ -41,13 +71,13 @@ export function send(method, path, body, forWorld, signal) {
   return fetch(path, init);
 }
 
-/** The answer to a request that `send` made. */
-export async function read(sent) {
+/** The answer to a request that `send` made (`options.document`: it asks for a stored document). */
+export async function read(sent, options) {
   let res;
   try {
     res = await sent;
   } catch {
-    return new Reply(0, null);
+    return new Reply(0, null, options);
   }
   let parsed = null;
   try {
@@ -57,18 +87,12 @@ export async function read(sent) {
     parsed = res.headers.get('Content-Length') === '0' ? null : await res.json();
   } catch {
     // The connection closed mid-answer, or the answer was not JSON.
-    return new Reply(res.status === 200 ? 0 : res.status, null);
+    return new Reply(res.status === 200 ? 0 : res.status, null, options);
   }
-  return new Reply(res.status, parsed);
+  return new Reply(res.status, parsed, options);
 }
 
 export const get = (path, forWorld) => read(send('GET', path, undefined, forWorld));
+/** A stored document (a world) as it is. */
+export const getDocument = (path, forWorld) => read(send('GET', path, undefined, forWorld), { document: true });
 export const post = (path, body = {}, forWorld, signal) => read(send('POST', path, body, forWorld, signal));
-
-/** Short Japanese text for an answer that failed, the back end's own message when it gave one. */
-export function failText(reply) {
-  if (reply.offline) return 'Vantorel の本体につながりません';
-  // Every request of this page has its route: a back end that knows none is of another version.
-  if (reply.missing) return 'Vantorel の本体がこの操作を知りません（本体の版がこの画面と違います）';
-  return reply.error || `うまくいきませんでした（${reply.status}）`;
-}

@@ -223,13 +223,13 @@ class App {
       await this.saver.settle(4000);
       if (this.saver.unsaved) toast('保存できていない変更は、この世界を次に開いたときに送り直します。', { ms: 6000 });
     }
-    const reply = await (asked || api.get('/api/data', id));
+    const reply = (await (asked || api.getDocument('/api/data', id))).expect(api.isRecord);
     if (turn !== this.opening) return true;
     performance.mark('vantorel:world-received');
     // What was begun while the world was on its way also belongs to the old world: its saver
     // stashes it for the next opening of that world.
     this.keepTyping();
-    if (!reply.ok || !reply.body || typeof reply.body !== 'object' || Array.isArray(reply.body)) {
+    if (!reply.ok) {
       if (!quiet || !this.doc) this.showLoadError(reply, retry);
       return false;
     }
@@ -773,4 +773,4 @@ const { world: last, sent } = window.vantorelFirst;
 const app = new App();
 window.vantorelTest = testInterface(app);
 window.vantorelFinish = () => app.finish();
-app.start(last, api.read(sent));
+app.start(last, api.read(sent, { document: true }));

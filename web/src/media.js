@@ -24,9 +24,8 @@ export async function uploadPicture(file) {
     r.readAsDataURL(file);
   }).catch(() => null);
   if (!data) return { error: '画像を読み込めませんでした' };
-  const reply = await api.post('/api/image', { data });
-  if (reply.ok && reply.body && typeof reply.body.path === 'string') return { path: reply.body.path };
-  return { error: api.failText(reply) };
+  const reply = (await api.post('/api/image', { data })).expect((b) => typeof b.path === 'string');
+  return reply.ok ? { path: reply.body.path } : { error: reply.error };
 }
 
 /** The address of a stored picture for an <img>: only the back end's own folders. */
@@ -44,7 +43,7 @@ export function linkPreview(url) {
   if (!previews.has(url)) {
     previews.set(
       url,
-      api.post('/api/link', { url }).then((r) => (r.ok && r.body && !r.body.error ? r.body : null)),
+      api.post('/api/link', { url }).then((r) => (r.ok ? r.body : null)),
     );
   }
   return previews.get(url);
@@ -57,7 +56,7 @@ export function videoInfo(id) {
   if (!videos.has(id)) {
     videos.set(
       id,
-      api.get(`/api/yt?id=${encodeURIComponent(id)}`).then((r) => (r.ok && r.body && !r.body.error ? r.body : null)),
+      api.get(`/api/yt?id=${encodeURIComponent(id)}`).then((r) => (r.ok ? r.body : null)),
     );
   }
   return videos.get(id);

@@ -101,12 +101,11 @@ export class Saver {
     }
     this.inflight = { values };
     this.show();
-    const reply = await api.post('/api/data/patch', body, this.world);
+    const reply = (await api.post('/api/data/patch', body, this.world)).expect((b) => Number.isInteger(b.rev));
     this.inflight = null;
-    const stored = reply.ok && reply.body && Number.isInteger(reply.body.rev);
     // Another world opened meanwhile: what was stored after all leaves this world's stash.
-    if (this.closed) return stored && unstash(this.world, values);
-    if (stored) {
+    if (this.closed) return reply.ok && unstash(this.world, values);
+    if (reply.ok) {
       this.failures = 0;
       /** When this page last had something stored (the world's last change, as far as it knows). */
       this.savedAt = Date.now();
@@ -136,7 +135,7 @@ export class Saver {
     this.failures++;
     this.failedSends++;
     this.state = reply.offline ? 'offline' : 'error';
-    this.detail = api.failText(reply);
+    this.detail = reply.error;
     this.show();
     this.stash();
     this.timer = setTimeout(() => this.flush(), BACKOFF[Math.min(this.failures - 1, BACKOFF.length - 1)]);
@@ -157,8 +156,8 @@ export class Saver {
   async poll() {
     if (this.closed || document.visibilityState !== 'visible') return;
     if (this.unsaved || this.refreshing) return;
-    const reply = await api.get('/api/rev', this.world);
-    if (!reply.ok || !reply.body || reply.body.rev === this.rev) return;
+    const reply = (await api.get('/api/rev', this.world)).expect((b) => Number.isInteger(b.rev));
+    if (!reply.ok || reply.body.rev === this.rev) return;
     if (this.unsaved || this.refreshing) return;
     // No revision any more: the world's file may be gone (moved to the trash elsewhere).
     if (reply.body.rev === 0 && this.rev > 0 && (await this.hooks.missing())) return;
@@ -172,10 +171,8 @@ export class Saver {
   refresh() {
     if (!this.refreshing) {
       this.refreshing = (async () => {
-        const reply = await api.get('/api/data', this.world);
-        if (!this.closed && reply.ok && reply.body && typeof reply.body === 'object') {
-          this.integrate(reply.body);
-        }
+        const reply = (await api.getDocument('/api/data', this.world)).expect(api.isRecord);
+        if (!this.closed && reply.ok) this.integrate(reply.body);
         return reply;
       })().finally(() => {
         this.refreshing = null;

@@ -8,8 +8,8 @@ import { showHistory } from './history/index.js';
 
 /** The capabilities the back end reports; `known` false when it cannot tell yet. */
 export async function loadCaps() {
-  const r = await api.get('/api/caps');
-  if (r.ok && r.body && typeof r.body === 'object') return { known: true, ...r.body };
+  const r = (await api.get('/api/caps')).expect(api.isRecord);
+  if (r.ok) return { known: true, ...r.body };
   return { known: false, ai: false, aiSource: null, demo: false, byok: false };
 }
 
@@ -60,7 +60,7 @@ function showButton(path) {
     on: {
       click: async () => {
         const r = await api.post('/api/open', { path });
-        if (!r.ok) toast(api.failText(r), { kind: 'warn' });
+        if (!r.ok) toast(r.error, { kind: 'warn' });
       },
     },
   });
@@ -78,21 +78,19 @@ function aiSection(hooks) {
   });
   const apply = async (value) => {
     msg.textContent = value ? '確かめています…' : '削除しています…';
-    const r = await api.post('/api/ai/key', { key: value });
-    if (!r.ok || !r.body) {
-      msg.textContent = api.failText(r);
-      return;
-    }
+    const r = (await api.post('/api/ai/key', { key: value })).expect((b) => b.ok);
     const had = hooks.caps().aiSource === 'key';
-    msg.textContent = r.body.ok
-      ? value
+    msg.textContent = !r.ok
+      ? r.error
+      : value
         ? 'キーを確かめて保存しました。'
         : had
           ? 'キーを削除しました。'
-          : '保存されたキーはありませんでした。'
-      : asMessage(r.body.error);
-    hooks.setCaps({ ...hooks.caps(), known: true, ai: !!r.body.ai, aiSource: r.body.aiSource ?? null });
-    if (r.body.ok) key.value = '';
+          : '保存されたキーはありませんでした。';
+    // A key that was refused is answered with what AI can do now all the same.
+    if (r.status === 200 && api.isRecord(r.body))
+      hooks.setCaps({ ...hooks.caps(), known: true, ai: !!r.body.ai, aiSource: r.body.aiSource ?? null });
+    if (r.ok) key.value = '';
   };
   const keyForm =
     hooks.caps().byok || !hooks.caps().known
@@ -117,10 +115,6 @@ function aiSection(hooks) {
   );
 }
 
-function asMessage(v) {
-  return typeof v === 'string' && v ? v : 'うまくいきませんでした';
-}
-
 function exportSection() {
   const msg = resultLine();
   const btn = h('button', {
@@ -129,17 +123,17 @@ function exportSection() {
       click: async () => {
         btn.disabled = true;
         msg.textContent = '書き出しています…';
-        const r = await api.post('/api/export', {});
+        const r = (await api.post('/api/export', {})).expect((b) => b.path);
         btn.disabled = false;
         clear(msg);
-        if (r.ok && r.body && r.body.path) {
+        if (r.ok) {
           msg.append(
             `${r.body.count ?? ''} 件のトピックを書き出しました: `,
             h('code', { text: r.body.path }),
             ' ',
             showButton(r.body.path),
           );
-        } else msg.textContent = api.failText(r);
+        } else msg.textContent = r.error;
       },
     },
   });
@@ -168,16 +162,16 @@ function backupSection() {
       click: async () => {
         btn.disabled = true;
         msg.textContent = '作っています…';
-        const r = await api.post('/api/backup/export', {});
+        const r = (await api.post('/api/backup/export', {})).expect((b) => b.path);
         btn.disabled = false;
         clear(msg);
-        if (r.ok && r.body && r.body.path) {
+        if (r.ok) {
           // The back end shows the new archive in the file manager itself.
           msg.append(
             `${r.body.worlds ?? ''} 個の世界をまとめました（ファイルマネージャーで開きます）: `,
             h('code', { text: r.body.path }),
           );
-        } else msg.textContent = api.failText(r);
+        } else msg.textContent = r.error;
       },
     },
   });
@@ -200,15 +194,13 @@ function feedbackSection() {
     if (!text.value.trim()) return (msg.textContent = 'まず内容を書いてください。');
     // The page copies by itself where the engine lets it; else the desktop's tool does.
     if (how === 'copy' && (await copied(text.value))) return (msg.textContent = 'コピーしました。');
-    const r = await api.post('/api/feedback', { body: text.value, how });
-    if (r.ok && r.body && r.body.ok) msg.textContent = how === 'copy' ? 'コピーしました。' : 'メールを開きました。';
-    else msg.textContent = api.failText(r);
+    const r = (await api.post('/api/feedback', { body: text.value, how })).expect((b) => b.ok);
+    if (r.ok) msg.textContent = how === 'copy' ? 'コピーしました。' : 'メールを開きました。';
+    else msg.textContent = r.error;
   };
   // Shown only when there is an address to send to.
   const mail = h('button', { text: 'メールで送る', hidden: true, on: { click: () => send('mail') } });
-  api
-    .get('/api/contact')
-    .then((r) => (mail.hidden = !(r.ok && r.body && typeof r.body.email === 'string' && r.body.email)));
+  api.get('/api/contact').then((r) => (mail.hidden = !(r.ok && typeof r.body?.email === 'string' && r.body.email)));
   return section(
     '感想・不具合',
     text,
@@ -229,9 +221,10 @@ async function copied(text) {
 
 function examSection() {
   const box = h('div', {}, h('p', { class: 'muted', text: '読み込み中…' }));
-  api.get('/api/kakomon').then((r) => {
+  api.get('/api/kakomon').then((reply) => {
+    const r = reply.expect(Array.isArray);
     clear(box);
-    if (!r.ok || !Array.isArray(r.body)) return box.append(h('p', { text: api.failText(r) }));
+    if (!r.ok) return box.append(h('p', { text: r.error }));
     if (!r.body.length)
       return box.append(
         h('p', { class: 'muted', text: '過去問はまだありません（データの「過去問」フォルダに置くと表示されます）。' }),
@@ -257,7 +250,7 @@ function examSection() {
 function aboutSection(hooks) {
   const version = h('span', { text: '…' });
   api.get('/api/contact').then((r) => {
-    version.textContent = r.ok && r.body && r.body.version ? String(r.body.version) : '不明';
+    version.textContent = r.ok && r.body?.version ? String(r.body.version) : '不明';
   });
   return section(
     'このアプリについて',

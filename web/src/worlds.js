@@ -71,14 +71,9 @@ export class WorldList {
   }
 
   async load() {
-    const r = await api.get('/api/worlds');
-    if (r.ok && Array.isArray(r.body)) {
-      this.available = true;
-      this.items = r.body;
-    } else {
-      this.available = false;
-      this.items = [];
-    }
+    const r = (await api.get('/api/worlds')).expect(Array.isArray);
+    this.available = r.ok;
+    this.items = r.ok ? r.body : [];
     this.render();
   }
 
@@ -142,8 +137,8 @@ export class WorldList {
 
   /** The new-world dialog: a name and a template. */
   async create() {
-    const r = await api.get('/api/templates');
-    const templates = r.ok && Array.isArray(r.body) ? r.body : [];
+    const r = (await api.get('/api/templates')).expect(Array.isArray);
+    const templates = r.ok ? r.body : [];
     let chosen = '';
     const name = h('input', {
       type: 'text',
@@ -174,9 +169,10 @@ export class WorldList {
     pick('');
     let made = false;
     const go = async () => {
-      const reply = await api.post('/api/worlds/new', { name: name.value, template: chosen || null });
-      if (!reply.ok || !reply.body || !reply.body.id) {
-        toast(api.failText(reply), { kind: 'warn' });
+      const wanted = { name: name.value, template: chosen || null };
+      const reply = (await api.post('/api/worlds/new', wanted)).expect((b) => b.id);
+      if (!reply.ok) {
+        toast(reply.error, { kind: 'warn' });
         return false;
       }
       made = await this.hooks.open(reply.body.id);
@@ -214,7 +210,7 @@ export class WorldList {
     if (!ok) return;
     if (id === this.hooks.world()) await this.hooks.open('main');
     const r = await api.post('/api/worlds/delete', { id });
-    if (!r.ok || r.error) return toast(api.failText(r), { kind: 'warn' });
+    if (!r.ok) return toast(r.error, { kind: 'warn' });
     toast(`「${name}」をゴミ箱へ移しました`, { action: () => this.trash(), label: 'ゴミ箱を見る' });
     this.load();
   }
@@ -223,9 +219,9 @@ export class WorldList {
   async trash() {
     const box = h('div', { class: 'trash' }, h('p', { class: 'muted', text: '読み込み中…' }));
     const dlg = modal({ title: 'ゴミ箱', body: box, wide: true });
-    const r = await api.get('/api/worlds/trash');
+    const r = (await api.get('/api/worlds/trash')).expect(Array.isArray);
     clear(box);
-    if (!r.ok || !Array.isArray(r.body)) return box.append(h('p', { text: api.failText(r) }));
+    if (!r.ok) return box.append(h('p', { text: r.error }));
     if (!r.body.length) return box.append(h('p', { class: 'muted', text: 'ゴミ箱は空です。' }));
     box.append(h('p', { class: 'hint', text: `消した世界は${TRASH_DAYS}日たつと完全に消えます。` }));
     const ul = h('ul', { class: 'trash-list' });
@@ -252,8 +248,8 @@ export class WorldList {
             {
               on: {
                 click: async () => {
-                  const rr = await api.post('/api/worlds/restore', { file: t.file });
-                  if (!rr.ok || !rr.body || !rr.body.id) return toast(api.failText(rr), { kind: 'warn' });
+                  const rr = (await api.post('/api/worlds/restore', { file: t.file })).expect((b) => b.id);
+                  if (!rr.ok) return toast(rr.error, { kind: 'warn' });
                   dlg.close();
                   await this.load();
                   toast('世界を元に戻しました', { action: () => this.hooks.open(rr.body.id), label: '開く' });

@@ -149,7 +149,7 @@ function showReport(report) {
         label: 'フォルダで表示',
         run: async () => {
           const r = await api.post('/api/open', { path: report.path });
-          if (!r.ok) toast(api.failText(r), { kind: 'warn' });
+          if (!r.ok) toast(r.error, { kind: 'warn' });
           return false;
         },
       },

@@ -8,7 +8,7 @@
 import * as api from '../api.js';
 import { h, clear } from '../dom.js';
 import { toast } from '../ui.js';
-import { firstLine, asText } from '../text.js';
+import { firstLine } from '../text.js';
 import { messageKind, unreadableParts, STOPPED, NO_BACK_END } from './messages.js';
 
 const IN_FLIGHT = 2;
@@ -171,7 +171,8 @@ class Job {
     if (!saved) this.notes.prepend(h('p', { class: 'hint warn', text: '保存できていない変更は AI に届きません。' }));
     this.task.sending?.(this);
     this.controller = new AbortController();
-    const reply = await api.post(this.task.path, this.task.body, this.world, this.controller.signal);
+    const asked = api.post(this.task.path, this.task.body, this.world, this.controller.signal);
+    const reply = (await asked).expect(api.isRecord);
     if (!this.busy) return;
     this.release();
     if (this.hooks.doc() !== this.doc) {
@@ -179,22 +180,15 @@ class Job {
       this.runner.dropped(this);
       return this.end();
     }
-    if (
-      reply.ok &&
-      reply.body &&
-      typeof reply.body === 'object' &&
-      !Array.isArray(reply.body) &&
-      !('error' in reply.body)
-    ) {
+    if (reply.ok) {
       this.state = 'answered';
       this.showWaiting();
       this.task.answer(reply.body, this);
       return this.arrived();
     }
-    let message;
-    if (reply.ok) message = asText(reply.body?.error) || 'うまくいきませんでした';
-    else if (reply.offline) message = (await api.get('/api/caps')).offline ? NO_BACK_END : this.task.stopped || STOPPED;
-    else message = api.failText(reply);
+    let message = reply.error;
+    // No answer: the back end is gone, or only this call was cut off.
+    if (reply.offline) message = (await api.get('/api/caps')).offline ? NO_BACK_END : this.task.stopped || STOPPED;
     // やめる may have been pressed while the back end was asked whether it is there.
     if (!this.busy) return;
     this.fail(message);

@@ -63,9 +63,9 @@ export async function openHistory(hooks) {
   const show = async (state, row) => {
     for (const r of list.querySelectorAll('.history-row')) r.setAttribute('aria-current', String(r === row));
     fill(preview, hint('開いています…'));
-    const r = await api.post('/api/history/open', { ref: state.ref }, world);
+    const r = (await api.post('/api/history/open', { ref: state.ref }, world)).expect((b) => b.world);
     if (!row.isConnected || row.getAttribute('aria-current') !== 'true' || hooks.world() !== world) return;
-    if (!r.ok || !r.body || !r.body.world) return fill(preview, hint(api.failText(r), 'warn'));
+    if (!r.ok) return fill(preview, hint(r.error, 'warn'));
     map?.dispose();
     const then = new WorldDoc(r.body.world);
     const host = h('div', {
@@ -101,8 +101,8 @@ export async function openHistory(hooks) {
   };
 
   const asNewWorld = async (state) => {
-    const r = await api.post('/api/history/restore', { ref: state.ref }, world);
-    if (!r.ok || !r.body || !r.body.id) return toast(api.failText(r), { kind: 'warn' });
+    const r = (await api.post('/api/history/restore', { ref: state.ref }, world)).expect((b) => b.id);
+    if (!r.ok) return toast(r.error, { kind: 'warn' });
     dlg.close();
     await hooks.open(r.body.id);
     hooks.reloadWorlds();
@@ -123,8 +123,8 @@ export async function openHistory(hooks) {
     hooks.undoToast(`${whenText(state.time)} の状態に戻しました`, since);
   };
 
-  const r = await api.get('/api/history', world);
-  if (!r.ok || !r.body || !Array.isArray(r.body.states)) return fill(list, hint(api.failText(r), 'warn'));
+  const r = (await api.get('/api/history', world)).expect((b) => Array.isArray(b.states));
+  if (!r.ok) return fill(list, hint(r.error, 'warn'));
   fill(list, ...rows(r.body.states, show));
 }
 
