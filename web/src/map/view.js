@@ -384,17 +384,6 @@ export class MapView {
     return this.query(v.x, v.y, v1.x, v1.y).length > CROWD ? 1 : 2;
   }
 
-  // Pictures (pictures.js), as the tests read them.
-  get layer() {
-    return this.pictures.layer;
-  }
-  get near() {
-    return this.pictures.near;
-  }
-  get layerJob() {
-    return this.pictures.job;
-  }
-
   // ---- selection ----
 
   select(ids, primary = ids[ids.length - 1] ?? null) {

@@ -158,8 +158,8 @@ export function testInterface(app) {
      */
     pictures: () => {
       const v = view(),
-        L = v.layer,
-        N = v.near;
+        L = v.pictures.layer,
+        N = v.pictures.near;
       const a = v.toWorld(0, 0),
         b = v.toWorld(v.width, v.height);
       return {
@@ -170,7 +170,7 @@ export function testInterface(app) {
           covers: N.r.x0 <= a.x && N.r.y0 <= a.y && N.r.x1 >= b.x && N.r.y1 >= b.y,
           placed: v.lastShown === N.shown,
         },
-        drawing: !!v.layerJob,
+        drawing: !!v.pictures.job,
         framePending: !!v.frame,
       };
     },
