@@ -77,7 +77,9 @@ void compact_day_copies(const fs::path& folder, Compressor compress) {
   if (!fs::is_directory(folder, ec)) return;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const auto& plain = entry.path();
-    if (!entry.is_regular_file() || plain.extension() != layout::WORLD_EXTENSION) continue;
+    // Only our own files: a link's target is not taken in as a day copy.
+    if (!entry.is_regular_file() || entry.is_symlink() || plain.extension() != layout::WORLD_EXTENSION)
+      continue;
     const fs::path compressed = plain.string() + std::string(layout::COMPRESSED_EXTENSION);
     const fs::path temporary = layout::part_of(plain);
     try {

@@ -25,10 +25,10 @@ bool is_day_copy_of(std::string_view name, std::string_view prefix);
 void daily_backup(const fs::path& world_file, std::string_view prefix, const fs::path& folder,
                   std::time_t now);
 
-// Compresses every `*.json` in the folder that has no `.json.gz` twin, verifying the
-// compressed bytes read back before the uncompressed file is removed; a mismatch keeps it.
-// A file that fails is reported on standard error and the others go on. `compress` is the
-// compressor (replaceable so that tests can make a faulty one).
+// Compresses every `*.json` file in the folder (links are left alone) that has no `.json.gz`
+// twin, verifying the compressed bytes read back before the uncompressed file is removed; a
+// mismatch keeps it. A file that fails is reported on standard error and the others go on.
+// `compress` is the compressor (replaceable so that tests can make a faulty one).
 using Compressor = std::string (*)(std::string_view);
 void compact_day_copies(const fs::path& folder, Compressor compress = gzip_compress);
 

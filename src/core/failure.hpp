@@ -1,7 +1,7 @@
 #pragma once
 // Expected failures as values. A function that can fail in a way the person should be told
 // returns Result<T>: its value, or a Failure with a kind and the Japanese message to show. The
-// kind alone decides how the server answers it (one table, server/answers.cpp). Exceptions are
+// kind alone decides how the server answers it (one table, server/handler.cpp). Exceptions are
 // kept for the unexpected.
 //
 //   core::Result<json::object> summarize(...) {

@@ -7,10 +7,8 @@
 #include <boost/url/parse.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <ctime>
-#include <utility>
 
 namespace vantorel::server {
 
@@ -65,27 +63,24 @@ std::string http_date() {
   return buf;
 }
 
-using core::FailureKind;
-
-// Every kind of expected failure with its status. A declined request is answered 200: the page
-// shows the message where the person asked.
-constexpr std::array<std::pair<FailureKind, int>, 8> STATUS = {{
-    {FailureKind::declined, 200},
-    {FailureKind::invalid, 400},
-    {FailureKind::forbidden, 403},
-    {FailureKind::missing, 404},
-    {FailureKind::conflict, 409},
-    {FailureKind::too_large, 413},
-    {FailureKind::disk, 500},
-    {FailureKind::not_implemented, 501},
-}};
-
 }  // namespace
 
+using core::FailureKind;
+
+// The one table of statuses. A declined request is answered 200: the page shows the message
+// where the person asked. Without a default, a new kind without its status does not compile.
 int status_of(FailureKind kind) {
-  const auto row =
-      std::find_if(STATUS.begin(), STATUS.end(), [&](const auto& r) { return r.first == kind; });
-  return row == STATUS.end() ? 500 : row->second;
+  switch (kind) {
+    case FailureKind::declined: return 200;
+    case FailureKind::invalid: return 400;
+    case FailureKind::forbidden: return 403;
+    case FailureKind::missing: return 404;
+    case FailureKind::conflict: return 409;
+    case FailureKind::too_large: return 413;
+    case FailureKind::disk: return 500;
+    case FailureKind::not_implemented: return 501;
+  }
+  return 500;  // not a kind at all
 }
 
 core::Failure not_found() {

@@ -21,9 +21,13 @@ void refresh_short_term_copy(const fs::path& file, TimePoint now) {
   if (!fs::exists(file)) return;
   const fs::path bak = layout::short_term_copy_of(file);
   const auto minute_ago = std::chrono::nanoseconds(now.time_since_epoch() - std::chrono::seconds(60));
-  if (const auto stamp = core::stamp_of(bak); stamp && stamp->mtime_ns >= minute_ago.count()) return;
-  const fs::path part = layout::part_of(bak);
   std::error_code ec;
+  try {
+    if (const auto stamp = core::stamp_of(bak); stamp && stamp->mtime_ns >= minute_ago.count()) return;
+  } catch (const std::system_error&) {
+    // A copy that cannot be looked at is made again.
+  }
+  const fs::path part = layout::part_of(bak);
   try {
     fs::copy_file(file, part, fs::copy_options::overwrite_existing);
     fs::rename(part, bak);

@@ -28,7 +28,7 @@ class Saver {
  public:
   // `now` is the clock of the day copies and of the short-term copy's minute.
   using Clock = std::function<TimePoint()>;
-  explicit Saver(const Worlds& worlds, Clock now = std::chrono::system_clock::now);
+  explicit Saver(const Worlds& worlds, Clock now = [] { return std::chrono::system_clock::now(); });
 
   // Whole-document save of the current world; returns the new revision. `doc` must be an
   // object. File-system failures are thrown with nothing adopted in memory.

@@ -14,7 +14,15 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using testkit::FakeReply;
-using testkit::message_of;
+
+// The message of a failure of the gateway, which the page shows where it asked (declined); ""
+// for an answer.
+template <class T>
+std::string message_of(const core::Result<T>& r) {
+  if (r) return "";
+  EXPECT_EQ(r.error().kind, core::FailureKind::declined) << r.error().message;
+  return r.error().message;
+}
 
 const std::string KEY = "sk-ant-api03-abcdefghijklmnopqrstuvwxyz";
 const std::string UNREADABLE = "AI の答えを読み取れませんでした: ";
@@ -267,7 +275,6 @@ TEST_F(Gateway, Cli_OutputBecomesTheAnswerOrTheReadMessage) {
     } else {
       ASSERT_TRUE(r.has_value()) << message_of(r);
       EXPECT_EQ(*r, J(c.answer).as_object());
-      EXPECT_EQ(message_of(r), "");
     }
   }
 }

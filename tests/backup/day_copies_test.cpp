@@ -86,13 +86,18 @@ TEST(DayCopy, SweepRemovesCopiesOlderThanThirtyDaysOfAnyWorld) {
   }
 }
 
-TEST(Compaction, CompressesVerifiedCopiesAndLeavesPairsAlone) {
+TEST(Compaction, CompressesVerifiedCopiesAndLeavesPairsAndLinksAlone) {
   testkit::TempDir home;
   const auto folder = vantorel::layout::backups(home.path());
   write_text(folder / "x-2025-01-01.json", "{\"a\": \"一\"}");
   write_text(folder / "y-2025-01-01.json", "plain");
   write_text(folder / "y-2025-01-01.json.gz", "already");
+  // A link is no copy of ours: what it points to is not taken in as one.
+  write_text(home / "elsewhere.json", "{}");
+  fs::create_symlink(home / "elsewhere.json", folder / "z-2025-01-01.json");
   compact_day_copies(folder);
+  EXPECT_TRUE(fs::is_symlink(folder / "z-2025-01-01.json"));
+  EXPECT_FALSE(fs::exists(folder / "z-2025-01-01.json.gz"));
   EXPECT_FALSE(fs::exists(folder / "x-2025-01-01.json"));
   EXPECT_EQ(system_gunzip(folder / "x-2025-01-01.json.gz"), "{\"a\": \"一\"}");
   EXPECT_EQ(read_text(folder / "y-2025-01-01.json"), "plain");

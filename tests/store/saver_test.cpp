@@ -2,6 +2,7 @@
 
 #include "backup/day_copies.hpp"
 #include "backup/gzip.hpp"
+#include "core/files.hpp"
 #include "core/layout.hpp"
 #include "core/time.hpp"
 #include "testkit/testkit.hpp"
@@ -191,7 +192,7 @@ TEST_F(SaverTest, LogCoversFiveHundredWritesNotMore) {
 }
 
 TEST_F(SaverTest, ShortTermCopyRefreshedAtMostOnceAMinute) {
-  auto now = std::chrono::system_clock::now();
+  TimePoint now = std::chrono::system_clock::now();
   saver = std::make_unique<Saver>(worlds, [&] { return now; });
   use_world("main");
   ASSERT_EQ(saver->save(obj(R"({"v": 1})")), 1);
@@ -199,10 +200,12 @@ TEST_F(SaverTest, ShortTermCopyRefreshedAtMostOnceAMinute) {
   ASSERT_EQ(saver->save(obj(R"({"v": 2})")), 2);
   const auto after_second = read_text(home / "data.json.bak");
   EXPECT_NE(after_second.find("\"v\": 1"), std::string::npos);
-  now += std::chrono::seconds(59);
+  // The minute counts from the copy's own time, as the file system keeps it.
+  const TimePoint copied(std::chrono::nanoseconds(core::stamp_of(home / "data.json.bak")->mtime_ns));
+  now = copied + std::chrono::seconds(59);
   ASSERT_EQ(saver->save(obj(R"({"v": 3})")), 3);
   EXPECT_EQ(read_text(home / "data.json.bak"), after_second);
-  now += std::chrono::seconds(2);  // a minute after the copy was made
+  now = copied + std::chrono::seconds(61);
   ASSERT_EQ(saver->save(obj(R"({"v": 4})")), 4);
   EXPECT_NE(read_text(home / "data.json.bak").find("\"v\": 3"), std::string::npos);
 }

@@ -24,12 +24,6 @@ boost::json::value shown(const vantorel::core::Result<T>& r) {
   return r ? boost::json::value(*r) : boost::json::value(vantorel::core::as_json(r.error()));
 }
 
-// The message of a failure; "" for a value.
-template <class T>
-std::string message_of(const vantorel::core::Result<T>& r) {
-  return r ? std::string() : r.error().message;
-}
-
 // The build tree's bin/ and share/vantorel/.
 fs::path bin_dir();
 fs::path share_dir();

@@ -263,6 +263,6 @@ export class Pictures {
 }
 
 /** Whether the rectangle `r` holds the view from `v` to `v1`. */
-function covering(r, v, v1) {
+export function covering(r, v, v1) {
   return r.x0 <= v.x && r.y0 <= v.y && r.x1 >= v1.x && r.y1 >= v1.y;
 }

@@ -148,20 +148,11 @@ export class MapView {
   get s() {
     return this.camera.s;
   }
-  set s(s) {
-    this.camera.s = s;
-  }
   get tx() {
     return this.camera.tx;
   }
-  set tx(tx) {
-    this.camera.tx = tx;
-  }
   get ty() {
     return this.camera.ty;
-  }
-  set ty(ty) {
-    this.camera.ty = ty;
   }
   get width() {
     return this.camera.w;

@@ -5,6 +5,7 @@
 // WorldDoc.apply, its helpers or the map actions, exactly as the user's would.
 
 import { nodeKey } from '../doc.js';
+import { covering } from '../map/pictures.js';
 
 /** The test interface of the application `app`. */
 export function testInterface(app) {
@@ -116,7 +117,7 @@ export function testInterface(app) {
     /** The camera: scale `s`, offset `tx`, `ty`, and the size of the map in CSS pixels. */
     camera: () => ({ s: view().s, tx: view().tx, ty: view().ty, width: view().width, height: view().height }),
     /** Sets the camera ({s, tx, ty}) without drawing or telling anyone. */
-    setCamera: ({ s, tx, ty }) => Object.assign(view(), { s, tx, ty }),
+    setCamera: ({ s, tx, ty }) => Object.assign(view().camera, { s, tx, ty }),
     /** The point of the map (CSS pixels from its corner) where world point x, y is shown. */
     toScreen: (x, y) => view().toScreen(x, y),
     /** The card of topic `id` in world units: {x, y, w, h}, (x, y) its top left corner. */
@@ -167,7 +168,7 @@ export function testInterface(app) {
         near: N && {
           stale: !!N.stale,
           s: N.s,
-          covers: N.r.x0 <= a.x && N.r.y0 <= a.y && N.r.x1 >= b.x && N.r.y1 >= b.y,
+          covers: covering(N.r, a, b),
           placed: v.lastShown === N.shown,
         },
         drawing: !!v.pictures.job,
