@@ -216,3 +216,60 @@ function metaText(v) {
 function same(a, b) {
   return a === b || JSON.stringify(a) === JSON.stringify(b);
 }
+
+/**
+ * The clashes of the open world held until the person decides them, and their dialog. `hooks`:
+ * saver() (the open world's saver: it takes the decisions), current(key) (the value now).
+ */
+export class HeldClashes {
+  constructor(hooks) {
+    this.hooks = hooks;
+    this.items = new Map();
+    this.memory = { choice: new Map(), title: new Map() };
+    this.dialog = null;
+  }
+
+  /** Holds the clashes the saver reports and shows them. */
+  add(list) {
+    for (const it of list) {
+      this.items.set(it.key, it);
+      // A clash raised again has a newer version on the other side: a title merged from the
+      // older one is not kept.
+      this.memory.title.delete(it.key);
+    }
+    this.open();
+  }
+
+  /** Shows the dialog of the clashes held (again). */
+  open() {
+    this.close();
+    if (!this.items.size) return;
+    this.dialog = showConflicts([...this.items.values()], {
+      decide: (key, value) => {
+        this.items.delete(key);
+        this.memory.choice.delete(key);
+        this.memory.title.delete(key);
+        this.hooks.saver().resolve(key, value);
+      },
+      current: (key) => this.hooks.current(key),
+      // A clash that arrives while the dialog is open shows it again: what was chosen and
+      // typed in it so far stays.
+      memory: this.memory,
+      closed: () => {
+        this.dialog = null;
+        this.hooks.saver()?.show();
+      },
+    });
+  }
+
+  /** Closes the dialog; the clashes of a saver that is closed (another world) go with it. */
+  close() {
+    if (this.dialog) this.dialog.close();
+    this.dialog = null;
+    const saver = this.hooks.saver();
+    if (!saver || saver.closed) {
+      this.items.clear();
+      this.memory = { choice: new Map(), title: new Map() };
+    }
+  }
+}

@@ -4,7 +4,8 @@
 import * as api from './api.js';
 import { h, clear, isTypingTarget } from './dom.js';
 import { icon } from './icons.js';
-import { composing, isSubmitEnter } from './ime.js';
+import { composing } from './ime.js';
+import { editInPlace } from './title/rename.js';
 import { WorldDoc, nodeKey } from './doc.js';
 import { Saver, readStash } from './saver.js';
 import { MapView, num } from './map/view.js';
@@ -14,7 +15,7 @@ import { TitleEditor } from './map/editor.js';
 import { TopicPanel } from './panel.js';
 import { WorldList } from './worlds.js';
 import { SearchBox } from './search.js';
-import { showConflicts } from './conflict.js';
+import { HeldClashes } from './conflict.js';
 import { loadCaps, aiText } from './settings.js';
 import { worldListHooks, searchHooks, panelHooks, showSettings } from './app_hooks.js';
 import { maybeIntro } from './tour.js';
@@ -39,9 +40,7 @@ class App {
     this.doc = null;
     this.saver = null;
     this.caps = { known: false, ai: false, aiSource: null, demo: false, byok: false };
-    this.conflicts = new Map();
-    this.conflictMemory = { choice: new Map(), title: new Map() };
-    this.conflictDialog = null;
+    this.clashes = new HeldClashes({ saver: () => this.saver, current: (key) => this.doc.get(key) });
     this.opening = 0;
     // The undo history of each world opened in this page, kept while another one is open.
     this.histories = new Map();
@@ -234,7 +233,7 @@ class App {
       return false;
     }
     this.saver?.close();
-    this.closeConflicts();
+    this.clashes.close();
     if (this.doc) this.histories.set(this.world, { undo: this.doc.undoStack, redo: this.doc.redoStack });
     this.world = id;
     api.setWorld(id);
@@ -243,7 +242,7 @@ class App {
     this.doc = new WorldDoc(reply.body);
     this.saver = new Saver(this.doc, id, rev, {
       state: (s, d) => this.showState(s, d),
-      conflicts: (list) => this.addConflicts(list),
+      conflicts: (list) => this.clashes.add(list),
       remote: () => this.remoteChanged(),
       missing: async () => !(await this.stillThere()),
     });
@@ -319,34 +318,12 @@ class App {
     if (!this.doc) return;
     const doc = this.doc;
     const was = this.worldName();
-    const input = h('input', {
-      type: 'text',
-      class: 'world-title-input',
-      value: was,
-      maxLength: 40,
-      attrs: { 'aria-label': '世界の名前' },
-    });
-    let done = false;
-    const finish = (keep) => {
-      if (done) return;
-      done = true;
+    this.renaming = editInPlace(this.nameButton, was, (typed) => {
       this.renaming = null;
-      const v = input.value.trim();
-      input.replaceWith(this.nameButton);
       // Left as it was, the box changes nothing (not even a rename made meanwhile elsewhere).
-      if (keep && v && v !== was) doc.setMeta('name', v, { label: '世界の名前' });
+      if (typed && typed !== was) doc.setMeta('name', typed, { label: '世界の名前' });
       this.renderTitle();
-    };
-    this.renaming = finish;
-    input.addEventListener('keydown', (e) => {
-      if (composing(e)) return;
-      if (isSubmitEnter(e)) finish(true);
-      else if (e.key === 'Escape') finish(false);
     });
-    input.addEventListener('blur', () => finish(true));
-    this.nameButton.replaceWith(input);
-    input.focus();
-    input.select();
   }
 
   // ---- reacting to changes ----
@@ -414,50 +391,10 @@ class App {
       btn.hidden = false;
       btn.textContent = '再試行';
       btn.onclick = () => this.saver.flush();
-    } else if (state === 'conflict' && !this.conflictDialog) {
+    } else if (state === 'conflict' && !this.clashes.dialog) {
       btn.hidden = false;
       btn.textContent = '確認する';
-      btn.onclick = () => this.openConflicts();
-    }
-  }
-
-  addConflicts(list) {
-    for (const it of list) {
-      this.conflicts.set(it.key, it);
-      // A clash raised again has a newer version on the other side: a title merged from the
-      // older one is not kept.
-      this.conflictMemory.title.delete(it.key);
-    }
-    this.openConflicts();
-  }
-
-  openConflicts() {
-    this.closeConflicts();
-    if (!this.conflicts.size) return;
-    this.conflictDialog = showConflicts([...this.conflicts.values()], {
-      decide: (key, value) => {
-        this.conflicts.delete(key);
-        this.conflictMemory.choice.delete(key);
-        this.conflictMemory.title.delete(key);
-        this.saver.resolve(key, value);
-      },
-      current: (key) => this.doc.get(key),
-      // A clash that arrives while the dialog is open shows it again: what was chosen and
-      // typed in it so far stays.
-      memory: this.conflictMemory,
-      closed: () => {
-        this.conflictDialog = null;
-        this.saver?.show();
-      },
-    });
-  }
-
-  closeConflicts() {
-    if (this.conflictDialog) this.conflictDialog.close();
-    this.conflictDialog = null;
-    if (!this.saver || this.saver.closed) {
-      this.conflicts.clear();
-      this.conflictMemory = { choice: new Map(), title: new Map() };
+      btn.onclick = () => this.clashes.open();
     }
   }
 

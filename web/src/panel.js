@@ -6,10 +6,14 @@ import { h, append, clear, autoGrow, timeText } from './dom.js';
 import { icon } from './icons.js';
 import { composing, isSubmitEnter } from './ime.js';
 import { nodeKey, findPost } from './doc.js';
-import { authorName, splitUrls, parseVideo, parseSeconds, asText, trimTitle } from './text.js';
+import { authorName, splitUrls, asText, trimTitle } from './text.js';
 import * as media from './media.js';
 import { toast } from './ui.js';
 import { readDraft, writeDraft } from './drafts.js';
+import { renderPicture } from './panel/picture.js';
+import { renderVideo } from './panel/video.js';
+import { renderAiResults } from './panel/ai_results.js';
+import { richText, previewCard } from './panel/rich_text.js';
 
 export class TopicPanel {
   /** `hooks`: world(), doc(), jump(id), focusMap(), undoToast(text, since) (see app_hooks.js). */
@@ -161,9 +165,15 @@ export class TopicPanel {
       if (document.activeElement === this.title) this.title.setSelectionRange(selectionStart, selectionEnd);
       this.fitTitle();
     }
-    this.renderPicture(n);
-    this.renderVideo(n);
-    this.renderAi(n);
+    const setTopic = (fields, label) => this.setTopic(fields, label);
+    renderPicture(this.picture, n, {
+      setTopic,
+      chosen: (e) => this.chosen(e, 'topic'),
+      pasted: (e) => this.pasted(e, 'topic'),
+      dropped: (e) => this.dropped(e, 'topic'),
+    });
+    renderVideo(this.video, n, setTopic);
+    renderAiResults(this.aiResults, n, setTopic);
     this.renderBy(n);
     const sig = JSON.stringify(n.posts || []);
     if (force || sig !== this.shownPosts) {
@@ -213,59 +223,6 @@ export class TopicPanel {
   }
 
   // ---- picture ----
-
-  renderPicture(n) {
-    const url = media.pictureUrl(n.img);
-    const key = `${n.img || ''}`;
-    if (this.picture.dataset.key === key) return;
-    this.picture.dataset.key = key;
-    clear(this.picture);
-    const fileInput = h('input', {
-      type: 'file',
-      accept: 'image/png,image/jpeg,image/gif,image/webp',
-      hidden: true,
-      on: { change: (e) => this.chosen(e, 'topic') },
-    });
-    if (url) {
-      this.picture.append(
-        h('figure', {}, h('img', { src: url, alt: 'トピックの画像', loading: 'lazy' })),
-        h(
-          'div',
-          { class: 'row-actions' },
-          h('button', { class: 'link-button', text: '画像を替える', on: { click: () => fileInput.click() } }),
-          h('button', {
-            class: 'link-button',
-            text: '画像を外す',
-            on: { click: () => this.setTopic({ img: undefined }, '画像を外す') },
-          }),
-        ),
-        fileInput,
-      );
-    } else {
-      const drop = h(
-        'button',
-        {
-          class: 'drop-zone',
-          on: {
-            click: () => fileInput.click(),
-            paste: (e) => this.pasted(e, 'topic'),
-            dragover: (e) => {
-              e.preventDefault();
-              drop.classList.add('over');
-            },
-            dragleave: () => drop.classList.remove('over'),
-            drop: (e) => {
-              drop.classList.remove('over');
-              this.dropped(e, 'topic');
-            },
-          },
-        },
-        icon('image'),
-        ' 画像を貼り付け・ドロップ・選ぶ',
-      );
-      this.picture.append(drop, fileInput);
-    }
-  }
 
   setTopic(fields, label) {
     const n = this.node;
@@ -344,159 +301,6 @@ export class TopicPanel {
   clearAttach() {
     this.attach = null;
     if (this.attachBox) clear(this.attachBox);
-  }
-
-  // ---- video ----
-
-  renderVideo(n) {
-    const key = `${n.yt || ''}|${n.ytT || ''}`;
-    if (this.video.dataset.key === key) return;
-    this.video.dataset.key = key;
-    clear(this.video);
-    if (!n.yt || typeof n.yt !== 'string') {
-      const input = h('input', {
-        type: 'text',
-        placeholder: '動画のアドレスか番号を貼る',
-        attrs: { 'aria-label': '動画のアドレス' },
-      });
-      const add = () => {
-        const v = parseVideo(input.value);
-        if (!v) return toast('動画のアドレスとして読み取れませんでした', { kind: 'warn' });
-        this.setTopic({ yt: v.id, ytT: v.t || undefined }, '動画を付ける');
-      };
-      input.addEventListener('keydown', (e) => {
-        if (isSubmitEnter(e)) {
-          e.preventDefault();
-          add();
-        }
-      });
-      this.video.append(
-        h(
-          'details',
-          { class: 'add-video' },
-          h('summary', {}, icon('video', { size: 16 }), ' 動画を付ける'),
-          h('div', { class: 'inline-form' }, input, h('button', { text: '付ける', on: { click: add } })),
-        ),
-      );
-      return;
-    }
-    const remove = h('button', {
-      class: 'link-button',
-      text: '動画を外す',
-      on: { click: () => this.setTopic({ yt: undefined, ytT: undefined }, '動画を外す') },
-    });
-    // Read as typed: another tool may have stored an address instead of the bare id.
-    const v = parseVideo(n.yt);
-    if (!v) {
-      this.video.append(
-        h('p', { class: 'muted', text: `動画「${n.yt}」は読み取れません。` }),
-        h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), remove),
-      );
-      return;
-    }
-    const id = v.id;
-    const t = parseSeconds(n.ytT) || v.t;
-    const frame = h('div', { class: 'player' });
-    const play = h(
-      'button',
-      {
-        class: 'thumb',
-        title: '再生',
-        attrs: { 'aria-label': '動画を再生' },
-        on: {
-          click: () => {
-            clear(frame).append(
-              h('iframe', {
-                src: media.playerUrl(id, t),
-                title: '動画',
-                allow: 'autoplay; encrypted-media; picture-in-picture; fullscreen',
-                allowFullscreen: true,
-                referrerPolicy: 'strict-origin-when-cross-origin',
-              }),
-            );
-          },
-        },
-      },
-      h('img', { src: media.thumbUrl(id), alt: '', loading: 'lazy' }),
-      h('span', { class: 'play' }, icon('play', { filled: true, size: 28 })),
-    );
-    frame.append(play);
-    const info = h('div', { class: 'video-info' }, h('span', { class: 'muted', text: `動画 ${id}` }));
-    media.videoInfo(id).then((v) => {
-      if (!v || (!v.title && !v.author)) return;
-      append(clear(info), [
-        h('strong', { text: v.title || '' }),
-        v.author ? h('span', { class: 'muted', text: ` ・ ${v.author}` }) : null,
-      ]);
-    });
-    const start = h('input', {
-      type: 'text',
-      value: t ? String(t) : '',
-      placeholder: '0',
-      class: 'start',
-      attrs: { 'aria-label': '開始秒' },
-    });
-    start.addEventListener('change', () => {
-      const secs = parseSeconds(start.value);
-      if (secs === null) {
-        start.value = t ? String(t) : '';
-        return toast('開始位置は「90」や「1:30」のように入れてください。', { kind: 'warn' });
-      }
-      this.setTopic({ ytT: Math.floor(secs) || undefined }, '開始位置');
-    });
-    this.video.append(
-      frame,
-      info,
-      h('div', { class: 'row-actions' }, h('label', {}, '開始 ', start, ' 秒'), h('span', { class: 'grow' }), remove),
-    );
-  }
-
-  // ---- AI results ----
-
-  renderAi(n) {
-    const key = JSON.stringify([n.digest, n.conclusion, n.summary]);
-    if (this.aiResults.dataset.key === key) return;
-    this.aiResults.dataset.key = key;
-    clear(this.aiResults);
-    const block = (field, label) => {
-      const v = n[field];
-      if (!v || typeof v !== 'object') return null;
-      const points = Array.isArray(v.points) ? v.points : [];
-      return h(
-        'div',
-        { class: `ai-result ${field}` },
-        h(
-          'header',
-          {},
-          icon('sparkle', { size: 14 }),
-          h('span', { text: label }),
-          h('span', { class: 'grow' }),
-          h(
-            'button',
-            {
-              class: 'icon-button small',
-              title: '消す',
-              attrs: { 'aria-label': `${label}を消す` },
-              on: { click: () => this.setTopic({ [field]: undefined }, `${label}を消す`) },
-            },
-            icon('close', { size: 13 }),
-          ),
-        ),
-        v.text ? h('p', { text: asText(v.text) }) : null,
-        points.length
-          ? h(
-              'ul',
-              {},
-              points.map((p) => h('li', { text: asText(p) })),
-            )
-          : null,
-      );
-    };
-    append(this.aiResults, [
-      block('summary', '要約（AI）'),
-      block('digest', 'まとめ（AI）'),
-      block('conclusion', 'つまり（AI）'),
-    ]);
   }
 
   // ---- posts ----
@@ -749,28 +553,4 @@ export class TopicPanel {
 /** Two texts one after the other, a blank line between (either may be empty). */
 function joinTexts(a, b) {
   return [a, b].filter((t) => t && t.trim()).join('\n\n');
-}
-
-/** A post's text with web addresses as links that open outside the window. */
-function richText(text) {
-  const p = h('div', { class: 'post-text' });
-  for (const part of splitUrls(text)) {
-    if (part.text) p.append(part.text);
-    else p.append(h('a', { href: part.url, target: '_blank', rel: 'noopener noreferrer', text: part.url }));
-  }
-  return p;
-}
-
-function previewCard(url) {
-  const card = h('a', { class: 'preview', href: url, target: '_blank', rel: 'noopener noreferrer', hidden: true });
-  media.linkPreview(url).then((v) => {
-    if (!v || (!v.title && !v.desc)) return;
-    append(card, [
-      h('span', { class: 'site', text: asText(v.site) }),
-      v.title ? h('strong', { text: asText(v.title) }) : null,
-      v.desc ? h('span', { class: 'desc', text: asText(v.desc) }) : null,
-    ]);
-    card.hidden = false;
-  });
-  return card;
 }

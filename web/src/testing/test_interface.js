@@ -74,7 +74,7 @@ export function testInterface(app) {
     /** Deletes what is selected (asking first when more would go); resolves when done. */
     deleteSelection: () => app.deleteSelection(),
     /** Shows the clashes left for later. */
-    openConflicts: () => app.openConflicts(),
+    openConflicts: () => app.clashes.open(),
 
     // ---- selection, focus, the panel and what AI can do ----
 
