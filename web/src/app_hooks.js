@@ -23,6 +23,7 @@ export function worldListHooks(app) {
     worldName: () => app.worldName(),
     topicCount: () => app.topicCount(),
     savedAt: () => app.saver?.savedAt || 0,
+    unsaved: () => !!app.saver?.unsaved,
     open: (id) => app.open(id),
     rename: () => app.rename(),
     focusMap: () => app.focusMap(),

@@ -220,6 +220,7 @@ class App {
     this.keepTyping();
     if (this.saver) {
       await this.saver.settle(4000);
+      this.worlds.leaving();
       if (this.saver.unsaved) toast('保存できていない変更は、この世界を次に開いたときに送り直します。', { ms: 6000 });
     }
     const reply = (await (asked || api.getDocument('/api/data', id))).expect(api.isRecord);
