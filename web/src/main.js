@@ -239,6 +239,8 @@ class App {
     this.clashes.close();
     dropUndoNotices();
     if (this.doc) this.histories.set(this.world, { undo: this.doc.undoStack, redo: this.doc.redoStack });
+    // What was searched for belongs to the world it was typed in.
+    if (id !== this.world) this.search.reset();
     this.world = id;
     api.setWorld(id);
     rememberWorld(id);
