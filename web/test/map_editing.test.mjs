@@ -3,7 +3,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, freshPage, saved, stored, until, cardPoint, noticeButton, deleteAsked } from './harness.mjs';
+import { launch, freshPage, saved, stored, until, cardPoint, noticeButton, deleteAsked, shot } from './harness.mjs';
 
 const world = () => ({
   name: '形の世界',
@@ -217,6 +217,7 @@ test('undo and redo select what they changed and bring it into view; a folded to
   // A deleted topic comes back selected; deleted again, its parent is where the change is.
   await api(() => window.vantorelTest.removeTopics(['sb2222']));
   await undo(['sb2222']);
+  await shot(page, 'undo-shows-topic');
   await redo(['ssssss']);
   // A topic below a folded one: the folded one stands for it and is not opened, which would
   // have been a change of its own and cost the redo.

@@ -1,6 +1,8 @@
 // What an undo or a redo changed, shown: the topics it touched are selected and brought into
 // view, so that a step taken back is seen, not guessed.
 
+import { num } from '../map/cells.js';
+
 /**
  * The topics to show after `step` was taken back (`side` "before") or made again ("after"):
  * each touched topic that is there, else the nearest one above it that is (the parent a
@@ -20,12 +22,25 @@ export function touchedTopics(doc, step, side) {
   return [...found].filter((id) => !hasAbove(doc, id, found));
 }
 
-/** Selects the topics that `step` touched and scrolls the last of them into view. */
+/**
+ * Selects the topics that `step` touched and brings the last of them into view: to the middle
+ * when it was out of sight, else just enough that all of it shows.
+ */
 export function showStep(view, step, side) {
   const ids = touchedTopics(view.doc, step, side);
   if (!ids.length) return;
   view.select(ids);
-  view.reveal(view.primary);
+  if (inSight(view, view.primary)) view.reveal(view.primary);
+  else view.centerOn(view.primary);
+}
+
+/** True when some of topic `id`'s card is in the window. */
+function inSight(view, id) {
+  const n = view.doc.node(id);
+  const b = view.box(id);
+  const p = view.toScreen(num(n.x), num(n.y));
+  const h = (b.h / 2) * view.s;
+  return p.x < view.width && p.x + b.w * view.s > 0 && p.y - h < view.height && p.y + h > 0;
 }
 
 /** `id` when it is there and shown, else the nearest shown topic above it; null when none. */
