@@ -25,6 +25,7 @@ constexpr std::array ROUTES = {
     Route{Method::get, "/api/rev", Match::exact, revision},
     Route{Method::get, "/api/history", Match::exact, state_list},
     Route{Method::get, "/api/yt?", Match::prefix, yt_title},
+    Route{Method::get, "/api/search?", Match::prefix, world_search},
     Route{Method::get, "/api/caps", Match::exact, capabilities},
     Route{Method::get, "/api/data", Match::exact, world_data},
     Route{Method::get, "/api/kakomon", Match::exact, past_exam_list},

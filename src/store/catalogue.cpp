@@ -98,12 +98,6 @@ std::pair<std::string, std::string> split_trash_name(const std::string& name) {
   return {stem.substr(0, cut), stem.substr(cut + 2)};
 }
 
-std::string world_name(const json::value& doc, const std::string& id) {
-  const auto* name = core::fields::member(doc, "name");
-  if (name && core::is_true(*name)) return core::text_form(*name);
-  return id == "main" ? "最初の世界" : id;
-}
-
 json::object world_entry(const std::string& id, const fs::path& file) {
   json::object entry;
   const auto doc = try_read(file);
@@ -194,18 +188,27 @@ std::string new_world_id(const Worlds& worlds, TimePoint now) {
   }
 }
 
+std::string world_name(const json::value& doc, const std::string& id) {
+  const auto* name = core::fields::member(doc, "name");
+  if (name && core::is_true(*name)) return core::text_form(*name);
+  return id == "main" ? "最初の世界" : id;
+}
+
+std::vector<std::string> world_ids(const Worlds& worlds) {
+  std::vector<std::string> ids;
+  if (fs::exists(worlds.main_file())) ids.push_back("main");
+  for (const auto& name : json_files(worlds.worlds_folder())) {
+    auto id = without_json(name);
+    // A file no world id reaches could be neither opened nor saved by the client.
+    if (is_world_id(id) && id != "main") ids.push_back(std::move(id));
+  }
+  return ids;
+}
+
 json::array list_worlds(const Worlds& worlds) {
   json::array list;
-  if (fs::exists(worlds.main_file())) {
-    if (auto entry = world_entry("main", worlds.main_file()); !entry.empty())
-      list.push_back(std::move(entry));
-  }
-  for (const auto& name : json_files(worlds.worlds_folder())) {
-    const auto id = without_json(name);
-    // A file no world id reaches could be neither opened nor saved by the client.
-    if (!is_world_id(id) || id == "main") continue;
-    if (auto entry = world_entry(id, worlds.worlds_folder() / name); !entry.empty())
-      list.push_back(std::move(entry));
+  for (const auto& id : world_ids(worlds)) {
+    if (auto entry = world_entry(id, worlds.data_path(id)); !entry.empty()) list.push_back(std::move(entry));
   }
   return list;
 }
