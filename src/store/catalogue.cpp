@@ -5,6 +5,7 @@
 #include "core/layout.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "store/sync.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,7 +45,8 @@ std::string without_json(const std::string& name) {
 // The document of a file, or nothing when it cannot be read or is not JSON in UTF-8.
 std::optional<json::value> try_read(const fs::path& file) {
   try {
-    return core::parse_json(core::read_file(file));
+    const auto bytes = read_settled(file);
+    return bytes ? std::optional(core::parse_json(*bytes)) : std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;  // a broken file is left out of the listing and left on disk
   }
@@ -196,8 +198,14 @@ std::string world_name(const json::value& doc, const std::string& id) {
 
 std::vector<std::string> world_ids(const Worlds& worlds) {
   std::vector<std::string> ids;
-  if (fs::exists(worlds.main_file())) ids.push_back("main");
-  for (const auto& name : json_files(worlds.worlds_folder())) {
+  if (settled_stamp(worlds.main_file())) ids.push_back("main");
+  auto names = json_files(worlds.worlds_folder());
+  // A world that the sync tool is replacing is there, though its file may be gone for a moment.
+  for (auto& name : names_being_replaced(worlds.worlds_folder()))
+    if (name.ends_with(layout::WORLD_EXTENSION) && settled_stamp(worlds.worlds_folder() / name)) names.push_back(std::move(name));
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const auto& name : names) {
     auto id = without_json(name);
     // A file no world id reaches could be neither opened nor saved by the client.
     if (is_world_id(id) && id != "main") ids.push_back(std::move(id));
