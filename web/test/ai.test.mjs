@@ -258,6 +258,31 @@ test('waiting: the memo stays read-only, a post typed meanwhile is saved, a canc
   assert.equal(await memoText(page).inputValue(), 'あとで決めるメモ');
 });
 
+test('the empty memo box opens one line tall, also when the window is laid out narrow at first', async (t) => {
+  // A window being set up can be narrow for its first frames, where the box's long placeholder
+  // wraps into many lines.
+  const [, page] = await openAiPage(browser, t, aiWorld(), {}, { viewport: { width: 160, height: 500 } });
+  await page.setViewportSize({ width: 1320, height: 860 });
+  const heights = () =>
+    memoText(page).evaluate(async (box) => {
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const shown = box.offsetHeight;
+      const fitted = box.style.height;
+      box.style.height = '';
+      const oneLine = box.offsetHeight;
+      box.style.height = fitted;
+      return { shown, oneLine };
+    });
+  const { shown, oneLine } = await heights();
+  assert.equal(shown, oneLine);
+  assert.ok(oneLine < 50, `one line is ${oneLine} px`);
+  // Emptied after a memo of several lines, it is one line again.
+  await memoText(page).fill('一\n二\n三\n四');
+  assert.ok((await heights()).shown > oneLine);
+  await memoText(page).fill('');
+  assert.equal((await heights()).shown, oneLine);
+});
+
 test('a target deleted while the AI thinks becomes a new topic under the root', async (t) => {
   const [server, page] = await aiPage(t, {
     route: { items: [{ start: '', mode: 'append', target: 'mikan', note: 'みかんの話' }] },

@@ -223,7 +223,7 @@ test('the quiz: right and wrong answers, もっと出題 avoids what was asked, 
   await page.locator('.side-foot').getByRole('button', { name: '復習' }).click();
   assert.match(
     await page.locator('.dialog.review').innerText(),
-    /民法の勉強[\s\S]*前回 1 \/ 2 問正解・最近の正解率 50%/,
+    /民法の勉強[\s\S]*前回 1 \/ 2 問正解・最近の正解率 50%・最後の学習 たった今/,
   );
 });
 
