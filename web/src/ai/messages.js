@@ -1,13 +1,9 @@
 // What the page does with each message the back end's AI routes answer. The messages are shown
-// as they are, but for the two about the key: those name the place in the page's own words; a
-// message's kind decides the buttons that go with it.
+// as they are; their kind decides the buttons that go with them.
 
-import { AI_SETTINGS } from './how_to_enable.js';
-
-/** The beginnings of the key messages, and what the page says for each. */
 const NEED_KEY = [
-  ['AI を使うには', `AI を使うには、${AI_SETTINGS}で API キーを入れてください`],
-  ['API キーが使えなくなっています', `API キーが使えなくなっています。${AI_SETTINGS}で入れ直してください`],
+  'AI を使うには、「設定とツール」→「AI の設定」で API キーを入れてください',
+  'API キーが使えなくなっています。「設定とツール」→「AI の設定」で入れ直してください',
 ];
 const RETRY = [
   'AI の応答が5分を超えたので止めました',
@@ -31,7 +27,7 @@ export const MISSING_TOPIC = 'トピックが見つかりません';
  * back to what was typed), "missing" (the topic is not in the saved world) or "plain".
  */
 export function messageKind(text) {
-  if (NEED_KEY.some(([start]) => text.startsWith(start))) return 'key';
+  if (NEED_KEY.includes(text)) return 'key';
   if (text.startsWith(UNREADABLE)) return 'unreadable';
   if (text === STOPPED || text === NO_BACK_END || RETRY.some((m) => text.startsWith(m) || text.endsWith(m)))
     return 'retry';
@@ -46,7 +42,3 @@ export function unreadableParts(text) {
   return { lead: text.slice(0, i), excerpt: text.slice(i + 2) };
 }
 
-/** The message as the page shows it. */
-export function shownMessage(text) {
-  return NEED_KEY.find(([start]) => text.startsWith(start))?.[1] ?? text;
-}

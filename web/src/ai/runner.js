@@ -11,7 +11,7 @@ import * as api from '../api.js';
 import { h, clear, isTypingTarget } from '../dom.js';
 import { toast } from '../ui.js';
 import { firstLine } from '../text.js';
-import { messageKind, shownMessage, unreadableParts, STOPPED, NO_BACK_END } from './messages.js';
+import { messageKind, unreadableParts, STOPPED, NO_BACK_END } from './messages.js';
 
 const IN_FLIGHT = 2;
 const LONG_MS = 30000;
@@ -218,7 +218,7 @@ class Job {
         failed(lead),
         h('details', {}, h('summary', { text: 'AI の答えの中身' }), h('pre', { text: excerpt || '（空）' })),
       );
-    } else text.append(failed(shownMessage(message)));
+    } else text.append(failed(message));
     if (kind === 'missing' && this.hooks.unsaved())
       text.append(
         h('p', { class: 'hint', text: 'このトピックはまだ保存されていません。保存されてからもう一度試してください。' }),
