@@ -22,7 +22,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const build = resolve(process.argv[2] || join(here, '../build'));
 const topics = Number(process.argv[3] || 20000);
 process.env.VANTOREL_BUILD = build;
-const { startServer, launch, until } = await import('../web/test/harness.mjs');
+const { startServer, launch, offline, until } = await import('../web/test/harness.mjs');
 const { plainChromium } = await import('./plain_chromium.mjs');
 
 const tmp = mkdtempSync(join(tmpdir(), 'vantorel-bench-'));
@@ -42,6 +42,7 @@ async function openOnce() {
   const ctx = await browser.newContext({
     viewport: { width: 1440, height: 900 },
   });
+  await offline(ctx);
   const page = await ctx.newPage();
   await page.addInitScript(() => localStorage.setItem('vantorel.seen.main', '1'));
   await page.goto(server.url);

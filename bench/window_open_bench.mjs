@@ -14,6 +14,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { takeOption, freePort, median, machineLine } from './common.mjs';
+import { PROXY_SWITCH } from '../web/test/harness.mjs';
 
 // Node 20 has its WebSocket client behind a flag.
 if (typeof WebSocket === 'undefined') {
@@ -98,6 +99,7 @@ async function openOnce(build, display) {
       XDG_DATA_HOME: join(home, 'data'),
       DISPLAY: display,
       QTWEBENGINE_REMOTE_DEBUGGING: String(port),
+      QTWEBENGINE_CHROMIUM_FLAGS: PROXY_SWITCH,
     },
     stdio: 'ignore',
   });

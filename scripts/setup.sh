@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
-  libcurl4-openssl-dev libpcre2-dev zlib1g-dev libzip-dev
+  libcurl4-openssl-dev libpcre2-dev zlib1g-dev libzip-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gzip unzip strace
   qt6-base-dev qt6-webengine-dev xvfb xauth xdotool imagemagick x11-utils

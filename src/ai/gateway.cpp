@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view NEED_KEY =
-    "AI を使うには、「⋯」→「AI の設定」で API キーを入れてください";
+    "AI を使うには、「設定とツール」→「AI の設定」で API キーを入れてください";
 constexpr std::string_view TOO_SLOW = "AI の応答が5分を超えたので止めました";
 constexpr std::string_view REFUSED = "AI がこの内容には答えられないと判断しました";
 constexpr std::string_view UNREADABLE = "AI の答えを読み取れませんでした: ";
@@ -37,7 +37,7 @@ std::string failure_message(const VendorFailure& f) {
   using Kind = VendorFailure::Kind;
   switch (f.kind) {
     case Kind::authentication:
-      return "API キーが使えなくなっています。「⋯」→「AI の設定」で入れ直してください";
+      return "API キーが使えなくなっています。「設定とツール」→「AI の設定」で入れ直してください";
     case Kind::rate_limit:
       return "AI が混み合っているか、使える量の上限に達しました。少し待ってからもう一度どうぞ";
     case Kind::timed_out:

@@ -11,6 +11,7 @@
 #include "platform/http_client.hpp"
 #include "platform/paths.hpp"
 #include "server/http_server.hpp"
+#include "store/sync.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -25,13 +26,18 @@ namespace vantorel::app {
 
 namespace {
 
-// The snapshot of this start, taken before anything is served. A failure must not keep the
-// window from opening: it is reported and the start goes on.
+// The snapshot of this start, taken before anything is served, and the sync tool's ignore
+// file. A failure must not keep the window from opening: it is reported and the start goes on.
 void take_startup_snapshot(const fs::path& home) {
   try {
     backup::startup_backup(home, std::time(nullptr));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Vantorel: the start-up snapshot failed: %s\n", e.what());
+  }
+  try {
+    store::write_ignore_file(home);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Vantorel: the sync ignore file failed: %s\n", e.what());
   }
 }
 

@@ -28,5 +28,14 @@ fs::path exports(const fs::path& home) { return home / fs::path(EXPORTS); }
 fs::path past_exams(const fs::path& home) { return home / fs::path(PAST_EXAMS); }
 fs::path link_cache(const fs::path& home) { return home / fs::path(LINK_CACHE); }
 fs::path lock(const fs::path& home) { return home / fs::path(LOCK); }
+fs::path device(const fs::path& home) { return home / fs::path(DEVICE); }
+fs::path device_base(const fs::path& home, std::string_view id) {
+  return device(home) / fs::path(DEVICE_BASES) / (std::string(id) + std::string(WORLD_EXTENSION));
+}
+fs::path device_held(const fs::path& home, std::string_view id) {
+  return device(home) / fs::path(DEVICE_HELD) / (std::string(id) + std::string(WORLD_EXTENSION));
+}
+fs::path merged_copies(const fs::path& home) { return backups(home) / fs::path(MERGED_COPIES); }
+fs::path sync_ignore(const fs::path& home) { return home / fs::path(SYNC_IGNORE); }
 
 }  // namespace vantorel::layout

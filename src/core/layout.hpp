@@ -19,6 +19,13 @@
 //   過去問/<name>.json                past exam sets, put there by people     (nobody)
 //   linkcache.json                   link previews, .tmp while written       export::LinkCache
 //   vantorel.lock                    the owner's lock and its port           platform::HomeLock
+//   端末ごと/基準/<id>.json            this device's own (never shared): the last version of
+//                                    each world known to be on every device  store::Saver
+//   端末ごと/保留/<id>.json            topics of a world that another device changed too,
+//                                    waiting for the person to choose         store::Saver
+//   バックアップ/取り込んだ競合/<name>   a sync tool's conflict copies, once merged  store::Saver
+//   .stignore                        what the sync tool keeps to this device (written once
+//                                    when absent)                             store::sync
 // Beside the data home: Vantorel-window/, the desktop window's own storage with its lock
 // (vantorel.lock) and the port it last served on (port)                     app launcher
 // The archive folder (the settings' outbox, "Vantorel バックアップ" in Documents unless set):
@@ -52,6 +59,11 @@ inline constexpr std::string_view EXPORTS = "書き出し";
 inline constexpr std::string_view PAST_EXAMS = "過去問";
 inline constexpr std::string_view LINK_CACHE = "linkcache.json";
 inline constexpr std::string_view LOCK = "vantorel.lock";
+inline constexpr std::string_view DEVICE = "端末ごと";
+inline constexpr std::string_view DEVICE_BASES = "基準";
+inline constexpr std::string_view DEVICE_HELD = "保留";
+inline constexpr std::string_view MERGED_COPIES = "取り込んだ競合";
+inline constexpr std::string_view SYNC_IGNORE = ".stignore";
 // Beside the data home.
 inline constexpr std::string_view WINDOW_STORAGE = "Vantorel-window";
 inline constexpr std::string_view WINDOW_PORT = "port";
@@ -92,5 +104,11 @@ fs::path exports(const fs::path& home);
 fs::path past_exams(const fs::path& home);
 fs::path link_cache(const fs::path& home);
 fs::path lock(const fs::path& home);
+fs::path device(const fs::path& home);
+// This device's base of world `id`, and the topics of it held for the person.
+fs::path device_base(const fs::path& home, std::string_view id);
+fs::path device_held(const fs::path& home, std::string_view id);
+fs::path merged_copies(const fs::path& home);
+fs::path sync_ignore(const fs::path& home);
 
 }  // namespace vantorel::layout

@@ -33,4 +33,9 @@ char32_t next_code_point(std::string_view s, std::size_t& pos);
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t cp);
 
+// A text folded for Japanese substring search, as the page folds it: full-width and half-width
+// forms alike (NFKC), lower case, katakana as hiragana, the wave dash as "~" and the minus sign
+// as "-", so that the back end finds what the page would. Invalid UTF-8 reads as U+FFFD.
+std::string search_fold(std::string_view s);
+
 }  // namespace vantorel::core

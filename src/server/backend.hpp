@@ -7,6 +7,7 @@
 #include "server/settings.hpp"
 #include "store/history.hpp"
 #include "store/saver.hpp"
+#include "store/search.hpp"
 #include "store/world.hpp"
 
 namespace vantorel::server {
@@ -26,6 +27,8 @@ struct Backend {
   export_::LinkCache link_cache{settings.home};
   // The AI gateway: AI operations call `gateway.ask()` for the `ai::Ask` they pass to features.
   const ai::Gateway gateway;
+  // The texts of every world, kept for searching across worlds.
+  store::Search search{worlds};
   // What listings of the kept states have read already.
   store::StateMemo kept_states;
 };

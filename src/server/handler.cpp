@@ -4,7 +4,9 @@
 #include "server/routes.hpp"
 #include "store/world.hpp"
 
+#include <boost/url/encoding_opts.hpp>
 #include <boost/url/parse.hpp>
+#include <boost/url/pct_string_view.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +15,13 @@
 namespace vantorel::server {
 
 namespace {
+
+// A query piece decoded as a form value ("+" is a space); nothing for a bad percent escape.
+std::optional<std::string> form_decoded(std::string_view piece) {
+  const auto encoded = boost::urls::make_pct_string_view(piece);
+  if (!encoded) return std::nullopt;
+  return encoded->decode(boost::urls::encoding_opts(/*space_as_plus=*/true));
+}
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -81,6 +90,20 @@ int status_of(FailureKind kind) {
     case FailureKind::not_implemented: return 501;
   }
   return 500;  // not a kind at all
+}
+
+// Split by hand: Boost.URL 1.81's parse_query reads past the end of the view it is given.
+std::string query_value(std::string_view query, std::string_view key) {
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const auto param = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    const auto eq = param.find('=');
+    if (form_decoded(param.substr(0, eq)) != key) continue;
+    if (eq == std::string_view::npos) return "";
+    return form_decoded(param.substr(eq + 1)).value_or("");
+  }
+  return "";
 }
 
 core::Failure not_found() {

@@ -57,6 +57,10 @@ int status_of(core::FailureKind kind);
 // The failure of a target that matches no route, or of a file that is not there.
 core::Failure not_found();
 
+// The first value of the query parameter `key` decoded as a form value ("+" is a space) in the
+// query part of a target; "" when it is missing or cannot be read.
+std::string query_value(std::string_view query, std::string_view key);
+
 class H {
  public:
   H(Backend& backend, const Request& request, unsigned short bound_port);

@@ -3,6 +3,7 @@
 #include "core/fields.hpp"
 #include "core/layout.hpp"
 #include "store/catalogue.hpp"
+#include "store/search.hpp"
 
 #include <chrono>
 
@@ -47,6 +48,11 @@ Outcome world_restore(H& h, std::string_view) {
   const auto body = h._body().as_object();
   auto& b = h.backend();
   return answered(store::restore_world(b.worlds, b.saver, value(body, "file"), now()));
+}
+
+Outcome world_search(H& h, std::string_view query) {
+  // The page searches the world it has open itself, with the edits not yet saved.
+  return h.backend().search.find(query_value(query, "q"), store::world_id());
 }
 
 }  // namespace vantorel::server

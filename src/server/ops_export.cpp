@@ -8,37 +8,12 @@
 #include "platform/desktop.hpp"
 #include "server/ops_desktop.hpp"
 
-#include <boost/url/encoding_opts.hpp>
-#include <boost/url/pct_string_view.hpp>
-
 #include <ctime>
 #include <optional>
 
 namespace vantorel::server {
 
 namespace {
-
-// A query piece decoded as a form value ("+" is a space); nothing for a bad percent escape.
-std::optional<std::string> form_decoded(std::string_view piece) {
-  const auto encoded = boost::urls::make_pct_string_view(piece);
-  if (!encoded) return std::nullopt;
-  return encoded->decode(boost::urls::encoding_opts(/*space_as_plus=*/true));
-}
-
-// The first value of the query parameter `id`; "" when it is missing or cannot be read.
-// Split by hand: Boost.URL 1.81's parse_query reads past the end of the view it is given.
-std::string first_id(std::string_view query) {
-  while (!query.empty()) {
-    const auto amp = query.find('&');
-    const auto param = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    const auto eq = param.find('=');
-    if (form_decoded(param.substr(0, eq)) != "id") continue;
-    if (eq == std::string_view::npos) return "";
-    return form_decoded(param.substr(eq + 1)).value_or("");
-  }
-  return "";
-}
 
 // A body field, null when the key is missing. A body that is not an object throws.
 json::value field(H& h, std::string_view key) {
@@ -54,7 +29,7 @@ Outcome picture(const std::filesystem::path& folder, std::string_view rest) {
 }  // namespace
 
 Outcome yt_title(H& h, std::string_view query) {
-  return answered(export_::yt_title(json::value(first_id(query)), h.backend().settings.video_base));
+  return answered(export_::yt_title(json::value(query_value(query, "id")), h.backend().settings.video_base));
 }
 
 Outcome image_file(H& h, std::string_view rest) {

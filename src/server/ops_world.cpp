@@ -10,6 +10,8 @@
 #include <boost/url/decode_view.hpp>
 #include <boost/url/pct_string_view.hpp>
 
+#include <set>
+
 namespace vantorel::server {
 
 namespace {
@@ -29,11 +31,24 @@ Outcome page(H& h, std::string_view) {
 }
 
 Outcome world_data(H& h, std::string_view) {
-  return Answer(Bytes{h.backend().worlds.load_answer()}, std::string(JSON_TYPE));
+  return Answer(Bytes{h.backend().saver.answer()}, std::string(JSON_TYPE));
 }
 
 Outcome revision(H& h, std::string_view) {
-  return json::object{{"rev", h.backend().saver.current_rev()}};
+  return h.backend().saver.state();
+}
+
+Outcome held_topics(H& h, std::string_view) {
+  return json::object{{"nodes", h.backend().saver.held()}};
+}
+
+Outcome release_held(H& h, std::string_view) {
+  const auto body = h._body();
+  std::set<std::string> ids;
+  for (const auto& id : core::fields::list(body.as_object(), "ids"))
+    if (id.is_string()) ids.emplace(id.get_string());
+  h.backend().saver.release(ids);
+  return json::object{{"ok", true}};
 }
 
 Outcome save_world(H& h, std::string_view) {

@@ -12,8 +12,14 @@ namespace vantorel::server {
 Outcome page(H& h, std::string_view rest);
 // GET /api/data: the current world.
 Outcome world_data(H& h, std::string_view rest);
-// GET /api/rev: {"rev": n} of the current world.
+// GET /api/rev: {"rev", "outside", "held", "copies", "unreadable"} of the current world (see
+// store::Saver::state).
 Outcome revision(H& h, std::string_view rest);
+// GET /api/held: {"nodes": {id: version}}, the topics another device changed too, held for the
+// person.
+Outcome held_topics(H& h, std::string_view rest);
+// POST /api/held/release {ids}: lets go of held topics once the person has chosen.
+Outcome release_held(H& h, std::string_view rest);
 // POST /api/data: whole-document save; invalid without a valid X-World or for a body that is
 // no world.
 Outcome save_world(H& h, std::string_view rest);

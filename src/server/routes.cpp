@@ -24,7 +24,9 @@ constexpr std::array ROUTES = {
     Route{Method::get, "/api/contact", Match::exact, contact_info},
     Route{Method::get, "/api/rev", Match::exact, revision},
     Route{Method::get, "/api/history", Match::exact, state_list},
+    Route{Method::get, "/api/held", Match::exact, held_topics},
     Route{Method::get, "/api/yt?", Match::prefix, yt_title},
+    Route{Method::get, "/api/search?", Match::prefix, world_search},
     Route{Method::get, "/api/caps", Match::exact, capabilities},
     Route{Method::get, "/api/data", Match::exact, world_data},
     Route{Method::get, "/api/kakomon", Match::exact, past_exam_list},
@@ -35,6 +37,7 @@ constexpr std::array ROUTES = {
 
     Route{Method::post, "/api/data", Match::exact, save_world},
     Route{Method::post, "/api/data/patch", Match::exact, save_patch},
+    Route{Method::post, "/api/held/release", Match::exact, release_held},
     Route{Method::post, "/api/backup/export", Match::exact, backup_export},
     Route{Method::post, "/api/ai/key", Match::exact, change_api_key},
     Route{Method::post, "/api/feedback", Match::exact, send_feedback},

@@ -1,5 +1,7 @@
 #include "server/standalone.hpp"
 
+#include "store/sync.hpp"
+
 #include "backup/archives.hpp"
 #include "backup/day_copies.hpp"
 #include "backup/snapshots.hpp"
@@ -9,6 +11,7 @@
 #include "platform/home_lock.hpp"
 #include "platform/signals.hpp"
 #include "server/http_server.hpp"
+#include "store/sync.hpp"
 
 #include <cstdio>
 #include <ctime>
@@ -30,11 +33,12 @@ void run_step(const char* what, Step step) {
   }
 }
 
-// The snapshot of this start, before anything is served. A failure must not stop the start:
-// it is reported and the server comes up without it.
+// The snapshot of this start, before anything is served, and the sync tool's ignore file. A
+// failure must not stop the start: it is reported and the server comes up without it.
 void take_startup_snapshot(const Backend& backend) {
   run_step("the start-up snapshot",
            [&] { backup::startup_backup(backend.settings.home, std::time(nullptr)); });
+  run_step("the sync ignore file", [&] { store::write_ignore_file(backend.settings.home); });
 }
 
 // Backup housekeeping on a thread of its own that does not keep the process alive: day-copy

@@ -5,6 +5,7 @@
 #include "core/layout.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "store/sync.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,7 +45,8 @@ std::string without_json(const std::string& name) {
 // The document of a file, or nothing when it cannot be read or is not JSON in UTF-8.
 std::optional<json::value> try_read(const fs::path& file) {
   try {
-    return core::parse_json(core::read_file(file));
+    const auto bytes = read_settled(file);
+    return bytes ? std::optional(core::parse_json(*bytes)) : std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;  // a broken file is left out of the listing and left on disk
   }
@@ -96,12 +98,6 @@ std::pair<std::string, std::string> split_trash_name(const std::string& name) {
   const auto cut = stem.rfind("__");
   if (cut == std::string::npos) return {"", stem};
   return {stem.substr(0, cut), stem.substr(cut + 2)};
-}
-
-std::string world_name(const json::value& doc, const std::string& id) {
-  const auto* name = core::fields::member(doc, "name");
-  if (name && core::is_true(*name)) return core::text_form(*name);
-  return id == "main" ? "最初の世界" : id;
 }
 
 json::object world_entry(const std::string& id, const fs::path& file) {
@@ -194,18 +190,33 @@ std::string new_world_id(const Worlds& worlds, TimePoint now) {
   }
 }
 
+std::string world_name(const json::value& doc, const std::string& id) {
+  const auto* name = core::fields::member(doc, "name");
+  if (name && core::is_true(*name)) return core::text_form(*name);
+  return id == "main" ? "最初の世界" : id;
+}
+
+std::vector<std::string> world_ids(const Worlds& worlds) {
+  std::vector<std::string> ids;
+  if (settled_stamp(worlds.main_file())) ids.push_back("main");
+  auto names = json_files(worlds.worlds_folder());
+  // A world that the sync tool is replacing is there, though its file may be gone for a moment.
+  for (auto& name : names_being_replaced(worlds.worlds_folder()))
+    if (name.ends_with(layout::WORLD_EXTENSION) && settled_stamp(worlds.worlds_folder() / name)) names.push_back(std::move(name));
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const auto& name : names) {
+    auto id = without_json(name);
+    // A file no world id reaches could be neither opened nor saved by the client.
+    if (is_world_id(id) && id != "main") ids.push_back(std::move(id));
+  }
+  return ids;
+}
+
 json::array list_worlds(const Worlds& worlds) {
   json::array list;
-  if (fs::exists(worlds.main_file())) {
-    if (auto entry = world_entry("main", worlds.main_file()); !entry.empty())
-      list.push_back(std::move(entry));
-  }
-  for (const auto& name : json_files(worlds.worlds_folder())) {
-    const auto id = without_json(name);
-    // A file no world id reaches could be neither opened nor saved by the client.
-    if (!is_world_id(id) || id == "main") continue;
-    if (auto entry = world_entry(id, worlds.worlds_folder() / name); !entry.empty())
-      list.push_back(std::move(entry));
+  for (const auto& id : world_ids(worlds)) {
+    if (auto entry = world_entry(id, worlds.data_path(id)); !entry.empty()) list.push_back(std::move(entry));
   }
   return list;
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantorel::store {
 
@@ -30,6 +31,13 @@ std::string local_stamp(TimePoint t);
 // A new world id: "w", the local stamp of `now` and four random lowercase hex digits; one
 // whose file `worlds/<id>.json` exists already is never given.
 std::string new_world_id(const Worlds& worlds, TimePoint now);
+
+// The ids of the worlds in the list's order: "main" when `data.json` exists, then every
+// `worlds/*.json` whose name is a world id, by file name.
+std::vector<std::string> world_ids(const Worlds& worlds);
+
+// The name a world is listed under: its `name`, or the default for a world without one.
+std::string world_name(const json::value& doc, const std::string& id);
 
 // [{"id", "name", "count", "updated"}]: the main world (when `data.json` exists), then every
 // readable `worlds/*.json` whose name is a world id, by file name. Unreadable files are left

@@ -3,6 +3,8 @@
 #include "backup/day_copies.hpp"
 #include "core/files.hpp"
 #include "core/layout.hpp"
+#include "store/merge.hpp"
+#include "store/sync.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +15,9 @@ namespace vantorel::store {
 
 namespace {
 
+std::system_error missing(const fs::path& file) {
+  return std::system_error(ENOENT, std::generic_category(), "stat " + file.string());
+}
 
 // Refreshes `<stem>.json.bak` from the current file when it is missing or over a minute old,
 // so that within a burst of saves it keeps the state from before the burst. The copy is made
@@ -94,17 +99,92 @@ std::int64_t rev_of(const json::value& doc) {
   return 0;
 }
 
-Saver::Saver(const Worlds& worlds, Clock now) : worlds_(worlds), now_(now) {}
+Saver::Saver(const Worlds& worlds, Clock now) : worlds_(worlds), now_(now), device_(worlds.home()) {}
 
-json::value& Saver::_current(const fs::path& file) {
-  const auto stamp = core::stamp_of(file);
-  if (!stamp) throw std::system_error(ENOENT, std::generic_category(), "stat " + file.string());
+json::value& Saver::_current(const std::string& world, const fs::path& file) {
+  auto stamp = settled_stamp(file);
+  if (!stamp) throw missing(file);
   auto& entry = _CACHE[file.string()];
-  if (entry.doc && entry.mtime_ns == stamp->mtime_ns && entry.size == stamp->size) return *entry.doc;
-  entry.doc.reset();
-  auto doc = std::make_shared<json::value>(core::parse_json(core::read_file(file)));
-  entry = {stamp->mtime_ns, stamp->size, doc, {}};
-  return *doc;
+  if (entry.doc && entry.stamp == *stamp) return *entry.doc;
+  // The file is read until it stays the same during the read: a version half seen is never
+  // taken for one this saver wrote.
+  std::string bytes;
+  for (;;) {
+    bytes = core::read_file(file);
+    const auto after = settled_stamp(file);
+    if (!after) throw missing(file);
+    if (*after == *stamp) break;
+    stamp = after;
+  }
+  auto doc = core::parse_json(bytes);
+  bytes = {};
+  if (entry.doc && entry.doc->is_object() && doc.is_object()) {
+    take_in(world, file, std::move(doc), *stamp);
+  } else {
+    entry = {*stamp, std::make_shared<json::value>(std::move(doc)), {}};
+    device_.start_base(world, *entry.doc);
+  }
+  return *_CACHE[file.string()].doc;
+}
+
+void Saver::take_in(const std::string& world, const fs::path& file, json::value incoming,
+                    std::optional<core::FileStamp> file_stamp) {
+  auto& entry = _CACHE[file.string()];
+  const auto ours = entry.doc;
+  // The version in the world file wins where both changed the same field; the other waits for
+  // the person. A changed file is the other device's version, already on both devices.
+  const bool changed_file = file_stamp.has_value();
+  const auto& kept = changed_file ? incoming.as_object() : ours->as_object();
+  const auto& other = changed_file ? ours->as_object() : incoming.as_object();
+  const auto base = device_.base(world);
+  auto joined = join_worlds(base ? &*base : nullptr, kept, other,
+                            [&](const std::string& key, const json::value& k, const json::value& o) {
+                              return device_.wrote_in_turn(world, key, k, o);
+                            });
+  const auto keys = changed_keys(ours->as_object(), joined.doc);
+  const auto given = std::max(rev_of(*ours), last_rev(world));
+  const auto rev = keys.empty() ? given : std::max(changed_file ? rev_of(incoming) : 0, given + 1);
+  joined.doc["rev"] = rev;
+  auto doc = std::make_shared<json::value>(std::move(joined.doc));
+  // The versions held for the person are stored before anything else changes: should that
+  // fail, nothing is taken in and the next call tries again.
+  if (!joined.held.empty()) device_.hold(world, joined.held);
+  // What the file lacks is written; a join that only records a number is not, since every
+  // write travels back to the other device.
+  const auto& unwritten = changed_file ? joined.unlike_kept : keys;
+  if (!unwritten.empty()) {
+    _write(file, world, doc, {});
+    device_.wrote(world, *doc, unwritten);
+  } else {
+    entry = {file_stamp.value_or(entry.stamp), doc, {}, !keys.empty() || entry.unwritten};
+  }
+  if (changed_file) device_.set_base(world, incoming);
+  if (!keys.empty()) {
+    append_log(world, {rev, false, keys});
+    outside_[world].latest = true;
+  }
+}
+
+void Saver::take_in_copies(const std::string& world, const fs::path& file) {
+  for (const auto& copy : conflict_copies(file)) {
+    const auto name = copy.filename().string();
+    std::optional<json::value> doc;
+    try {
+      doc = core::parse_json(core::read_file(copy));
+    } catch (const std::exception&) {
+    }
+    if (doc && doc->is_object()) {
+      _current(world, file);
+      take_in(world, file, std::move(*doc), std::nullopt);
+      outside_[world].copies.emplace_back(name);
+    } else {
+      outside_[world].unreadable.emplace_back(name);
+    }
+    // Kept, never deleted: what was taken in, and what could not be read, for a person to open.
+    const auto kept = layout::merged_copies(worlds_.home());
+    fs::create_directories(kept);
+    fs::rename(copy, kept / name);
+  }
 }
 
 void Saver::_write(const fs::path& file, const std::string& world, std::shared_ptr<json::value> doc,
@@ -117,13 +197,17 @@ void Saver::_write(const fs::path& file, const std::string& world, std::shared_p
   writer.write(*doc, written_, !whole);
   core::replace_file(file, layout::temporary_of(file), written_);
   const auto stamp = core::stamp_of(file);
-  _CACHE[file.string()] = {stamp->mtime_ns, stamp->size, std::move(doc), std::move(writer)};
+  if (!stamp) throw missing(file);
+  _CACHE[file.string()] = {*stamp, std::move(doc), std::move(writer)};
+}
+
+std::int64_t Saver::last_rev(const std::string& world) const {
+  const auto it = _LOG.find(world);
+  return it == _LOG.end() || it->second.empty() ? 0 : it->second.back().rev;
 }
 
 std::int64_t Saver::next_rev(const std::string& world, std::int64_t stored) const {
-  const auto it = _LOG.find(world);
-  const std::int64_t given = it == _LOG.end() || it->second.empty() ? 0 : it->second.back().rev;
-  return std::max(stored, given) + 1;
+  return std::max(stored, last_rev(world)) + 1;
 }
 
 void Saver::append_log(const std::string& world, LogEntry entry) {
@@ -156,21 +240,26 @@ std::int64_t Saver::save(json::object doc) {
   const auto world = world_id();
   const auto file = worlds_.data_path(world);
   const json::value* stored = nullptr;
-  if (fs::exists(file)) {
+  if (settled_stamp(file)) {
     try {
-      stored = &_current(file);
+      stored = &_current(world, file);
     } catch (const core::JsonError&) {
       stored = nullptr;  // a broken file is simply overwritten
     }
   }
-  if (stored && stored->is_object() && !stored->get_object().empty())
+  const bool known = stored && stored->is_object() && !stored->get_object().empty();
+  if (known)
     for (const auto& key : KEEP_KEYS)
       if (const auto* kept = stored->get_object().if_contains(key)) doc[key] = *kept;
   const std::int64_t rev = next_rev(world, stored ? rev_of(*stored) : 0);
   doc["rev"] = rev;
+  const auto keys = changed_keys(known ? stored->get_object() : json::object(), doc);
   // The stored world is not needed any more: its memory goes before the new one is written.
   _CACHE.erase(file.string());
-  _write(file, world, std::make_shared<json::value>(std::move(doc)), {}, true);
+  auto next = std::make_shared<json::value>(std::move(doc));
+  _write(file, world, next, {}, true);
+  device_.wrote(world, *next, keys);
+  outside_[world].latest = false;
   append_log(world, {rev, true, {}});
   return rev;
 }
@@ -179,9 +268,9 @@ core::Result<json::object> Saver::save_patch(const json::object& patch) {
   std::lock_guard lock(SAVE_LOCK);
   const auto world = world_id();
   const auto file = worlds_.data_path(world);
-  const bool exists = fs::exists(file);
+  const bool exists = settled_stamp(file).has_value();
   const json::value loaded = exists ? json::value() : worlds_.load(world);
-  const json::value& stored = exists ? _current(file) : loaded;
+  const json::value& stored = exists ? _current(world, file) : loaded;
   const std::int64_t rev = rev_of(stored);
 
   const auto nodes = patch_part(patch, "nodes");
@@ -231,15 +320,61 @@ core::Result<json::object> Saver::save_patch(const json::object& patch) {
     _CACHE.erase(file.string());
     throw;
   }
+  device_.wrote(world, *next, keys);
+  outside_[world].latest = false;
   append_log(world, {new_rev, false, std::move(keys)});
   return json::object{{"ok", true}, {"rev", new_rev}, {"merged", merged}};
 }
 
+std::int64_t Saver::_rev_now(const std::string& world, const fs::path& file) {
+  if (!settled_stamp(file)) return 0;
+  take_in_copies(world, file);
+  return rev_of(_current(world, file));
+}
+
 std::int64_t Saver::current_rev() {
-  const auto file = worlds_.data_path();
-  if (!fs::exists(file)) return 0;
   std::lock_guard lock(SAVE_LOCK);
-  return rev_of(_current(file));
+  const auto world = world_id();
+  return _rev_now(world, worlds_.data_path(world));
+}
+
+json::object Saver::state() {
+  std::lock_guard lock(SAVE_LOCK);
+  const auto world = world_id();
+  const auto rev = _rev_now(world, worlds_.data_path(world));
+  auto& outside = outside_[world];
+  json::object out{{"rev", rev},
+                   {"outside", outside.latest},
+                   {"held", device_.held(world).size()},
+                   {"copies", std::move(outside.copies)},
+                   {"unreadable", std::move(outside.unreadable)}};
+  outside.copies = {};
+  outside.unreadable = {};
+  return out;
+}
+
+std::string Saver::answer() {
+  std::unique_lock lock(SAVE_LOCK);
+  const auto world = world_id();
+  const auto file = worlds_.data_path(world);
+  // Only a world the saver knows can hold a revision the file does not; any other is read as
+  // it is, without building its values.
+  if (_CACHE.contains(file.string()) && settled_stamp(file)) {
+    const auto& doc = _current(world, file);
+    if (_CACHE[file.string()].unwritten) return core::write_compact_json(doc);
+  }
+  lock.unlock();
+  return worlds_.load_answer();
+}
+
+json::object Saver::held() {
+  std::lock_guard lock(SAVE_LOCK);
+  return device_.held(world_id());
+}
+
+void Saver::release(const std::set<std::string>& ids) {
+  std::lock_guard lock(SAVE_LOCK);
+  device_.release(world_id(), ids);
 }
 
 }  // namespace vantorel::store

@@ -2,9 +2,19 @@
 // Saving worlds: whole documents and per-topic patches guarded by revision numbers. One Saver
 // serves the whole process; its lock (SAVE_LOCK) serialises every save, patch and revision
 // query of every world and guards the document cache and the change log, which live in memory
-// only.
+// only, and this device's record of each world.
+//
+// A world file can change under the saver: another device's version put in place by a sync
+// tool. Every call looks at the file first, and a version it did not write is taken in as a
+// new revision: joined topic by topic with what the saver knew (against the base both
+// devices share), its changed keys entered in the change log so that patches made on older
+// revisions merge as usual. Taking in writes the world file only when the join holds
+// something the file lacks. The sync tool's conflict copies beside a world are joined into it
+// in the same way, then moved to the backups.
 
 #include "core/failure.hpp"
+#include "core/files.hpp"
+#include "store/device_record.hpp"
 #include "store/world.hpp"
 
 #include <cstdint>
@@ -40,18 +50,38 @@ class Saver {
   // not JSON (nothing is written).
   core::Result<json::object> save_patch(const json::object& patch);
 
-  // The current world's revision: 0 when its file does not exist or has no rev.
+  // The current world's revision: 0 when its file does not exist or has no rev. Conflict
+  // copies lying beside the world are taken in first.
   std::int64_t current_rev();
+
+  // The current world as a one-line answer (GET /api/data), with the revision the saver gives
+  // it: the file read afresh unless a version taken in from outside is not written yet.
+  std::string answer();
+
+  // What the page hears of the current world beside its revision: {"rev", "outside" (the
+  // latest revision came from another device), "held" (topics waiting for the person),
+  // "copies" (names of conflict copies taken in since the last look, and "unreadable" ones)}.
+  json::object state();
+
+  // The topics of the current world held for the person: {id: the other device's version}.
+  json::object held();
+  // Lets go of held topics of the current world once the person has chosen.
+  void release(const std::set<std::string>& ids);
 
   // Holds SAVE_LOCK while the catalogue deletes or restores a world file.
   std::unique_lock<std::mutex> hold() { return std::unique_lock(SAVE_LOCK); }
 
  private:
   struct Cached {
-    std::int64_t mtime_ns = 0;
-    std::uintmax_t size = 0;
+    core::FileStamp stamp;  // of the file as last written or taken in
     std::shared_ptr<json::value> doc;
     core::WorldWriter writer;  // the file form of `doc`'s topics, as last written
+    bool unwritten = false;    // `doc` holds a revision taken in from outside, not in the file
+  };
+  // What the page is told once about a world's last outside changes.
+  struct Outside {
+    bool latest = false;  // the latest revision came from another device
+    json::array copies, unreadable;
   };
   struct LogEntry {
     std::int64_t rev;
@@ -59,7 +89,16 @@ class Saver {
     std::set<std::string> keys;  // "n:<node id>" and "m:<top-level key>"
   };
 
-  json::value& _current(const fs::path& file);
+  // The world as the saver knows it, the file taken in first when it changed from outside.
+  json::value& _current(const std::string& world, const fs::path& file);
+  // Joins another version into the cached world: the file's new version (with its stamp), or
+  // a conflict copy (no stamp).
+  void take_in(const std::string& world, const fs::path& file, json::value incoming,
+               std::optional<core::FileStamp> file_stamp);
+  // The world's revision after taking in what changed: 0 when its file does not exist.
+  std::int64_t _rev_now(const std::string& world, const fs::path& file);
+  // Takes in the conflict copies beside a world file and moves them to the backups.
+  void take_in_copies(const std::string& world, const fs::path& file);
   // Writes `doc` with `writer` (which has forgotten every topic changed since it last wrote)
   // and adopts both as the cached world. A whole save keeps no texts of topics.
   void _write(const fs::path& file, const std::string& world, std::shared_ptr<json::value> doc,
@@ -70,6 +109,8 @@ class Saver {
   // and above every revision given to the world before, so that no number is handed out twice
   // even when the file went back (deleted to the trash and saved anew, or put back from outside).
   std::int64_t next_rev(const std::string& world, std::int64_t stored) const;
+  // The last revision the log holds for `world`, 0 when none.
+  std::int64_t last_rev(const std::string& world) const;
   void append_log(const std::string& world, LogEntry entry);
 
   const Worlds& worlds_;
@@ -81,6 +122,8 @@ class Saver {
   std::string written_;
   std::map<std::string, Cached> _CACHE;
   std::map<std::string, std::deque<LogEntry>> _LOG;
+  DeviceRecord device_;
+  std::map<std::string, Outside> outside_;
 };
 
 // The revision a document holds: its integer `rev`, 0 when absent, null or not a number.

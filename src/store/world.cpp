@@ -2,6 +2,7 @@
 
 #include "core/fields.hpp"
 #include "core/files.hpp"
+#include "store/sync.hpp"
 
 namespace vantorel::store {
 
@@ -48,14 +49,14 @@ fs::path Worlds::data_path(std::string_view w) const {
 }
 
 json::value Worlds::load(std::string_view w) const {
-  const auto bytes = core::read_file_if_exists(data_path(w));
+  const auto bytes = read_settled(data_path(w));
   if (!bytes) return empty_world(w == "main" ? "最初の世界" : "新しい世界");
   return core::parse_json(*bytes);
 }
 
 std::string Worlds::load_answer() const {
   const auto w = world_id();
-  const auto bytes = core::read_file_if_exists(data_path(w));
+  const auto bytes = read_settled(data_path(w));
   return bytes ? core::compact_json_text(*bytes) : core::write_compact_json(load(w));
 }
 

@@ -26,7 +26,7 @@ std::string message_of(const core::Result<T>& r) {
 
 const std::string KEY = "sk-ant-api03-abcdefghijklmnopqrstuvwxyz";
 const std::string UNREADABLE = "AI の答えを読み取れませんでした: ";
-const std::string NEED_KEY = "AI を使うには、「⋯」→「AI の設定」で API キーを入れてください";
+const std::string NEED_KEY = "AI を使うには、「設定とツール」→「AI の設定」で API キーを入れてください";
 const std::string TOO_SLOW = "AI の応答が5分を超えたので止めました";
 const std::string REFUSED = "AI がこの内容には答えられないと判断しました";
 const std::string CALL_FAILED = "AI の呼び出しに失敗しました";
@@ -126,7 +126,7 @@ TEST_F(Gateway, Api_FailuresBecomeMessages) {
   };
   const std::vector<Case> cases = {
       {error_reply(401, "credit"),
-       "API キーが使えなくなっています。「⋯」→「AI の設定」で入れ直してください", 1},
+       "API キーが使えなくなっています。「設定とツール」→「AI の設定」で入れ直してください", 1},
       {error_reply(429, "Your credit is low"),
        "AI が混み合っているか、使える量の上限に達しました。少し待ってからもう一度どうぞ", 3},
       {error_reply(402, "anything"), balance, 1},
@@ -186,7 +186,7 @@ TEST_F(Gateway, AskClaude_KeyGoesToTheApiAndNeverFallsBackToTheTool) {
 
   vendor.script({error_reply(401, "invalid")});
   EXPECT_EQ(message_of(ask_claude(ai, "p")),
-            "API キーが使えなくなっています。「⋯」→「AI の設定」で入れ直してください");
+            "API キーが使えなくなっています。「設定とツール」→「AI の設定」で入れ直してください");
 
   vendor.script({{200, reply_with("[]")}});  // no text blocks at all
   EXPECT_EQ(message_of(ask_claude(ai, "p")), UNREADABLE);

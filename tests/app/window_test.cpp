@@ -34,6 +34,11 @@ namespace fs = std::filesystem;
 namespace backup = vantorel::backup;
 using namespace std::chrono_literals;
 
+// The web engine's own switch that keeps the page's requests for other hosts on this machine:
+// they go to a proxy on a loopback port where nothing listens (the window's own back end, on
+// 127.0.0.1, is never reached through a proxy).
+constexpr const char* NO_OUTSIDE_HOSTS = "--proxy-server=127.0.0.1:9";
+
 struct ToolResult {
   int status = -1;
   std::string out;
@@ -233,7 +238,8 @@ class DesktopProgram : public ::testing::Test {
         std::map<std::string, std::string>{{"HOME", (dir_ / "user").string()},
                                            {"XDG_DATA_HOME", (dir_ / "data").string()},
                                            {"DISPLAY", display_.name()},
-                                           {"PATH", (dir_ / "fakes").string() + ":/usr/bin:/bin"}},
+                                           {"PATH", (dir_ / "fakes").string() + ":/usr/bin:/bin"},
+                                           {"QTWEBENGINE_CHROMIUM_FLAGS", NO_OUTSIDE_HOSTS}},
         dir_.path());
   }
 

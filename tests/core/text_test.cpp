@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace vantorel::core {
 namespace {
 
@@ -46,6 +49,26 @@ TEST(Text, AppendUtf8_RoundTripsThroughNextCodePoint) {
   std::u32string back;
   while (pos < s.size()) back.push_back(next_code_point(s, pos));
   EXPECT_EQ(back, U"aéあ𠮷");
+}
+
+// The same folding as the page's: what one finds, the other finds.
+TEST(Text, SearchFold_MatchesThePagesFolding) {
+  struct Case {
+    std::string given, folded;
+  };
+  const std::vector<Case> cases = {
+      {"ＡＢＣ１２３ Straße", "abc123 straße"},
+      {"ｶﾀｶﾅとカタカナ", "かたかなとかたかな"},
+      {"ヴ・ヵヶ", "ゔ・ゕゖ"},
+      {"㌔と①", "きろと1"},
+      {"〜−～－", "~-~-"},
+      {"漢字 ひらがな", "漢字 ひらがな"},
+      {std::string("a\xff"), "a\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(search_fold(c.given), c.folded);
+  }
 }
 
 }  // namespace

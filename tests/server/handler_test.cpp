@@ -101,6 +101,7 @@ TEST_F(Handler, Routes_ExactTargetsAndPrefixes) {
       {Method::get, "/api/data/patch", nullptr, ""},
       {Method::get, "/images/a.png", "/images/", "a.png"},
       {Method::get, "/api/yt?v=abc", "/api/yt?", "v=abc"},
+      {Method::get, "/api/search?q=%E9%A1%8C+x", "/api/search?", "q=%E9%A1%8C+x"},
       {Method::post, "/api/history/open", "/api/history/open", ""},
       {Method::get, "/API/data", nullptr, ""},
   };

@@ -81,13 +81,23 @@ export function isTypingTarget(t) {
 /** A textarea that grows with its content up to `max` pixels. */
 export function autoGrow(ta, max = 320) {
   const fit = () => {
-    // A box that is not laid out (hidden, or not in the page yet) has no height to measure:
-    // it keeps the height of its rows until it is typed into.
-    if (!ta.offsetParent) return void (ta.style.height = '');
+    // An empty box keeps the height of its rows: Chromium counts the placeholder in the
+    // scroll height, wrapped at the width the box has then, and a window still being laid out
+    // can be narrow enough for that to be many lines. A box that is not laid out (hidden, or
+    // not in the page yet) has no height to measure either.
+    if (!ta.value || !ta.offsetParent) return void (ta.style.height = '');
     ta.style.height = 'auto';
     ta.style.height = `${Math.min(max, ta.scrollHeight + 2)}px`;
   };
   ta.addEventListener('input', fit);
-  requestAnimationFrame(fit);
+  // A height holds for the width it was measured at: the box is measured again when it is
+  // first laid out and whenever its width changes (in the next frame, as a change of size
+  // inside the observer's own call would be reported again).
+  let width = -1;
+  new ResizeObserver(() => {
+    if (ta.offsetWidth === width) return;
+    width = ta.offsetWidth;
+    requestAnimationFrame(fit);
+  }).observe(ta);
   return fit;
 }

@@ -16,7 +16,7 @@ import { TopicPanel } from './panel.js';
 import { WorldList } from './worlds.js';
 import { SearchBox } from './search.js';
 import { HeldClashes } from './conflict.js';
-import { loadCaps, aiText } from './settings.js';
+import { loadCaps, aiText, showAiState } from './ai/how_to_enable.js';
 import { worldListHooks, searchHooks, panelHooks, showSettings } from './app_hooks.js';
 import { maybeIntro } from './tour.js';
 import { AiBridge } from './ai_bridge.js';
@@ -425,7 +425,7 @@ class App {
   capsChanged() {
     document.body.classList.toggle('ai-on', !!this.caps.ai);
     this.side.title = aiText(this.caps);
-    for (const el of document.querySelectorAll('.ai-status')) el.textContent = aiText(this.caps);
+    showAiState(this.caps);
     this.ai.notify('caps');
     this.ai.renderTopicArea();
   }

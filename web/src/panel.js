@@ -100,24 +100,17 @@ export class TopicPanel {
         h('button', { class: 'primary send', on: { click: () => this.send() } }, icon('send', { size: 16 }), '追加'),
       ),
     );
-    this.body = h(
-      'div',
-      { class: 'panel-scroll' },
-      this.crumbs,
-      this.title,
-      this.picture,
-      this.video,
-      this.aiResults,
-      this.aiArea,
-      this.posts,
-    );
+    // The breadcrumb and the title stay at the top while the rest scrolls, so that the topic
+    // shown is named even when the panel opens scrolled to its latest post.
+    this.head = h('header', { class: 'panel-head' }, this.crumbs, this.title);
+    this.body = h('div', { class: 'panel-scroll' }, this.picture, this.video, this.aiResults, this.aiArea, this.posts);
     this.empty = h(
       'div',
       { class: 'panel-empty' },
       h('p', { text: 'トピックを選ぶと、ここにメモが表示されます。' }),
       h('p', { class: 'hint', text: 'Tab で子トピック、Enter で隣のトピック、ダブルクリックで名前を編集。' }),
     );
-    clear(this.host).append(this.empty, this.body, this.composer);
+    clear(this.host).append(this.empty, this.head, this.body, this.composer);
     this.show(null);
   }
 
@@ -144,6 +137,7 @@ export class TopicPanel {
     const n = this.node;
     this.host.classList.toggle('has-topic', !!n);
     this.empty.hidden = !!n;
+    this.head.hidden = !n;
     this.body.hidden = !n;
     this.composer.hidden = !n;
     if (!n) return;

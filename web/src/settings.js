@@ -5,21 +5,7 @@ import * as api from './api.js';
 import { h, clear } from './dom.js';
 import { modal, toast } from './ui.js';
 import { showHistory } from './history/index.js';
-
-/** The capabilities the back end reports; `known` false when it cannot tell yet. */
-export async function loadCaps() {
-  const r = (await api.get('/api/caps')).expect(api.isRecord);
-  if (r.ok) return { known: true, ...r.body };
-  return { known: false, ai: false, aiSource: null, demo: false, byok: false };
-}
-
-export function aiText(caps) {
-  if (!caps.known) return 'AI の状態はまだわかりません。';
-  if (caps.ai && caps.aiSource === 'key') return 'AI を使えます（API キー）。';
-  if (caps.ai) return 'AI を使えます（claude コマンド）。';
-  if (!caps.byok) return 'この版では AI の機能は使えません。';
-  return 'AI は使えません。API キーを入れると使えるようになります。';
-}
+import { aiText, howToEnable } from './ai/how_to_enable.js';
 
 /**
  * Opens the settings; `focus` "ai" goes straight to the API key. `hooks`: caps(), setCaps(caps),
@@ -67,8 +53,9 @@ function showButton(path) {
 }
 
 function aiSection(hooks) {
-  // Kept up to date by the app when what AI can do becomes known or changes.
+  // Both kept up to date by the app when what AI can do becomes known or changes.
   const status = h('p', { class: 'ai-status', text: aiText(hooks.caps()) });
+  const how = h('div', { class: 'ai-how' }, howToEnable(hooks.caps()));
   const msg = resultLine();
   const key = h('input', {
     type: 'password',
@@ -109,6 +96,7 @@ function aiSection(hooks) {
   return section(
     'AI の設定',
     status,
+    how,
     keyForm,
     keyForm ? h('p', { class: 'hint', text: 'キーはこのコンピューターの鍵の保管場所にだけ置かれます。' }) : null,
     msg,

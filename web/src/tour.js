@@ -19,6 +19,13 @@ export function tourOf(doc) {
     : [];
 }
 
+/** Counts the welcome of world `world` as seen (a world made from one whose welcome was read). */
+export function markSeen(world) {
+  try {
+    localStorage.setItem(seenKey(world), '1');
+  } catch {}
+}
+
 /** Shows the welcome once per world (or again when `force`). */
 export function maybeIntro(world, doc, force = false) {
   let seen = false;
@@ -28,11 +35,7 @@ export function maybeIntro(world, doc, force = false) {
   const intro = introOf(doc);
   const tour = tourOf(doc);
   if ((seen && !force) || (!intro && !tour.length)) return;
-  const remember = () => {
-    try {
-      localStorage.setItem(seenKey(world), '1');
-    } catch {}
-  };
+  const remember = () => markSeen(world);
   if (!intro) return startTour(tour, remember);
   modal({
     title: intro.title || 'ようこそ',

@@ -132,10 +132,11 @@ export class WorldList {
             'button',
             {
               class: 'world',
+              title: name || '',
               attrs: { 'aria-current': current ? 'true' : 'false' },
               on: { click: () => !current && this.hooks.open(w.id), dblclick: () => current && this.hooks.rename() },
             },
-            h('span', { class: 'world-name', text: name || '（名前なし）' }),
+            ...nameLines(name || '（名前なし）'),
             h('span', {
               class: 'world-meta',
               text: `${count >= 0 ? `${count} 件` : ''}${updated ? ` ・ ${ago(updated)}` : ''}`,
@@ -299,4 +300,15 @@ export class WorldList {
     }
     box.append(ul);
   }
+}
+
+/**
+ * The lines of a world's name in the list: a closing part in brackets (the date of a world
+ * brought back from an earlier state, "…（2026年1月2日 の状態）") goes on a line of its own, so
+ * that cutting a long name never hides what tells it from the world it was made from.
+ */
+function nameLines(name) {
+  const m = /^(.*?\S)\s*[（(]([^（）()]+)[）)]$/su.exec(name);
+  if (!m) return [h('span', { class: 'world-name', text: name })];
+  return [h('span', { class: 'world-name', text: m[1] }), h('span', { class: 'world-name-tail', text: m[2] })];
 }

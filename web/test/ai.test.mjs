@@ -5,6 +5,8 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
+import { join } from 'node:path';
 import { launch, freshPage, openPage, startServer, saved, shot, until, noticeButton } from './harness.mjs';
 import { aiPage as openAiPage, select, prompted } from './fake_ai.mjs';
 
@@ -68,11 +70,11 @@ test('without AI: the memo box waits for the state, asks for a key in the demo, 
   // Asked again when the window comes back to the front: a demo without a key.
   await context.unroute('**/api/caps');
   await page.evaluate(() => window.dispatchEvent(new Event('focus')));
-  await until(page, () => document.querySelector('.memo-status')?.textContent.startsWith('AI は使えません。'));
+  await until(page, () => document.querySelector('.memo-status')?.textContent.startsWith('AI はまだ使えません。'));
   assert.ok(await page.getByRole('button', { name: '振り分ける' }).isDisabled());
   assert.equal(await memoText(page).inputValue(), 'どこかに置きたいメモ');
   assert.ok(await page.getByRole('button', { name: '並べ替える' }).isDisabled());
-  assert.match(await page.locator('.ai-area .ai-hint').innerText(), /API キーを入れると使えるようになります/);
+  assert.match(await page.locator('.ai-area .ai-hint').innerText(), /^AI はまだ使えません。\s*AI の設定を開く$/);
   await shot(page, 'ai-needs-key');
   await page.locator('.memo-status').getByRole('button', { name: 'AI の設定を開く' }).click();
   await page.waitForSelector('.dialog h3:text("AI の設定")');
@@ -86,6 +88,66 @@ test('without AI: the memo box waits for the state, asks for a key in the demo, 
   await off.evaluate(() => window.vantorelTest.jump('fruit'));
   assert.equal(await off.locator('.memo-slot').isHidden(), true);
   assert.equal(await off.locator('.panel .ai-area').isHidden(), true);
+});
+
+/** Opens 設定とツール; resolves to its AI section. */
+async function aiSettings(page) {
+  await page.click('.side-foot button:has-text("設定とツール")');
+  const section = page.locator('.settings .setting', { has: page.locator('h3:text("AI の設定")') });
+  await section.waitFor();
+  return section;
+}
+
+test('how to turn AI on is told in the AI settings as it holds where the page runs, and the other places lead there', async (t) => {
+  // The desktop window's server: `claude` is on PATH, but only a key turns AI on there.
+  const [, demo] = await freshPage(browser, t, { world: aiWorld() });
+  await until(demo, () => window.vantorelTest.caps().known);
+  // A conversation can be pasted without AI, but not split; the dialog leads to the settings.
+  await demo.locator('.memo-slot').getByRole('button', { name: '会話を取り込む' }).click();
+  const dialog = demo.getByRole('dialog', { name: '会話を取り込む' });
+  await dialog.getByLabel('貼り付ける会話').fill('こんにちは\nこんにちは、何でしょう');
+  assert.ok(await dialog.getByRole('button', { name: '発言に分ける' }).isDisabled());
+  assert.match(await dialog.locator('.import-status').innerText(), /^AI はまだ使えません。\s*AI の設定を開く$/);
+  await shot(demo, 'ai-import-no-ai');
+  await dialog.getByRole('button', { name: 'AI の設定を開く' }).click();
+  const settings = demo.locator('.settings .setting', { has: demo.locator('h3:text("AI の設定")') });
+  await settings.waitFor();
+  const told = await settings.locator('.ai-how').innerText();
+  assert.match(told, /API キーを入れると、AI の機能が使えるようになります/);
+  assert.doesNotMatch(told, /claude/);
+  // Where a key comes from, with the address as text to copy: nothing in the window opens it.
+  assert.match(told, /Anthropic のコンソール/);
+  assert.equal(await settings.locator('.console-url').innerText(), 'https://console.anthropic.com/');
+  assert.equal(await demo.locator('.settings a').count(), 0);
+  await shot(demo, 'ai-settings-demo');
+  await demo.keyboard.press('Escape');
+  assert.equal(await dialog.getByLabel('貼り付ける会話').inputValue(), 'こんにちは\nこんにちは、何でしょう');
+
+  // The stand-alone server without `claude`: either way works there.
+  const [, alone] = await freshPage(browser, t, { world: aiWorld(), env: { KESTREN_DEMO: '0', PATH: '/nonexistent' } });
+  await until(alone, () => window.vantorelTest.caps().known);
+  const aloneTold = await (await aiSettings(alone)).locator('.ai-how').innerText();
+  assert.match(aloneTold, /下に API キーを入れる[\s\S]*claude コマンドを入れて、Vantorel を起動し直す/);
+  await shot(alone, 'ai-settings-standalone');
+
+  // With `claude` there, the settings say what is used; when it goes away, a feature's failure
+  // names the place in the page's own words.
+  const [server, page] = await aiPage(t);
+  const section = await aiSettings(page);
+  assert.equal(await section.locator('.ai-status').innerText(), 'AI を使えます（claude コマンド）。');
+  assert.match(await section.locator('.ai-how').innerText(), /claude コマンドで AI を呼び出しています/);
+  await page.keyboard.press('Escape');
+  rmSync(join(server.home, '..', 'bin', 'claude'));
+  await select(page, 'apple');
+  await page.getByRole('button', { name: '要約する' }).click();
+  const error = page.locator('.ai-cards .ai-error');
+  await error.waitFor();
+  assert.equal(
+    await error.locator('p').innerText(),
+    '要約できませんでした: AI を使うには、「設定とツール」→「AI の設定」で API キーを入れてください',
+  );
+  await page.locator('.ai-cards .ai-card').getByRole('button', { name: 'AI の設定を開く' }).click();
+  await page.locator('.settings h3:text("AI の設定")').waitFor();
 });
 
 test('a memo is cut in two and placed: appended to one topic, a new one with a derive arrow, undone in one step', async (t) => {
@@ -196,6 +258,31 @@ test('waiting: the memo stays read-only, a post typed meanwhile is saved, a canc
   assert.equal(await memoText(page).inputValue(), 'あとで決めるメモ');
 });
 
+test('the empty memo box opens one line tall, also when the window is laid out narrow at first', async (t) => {
+  // A window being set up can be narrow for its first frames, where the box's long placeholder
+  // wraps into many lines.
+  const [, page] = await openAiPage(browser, t, aiWorld(), {}, { viewport: { width: 160, height: 500 } });
+  await page.setViewportSize({ width: 1320, height: 860 });
+  const heights = () =>
+    memoText(page).evaluate(async (box) => {
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const shown = box.offsetHeight;
+      const fitted = box.style.height;
+      box.style.height = '';
+      const oneLine = box.offsetHeight;
+      box.style.height = fitted;
+      return { shown, oneLine };
+    });
+  const { shown, oneLine } = await heights();
+  assert.equal(shown, oneLine);
+  assert.ok(oneLine < 50, `one line is ${oneLine} px`);
+  // Emptied after a memo of several lines, it is one line again.
+  await memoText(page).fill('一\n二\n三\n四');
+  assert.ok((await heights()).shown > oneLine);
+  await memoText(page).fill('');
+  assert.equal((await heights()).shown, oneLine);
+});
+
 test('a target deleted while the AI thinks becomes a new topic under the root', async (t) => {
   const [server, page] = await aiPage(t, {
     route: { items: [{ start: '', mode: 'append', target: 'mikan', note: 'みかんの話' }] },
@@ -228,7 +315,10 @@ test('an answer that cannot be read is shown folded, and もう一度 asks again
   await page.getByRole('button', { name: '振り分ける' }).click();
   const error = page.locator('.memo-cards .ai-error');
   await error.waitFor();
-  assert.equal(await error.locator('p').first().innerText(), 'AI の答えを読み取れませんでした');
+  assert.equal(
+    await error.locator('p').first().innerText(),
+    'メモを振り分けられませんでした: AI の答えを読み取れませんでした',
+  );
   assert.equal(await error.locator('details pre').textContent(), 'ごめんなさい、うまく考えられませんでした');
   assert.equal(await memoText(page).inputValue(), 'もう一度のためのメモ');
   // The box can be edited while the message shows; もう一度 sends what it holds then.

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { launch, saved, shot, until, noticeButton } from './harness.mjs';
-import { aiPage as openAiPage, select, prompted } from './fake_ai.mjs';
+import { aiPage as openAiPage, select, prompted, PHRASES } from './fake_ai.mjs';
 
 let browser;
 before(async () => {
@@ -223,7 +223,7 @@ test('the quiz: right and wrong answers, もっと出題 avoids what was asked, 
   await page.locator('.side-foot').getByRole('button', { name: '復習' }).click();
   assert.match(
     await page.locator('.dialog.review').innerText(),
-    /民法の勉強[\s\S]*前回 1 \/ 2 問正解・最近の正解率 50%/,
+    /民法の勉強[\s\S]*前回 1 \/ 2 問正解・最近の正解率 50%・最後の学習 たった今/,
   );
 });
 
@@ -272,4 +272,133 @@ test("the structure check: findings with chips that jump, a deleted topic's chip
     assert.ok(i < 100, `the folder shown: ${server.calls()}`);
     await new Promise((r) => setTimeout(r, 50));
   }
+});
+
+test('every AI button says in one line what it does, and every failure names what failed', async (t) => {
+  const [, page] = await aiPage(
+    t,
+    Object.fromEntries(Object.keys(PHRASES).map((k) => [k, 'うまく考えられませんでした'])),
+  );
+  await select(page, 'exam');
+  const buttons = page.locator('.panel .ai-actions .ai-group button');
+  const labels = (await buttons.allInnerTexts()).map((l) => l.trim());
+  assert.equal(labels.length, 10, labels.join(' '));
+  // The help lists the same lines as the tooltips, in the same order.
+  await page.getByRole('button', { name: 'ボタンの説明' }).click();
+  const help = page.locator('.panel .ai-help');
+  assert.deepEqual(
+    (await help.locator('dt').allInnerTexts()).map((l) => l.trim()),
+    labels,
+  );
+  const lines = await help.locator('dd').allInnerTexts();
+  for (const [i, label] of labels.entries()) {
+    const title = await buttons.nth(i).getAttribute('title');
+    assert.equal(title, lines[i], label);
+    assert.match(title, /^[^\n]{10,60}$/, label);
+  }
+  // The three near-synonyms each use their own word.
+  assert.match(lines[labels.indexOf('要約する')], /メモだけを.*要約します/);
+  assert.match(lines[labels.indexOf('まとめる')], /メモと下のトピックの両方から.*まとめます/);
+  assert.match(lines[labels.indexOf('つまり？')], /下のトピック.*「つまり何が言えるか」/);
+  assert.match(await page.getByRole('button', { name: '振り分ける' }).getAttribute('title'), /置き場所を考えます/);
+  await shot(page, 'ai-help');
+  await page.getByRole('button', { name: 'ボタンの説明' }).click();
+  assert.ok(await help.isHidden());
+
+  // One pattern for every failure: what could not be done, then why.
+  const failures = {
+    要約する: '要約できませんでした',
+    話題に分ける: '話題に分けられませんでした',
+    関連を探す: '関連を探せませんでした',
+    並べ替える: '並べ替えられませんでした',
+    '○×クイズ': '○×クイズを作れませんでした',
+    まとめる: 'まとめられませんでした',
+    'つまり？': '「つまり」を導けませんでした',
+    構成を点検: '構成を点検できませんでした',
+    報告書にする: '報告書にできませんでした',
+  };
+  const errors = page.locator('.panel .ai-cards .ai-error');
+  for (const [n, [label, lead]] of Object.entries(failures).entries()) {
+    await action(page, label).click();
+    await until(page, (k) => document.querySelectorAll('.panel .ai-cards .ai-error').length === k, n + 1, {
+      message: `the failure of ${label}`,
+    });
+    // The newest card comes first.
+    const first = page.locator('.panel .ai-cards .ai-card').first();
+    assert.equal(await first.locator('.ai-error p').first().innerText(), `${lead}: AI の答えを読み取れませんでした`);
+  }
+  assert.equal(await errors.count(), Object.keys(failures).length);
+  await page.locator('.panel').getByRole('button', { name: '会話を取り込む' }).click();
+  await page.getByLabel('貼り付ける会話').fill('こんにちは\nこんにちは、何でしょう');
+  await page.getByRole('button', { name: '発言に分ける' }).click();
+  assert.equal(
+    await page.locator('.import .ai-error p').first().innerText(),
+    '発言に分けられませんでした: AI の答えを読み取れませんでした',
+  );
+  await page.keyboard.press('Escape');
+  await page.getByLabel('振り分けるメモ').fill('どこかへ');
+  await page.getByRole('button', { name: '振り分ける' }).click();
+  assert.equal(
+    await page.locator('.memo-cards .ai-error p').first().innerText(),
+    'メモを振り分けられませんでした: AI の答えを読み取れませんでした',
+  );
+});
+
+test('an answer on a topic with earlier cards shows in view, also after the panel was scrolled down to the posts', async (t) => {
+  const many = Array.from({ length: 14 }, (_, i) => ({
+    text: `メモ ${i + 1}：${'長めの文。'.repeat(8)}`,
+    by: 'me',
+    at: 100 + i,
+  }));
+  const world = studyWorld();
+  world.nodes.exam.posts = many;
+  const [server, page] = await openAiPage(
+    browser,
+    t,
+    world,
+    {
+      summary: { summary: '・一つ目' },
+      digest: { conclusion: 'まとめの文', points: ['要点'] },
+      conclude: { conclusion: 'つまりの文', points: ['理由'] },
+      suggest: 'うまく考えられませんでした',
+    },
+    { viewport: { width: 900, height: 600 } },
+  );
+  await select(page, 'exam');
+  const cards = page.locator('.panel .ai-cards .ai-card');
+  for (const label of ['要約する', 'まとめる']) {
+    await action(page, label).click();
+    await cards.first().getByRole('button', { name: '残す' }).waitFor();
+  }
+  const toBottom = () =>
+    page.evaluate(() => {
+      const box = document.querySelector('.panel .panel-scroll');
+      box.scrollTop = box.scrollHeight;
+    });
+  const inView = (card) =>
+    card.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      const box = el.closest('.panel-scroll').getBoundingClientRect();
+      return r.top >= box.top - 1 && r.top + 40 <= Math.min(box.bottom, window.innerHeight);
+    });
+  // The person reads the posts while the AI thinks; the answer comes into view all the same.
+  server.ai.hold('conclude');
+  await action(page, 'つまり？').click();
+  assert.ok(await inView(cards.first()), 'the waiting card in view');
+  await toBottom();
+  assert.equal(await inView(cards.first()), false);
+  server.ai.release('conclude');
+  await until(page, () => document.querySelector('.panel .ai-cards .ai-card')?.textContent.includes('つまりの文'));
+  assert.ok(await inView(cards.first()), 'the answer in view');
+  assert.equal(await cards.count(), 3);
+  await shot(page, 'ai-answer-in-view');
+  // An error as well, and it says which feature failed.
+  server.ai.hold('suggest');
+  await action(page, '関連を探す').click();
+  await toBottom();
+  server.ai.release('suggest');
+  const error = cards.first().locator('.ai-error');
+  await error.waitFor();
+  assert.ok(await inView(cards.first()), 'the error in view');
+  assert.match(await error.innerText(), /^関連を探せませんでした: /);
 });

@@ -59,9 +59,12 @@ export function fakeClaude(root, bin) {
   };
 }
 
-/** A page on a back end whose `claude` is scripted with `answers` (feature to answer). */
-export async function aiPage(browser, t, world, answers = {}) {
-  const [server, page] = await freshPage(browser, t, { world, ai: true });
+/**
+ * A page on a back end whose `claude` is scripted with `answers` (feature to answer); `worlds`
+ * as startServer takes them, the other options as openPage takes them.
+ */
+export async function aiPage(browser, t, world, answers = {}, { worlds, ...pageOptions } = {}) {
+  const [server, page] = await freshPage(browser, t, { world, worlds, ai: true }, pageOptions);
   for (const [feature, value] of Object.entries(answers)) server.ai.answer(feature, value);
   await until(page, () => window.vantorelTest.caps().ai, null, { message: 'AI available' });
   return [server, page];

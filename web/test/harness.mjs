@@ -161,8 +161,16 @@ export function smallDisk() {
   };
 }
 
+/**
+ * The engine's own switch that keeps every request for another host on this machine: such
+ * requests go to a proxy on a loopback port where nothing listens (requests for 127.0.0.1 and
+ * localhost never use a proxy). The pages' routing below stops them earlier still.
+ */
+export const PROXY_SWITCH = '--proxy-server=127.0.0.1:9';
+
 /** How Chromium is started for the tests (and the benchmark). */
 export const CHROMIUM_ARGS = [
+  PROXY_SWITCH,
   '--headless',
   '--no-sandbox',
   '--disable-gpu',
@@ -172,6 +180,14 @@ export const CHROMIUM_ARGS = [
   '--disable-component-update',
   '--disable-sync',
 ];
+
+/**
+ * Aborts every request of a page or context that is not for 127.0.0.1: thumbnails and players
+ * of the video site, previews, anything a world's text points to.
+ */
+export function offline(target) {
+  return target.route(/^(?!https?:\/\/127\.0\.0\.1[:/])[a-z-]+:\/\//, (route) => route.abort());
+}
 
 /** Headless Chromium with a fresh profile (Playwright makes a new user-data-dir per launch). */
 export function launch() {
@@ -194,8 +210,7 @@ export async function openPage(
   page.on('console', (m) => {
     if (m.type() === 'error' && /Content Security Policy|Refused to/i.test(m.text())) page.problems.push(m.text());
   });
-  // Nothing leaves the machine: thumbnails and players of the video site are cut off.
-  await page.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.abort());
+  await offline(page);
   if (!intro) await page.addInitScript(() => localStorage.setItem('vantorel.seen.main', '1'));
   await page.goto(server.url);
   await until(page, () => !!window.vantorelTest?.ready());

@@ -43,9 +43,11 @@ async function choose(page, count) {
 }
 
 test('earlier states: listed by day, shown read-only with the differences, brought back as a new world', async (t) => {
-  const [server, page] = await freshPage(browser, t, { world: smallWorld() });
+  // The world has a welcome, read already: the world brought back does not show it again.
+  const world = { ...smallWorld(), intro: { title: 'ようこそ', body: 'はじめての方へ' } };
+  const [server, page] = await freshPage(browser, t, { world });
   const older = {
-    ...smallWorld(),
+    ...world,
     nodes: { ...smallWorld().nodes, dddddd: { id: 'dddddd', parent: 'root', title: 'ぶどう', x: 260, y: 180 } },
   };
   const longAgo = plantDayCopy(server, older, 3);
@@ -55,6 +57,9 @@ test('earlier states: listed by day, shown read-only with the differences, broug
 
   await openHistoryFromWorldList(page);
   const days = await page.locator('.history-day').allTextContents();
+  // Each kind of state says what it is.
+  for (const kind of await page.locator('.history-kind').all())
+    assert.ok((await kind.getAttribute('title')).length > 10, await kind.innerText());
   assert.equal(days[0], '今日');
   assert.equal(
     days.at(-1),
@@ -84,9 +89,18 @@ test('earlier states: listed by day, shown read-only with the differences, broug
     made.name,
     new RegExp(`^テストの世界（${longAgo.getFullYear()}年${longAgo.getMonth() + 1}月${longAgo.getDate()}日 の状態）$`),
   );
-  await until(page, (n) => [...document.querySelectorAll('.world-name')].some((e) => e.textContent === n), made.name, {
-    message: 'listed',
-  });
+  await page.locator('.toast', { hasText: 'を新しい世界として開きました' }).waitFor();
+  assert.equal(await page.locator('.dialog.intro').count(), 0, 'no welcome for the copy');
+  // Its row in the world list shows the date it was brought back from, uncut.
+  const row = page.locator(`.world-list .world[title="${made.name}"]`);
+  assert.equal(await row.locator('.world-name').innerText(), 'テストの世界');
+  const tail = row.locator('.world-name-tail');
+  assert.equal(
+    await tail.innerText(),
+    `${longAgo.getFullYear()}年${longAgo.getMonth() + 1}月${longAgo.getDate()}日 の状態`,
+  );
+  assert.ok(await tail.evaluate((e) => e.scrollWidth <= e.clientWidth && e.getBoundingClientRect().width > 0));
+  await shot(page, 'history-restored-world-list');
   assert.equal((await stored(server)).nodes.bbbbbb, undefined, 'the main world is as it was');
   assert.deepEqual(page.problems, []);
 });

@@ -3,7 +3,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch, openPage, saved, stored, until, pastePicture, gate } from './harness.mjs';
+import { startServer, launch, openPage, offline, saved, stored, until, pastePicture, gate } from './harness.mjs';
 import { pictureUrl } from '../src/media.js';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -192,6 +192,7 @@ test('a start without the back end opens the last world once it answers; an unre
     await context.close();
     await own.stop();
   });
+  await offline(context);
   const page = await context.newPage();
   await page.addInitScript(() =>
     localStorage.setItem('vantorel.world', localStorage.getItem('vantorel.world') || 'other'),

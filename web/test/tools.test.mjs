@@ -40,10 +40,10 @@ test('the welcome on first opening, the guided tour, and neither again', async (
   const page = await openPage(browser, server, { intro: true });
   await page.waitForSelector('.dialog.intro');
   assert.equal(await page.locator('.dialog.intro h2').innerText(), sample.intro.title);
-  // One word for a map throughout, and where AI is promised, how to turn it on.
+  // One word for a map throughout, and where AI is promised, the place that tells how to turn it on.
   assert.match(
     await page.locator('.dialog.intro').innerText(),
-    /「世界」[\s\S]*API キーを入れる（設定とツール → AI の設定）か、claude コマンド/,
+    /「世界」[\s\S]*AI の機能を使えるようにする方法は、「設定とツール」→「AI の設定」にあります。/,
   );
   await shot(page, 'intro');
   await page.click('.dialog.intro footer button.primary');
@@ -60,6 +60,22 @@ test('the welcome on first opening, the guided tour, and neither again', async (
   await page.waitForTimeout(300);
   assert.equal(await page.locator('.dialog.intro').count(), 0);
   await page.close();
+});
+
+test('the sample worlds leave how to turn AI on to the AI settings, and name the AI buttons as the page does', () => {
+  const folder = resolve(here, '../../resources/sample/worlds');
+  const exam = readdirSync(folder).map((f) => JSON.parse(readFileSync(join(folder, f), 'utf8')));
+  const pointer = '「設定とツール」→「AI の設定」';
+  for (const text of [sample.intro.body, sample.tour.find((s) => /振り分ける/.test(s.text)).text, exam[0].intro.body])
+    assert.ok(text.includes(pointer), text);
+  const texts = [sample, ...exam].flatMap((w) => [
+    JSON.stringify(w.intro ?? ''),
+    JSON.stringify(w.tour ?? ''),
+    ...Object.values(w.nodes).flatMap((n) => [n.title, ...(n.posts || []).map((p) => p.text)]),
+  ]);
+  for (const text of texts) assert.doesNotMatch(String(text), /claude|「⋯」|ダイジェスト|学習クイズ/);
+  const explained = Object.values(sample.nodes).find((n) => n.title === '要約とまとめ');
+  assert.match(explained.posts.map((p) => p.text).join('\n'), /「要約する」[\s\S]*「まとめる」[\s\S]*「つまり？」/);
 });
 
 test('the sample world opens at a size where its titles can be read, around its root', async () => {
@@ -220,7 +236,7 @@ test('settings: the AI state, a key refused with the back end own message, feedb
   await page.click('.side-foot button:has-text("設定とツール")');
   await page.waitForSelector('.settings');
   caps.open();
-  await page.waitForSelector('.settings .ai-status:has-text("AI は使えません")');
+  await page.waitForSelector('.settings .ai-status:has-text("AI はまだ使えません")');
   await page.fill('.settings input[type=password]', 'not-a-key');
   await page.click('.settings button:has-text("確かめて保存")');
   await page.waitForSelector('.settings .setting .result:has-text("API キーの形が違うようです")');

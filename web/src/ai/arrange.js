@@ -11,14 +11,16 @@ import { askAbout } from './runner.js';
 import { titleOf } from './places.js';
 import { readyCard } from './ready.js';
 import { num } from '../map/view.js';
+import { WORDS } from './words.js';
 
 export const arrangeAction = {
-  label: '並べ替える',
+  ...WORDS.arrange,
   group: 'organise',
   when: (hooks, id) => hooks.doc().kids(id).length >= 2,
   run(hooks, id) {
     askAbout(hooks, id, {
       name: '並べ替え',
+      failed: WORDS.arrange.failed,
       path: '/api/arrange',
       body: { parent: id },
       answer: (body, job) => ready(hooks, job, id, body),

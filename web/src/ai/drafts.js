@@ -8,13 +8,14 @@ import { toast } from '../ui.js';
 import { asText } from '../text.js';
 import { askAbout } from './runner.js';
 import { mayInterrupt } from './ready.js';
+import { WORDS } from './words.js';
 
 const hasPosts = (n) => Array.isArray(n?.posts) && n.posts.length > 0;
 
 /** The three kinds of draft: the field each is kept in and how it is read from the answer. */
 const KINDS = [
   {
-    label: '要約する',
+    ...WORDS.summary,
     group: 'organise',
     name: '要約（AI）',
     noun: '要約',
@@ -24,7 +25,7 @@ const KINDS = [
     read: (body) => ({ text: asText(body.summary).trim() }),
   },
   {
-    label: 'まとめる',
+    ...WORDS.digest,
     group: 'pyramid',
     name: 'まとめ（AI）',
     noun: 'まとめ',
@@ -35,7 +36,7 @@ const KINDS = [
     read: (body) => ({ text: asText(body.conclusion).trim(), points: pointsOf(body) }),
   },
   {
-    label: 'つまり？',
+    ...WORDS.conclusion,
     group: 'pyramid',
     name: 'つまり（AI）',
     noun: 'つまり',
@@ -48,6 +49,7 @@ const KINDS = [
 
 export const draftActions = KINDS.map((kind) => ({
   label: kind.label,
+  help: kind.help,
   group: kind.group,
   when: kind.when,
   run: (hooks, id) => ask(hooks, id, kind),
@@ -59,6 +61,7 @@ function ask(hooks, id, kind) {
   const seen = doc.subtree(id).map((k) => doc.node(k));
   askAbout(hooks, id, {
     name: kind.name,
+    failed: kind.failed,
     path: kind.path,
     answer: (body, job) => showDraft(hooks, job, id, kind, kind.read(body), seen),
   });

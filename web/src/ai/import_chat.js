@@ -1,12 +1,15 @@
 // Taking in a conversation held with an AI chat service: the pasted text is cut into turns by
 // /api/split, the user checks the turns and their speakers, and the kept ones become posts of
 // the selected topic or of a new one, in one undo step. Closing the dialog drops the job; the
-// pasted text survives going back from the preview.
+// pasted text survives going back from the preview. While AI cannot be used the text can still
+// be pasted, and the dialog says so and leads to the AI settings instead of splitting.
 
 import { h, fill } from '../dom.js';
 import { modal, toast } from '../ui.js';
 import { runnerOf } from './runner.js';
 import { titleOf, opening } from './places.js';
+import { stateLine } from './how_to_enable.js';
+import { WORDS } from './words.js';
 
 const NAMES = ['ChatGPT', 'Gemini', 'Claude'];
 
@@ -15,8 +18,15 @@ export function openImport(hooks, topic = hooks.selected()) {
   const runner = runnerOf(hooks);
   const doc = hooks.doc();
   const body = h('div', { class: 'import' });
-  const dlg = modal({ title: '会話を取り込む', body, wide: true, onClosed: () => job?.cancel() });
+  const unwatch = hooks.watch((what) => what === 'caps' && update());
+  const dlg = modal({
+    title: WORDS.importChat.label,
+    body,
+    wide: true,
+    onClosed: () => (unwatch(), job?.cancel()),
+  });
   let job = null;
+  let busy = false;
 
   const pasted = h('textarea', {
     class: 'import-text',
@@ -37,8 +47,15 @@ export function openImport(hooks, topic = hooks.selected()) {
     attrs: { 'aria-label': '相手の名前', list: 'import-names' },
   });
   const message = h('p', { class: 'memo-message', attrs: { role: 'alert' }, hidden: true });
+  const status = h('p', { class: 'hint import-status' });
   const cards = h('div', { class: 'import-cards' });
-  const split = h('button', { class: 'primary', text: '発言に分ける' });
+  const split = h('button', { class: 'primary', text: WORDS.split.label, title: WORDS.split.help });
+  const update = () => {
+    const caps = hooks.caps();
+    split.disabled = busy || !caps.ai;
+    status.hidden = caps.ai;
+    fill(status, caps.ai ? null : stateLine(caps, () => hooks.openSettings()));
+  };
 
   const input = () => {
     fill(
@@ -46,8 +63,10 @@ export function openImport(hooks, topic = hooks.selected()) {
       pasted,
       h('div', { class: 'import-row' }, h('label', {}, '相手の名前 ', name), list, h('span', { class: 'grow' }), split),
       message,
+      status,
       cards,
     );
+    update();
     pasted.focus();
   };
   const say = (msg) => {
@@ -58,20 +77,21 @@ export function openImport(hooks, topic = hooks.selected()) {
     if (!pasted.value.trim()) return say('会話を貼り付けてください。');
     say('');
     const other = name.value.trim() || 'AI';
+    const lock = (on) => ((busy = on), (pasted.readOnly = on), update());
     job = runner.run({
       key: 'split',
-      name: '発言に分ける',
+      name: WORDS.split.label,
+      failed: WORDS.split.failed,
       path: '/api/split',
       body: { text: pasted.value, other },
       place: (card) => cards.replaceChildren(card),
-      started: () => ((pasted.readOnly = true), (split.disabled = true)),
-      ended: () => ((pasted.readOnly = false), (split.disabled = false)),
+      started: () => lock(true),
+      ended: () => lock(false),
       input: (msg) => (say(msg), pasted.focus()),
       retry: () => split.click(),
       answer: (reply, j) => {
         j.close();
-        pasted.readOnly = false;
-        split.disabled = false;
+        lock(false);
         const turns = (Array.isArray(reply.turns) ? reply.turns : []).filter(
           (t) => t && typeof t === 'object' && String(t.text ?? '').trim(),
         );

@@ -16,6 +16,7 @@ import { topicizeAction } from './topicize.js';
 import { quizAction } from './quiz.js';
 import { reviewTool } from './study_review.js';
 import { checkAction, reportAction } from './pyramid_check.js';
+import { WORDS } from './words.js';
 
 setMemoBox(buildMemoBox);
 setTopicArea(renderTopicArea);
@@ -25,7 +26,7 @@ for (const action of [
   topicizeAction,
   suggestAction,
   arrangeAction,
-  { label: '会話を取り込む', group: 'organise', run: (hooks, id) => openImport(hooks, id) },
+  { ...WORDS.importChat, group: 'organise', run: (hooks, id) => openImport(hooks, id) },
   quizAction,
   digestAction,
   conclusionAction,

@@ -4,13 +4,14 @@
 // and what is not placed (unchecked, cancelled, failed) is still there afterwards. The box's
 // text is kept in the browser's storage, so that closing the page loses none of it.
 
-import { h, clear, fill, autoGrow } from '../dom.js';
+import { h, fill, autoGrow } from '../dom.js';
 import { composing } from '../ime.js';
-import { aiText } from '../settings.js';
+import { aiText, stateLine } from './how_to_enable.js';
 import { runnerOf } from './runner.js';
 import { crumbOf, titleOf, opening } from './places.js';
 import { placeNow, placeMemo } from './route.js';
 import { openImport } from './import_chat.js';
+import { WORDS } from './words.js';
 
 const DRAFT = 'vantorel.memo';
 
@@ -45,7 +46,7 @@ export function buildMemoBox(host, hooks) {
     attrs: { 'aria-label': '置き場所の希望' },
   });
   const chip = h('button', { class: 'chip', hidden: true, title: '選んでいるトピックを置き場所の希望にする' });
-  const submit = h('button', { class: 'primary', text: '振り分ける', title: 'Ctrl+Enter' });
+  const submit = h('button', { class: 'primary', text: WORDS.route.label, title: `${WORDS.route.help}（Ctrl+Enter）` });
   const status = h('p', { class: 'hint memo-status' });
   const message = h('p', { class: 'memo-message', attrs: { role: 'alert' }, hidden: true });
   let locked = false;
@@ -68,11 +69,9 @@ export function buildMemoBox(host, hooks) {
     status.hidden = caps.ai;
     if (!caps.ai && status.dataset.said !== aiText(caps)) {
       status.dataset.said = aiText(caps);
-      clear(status).append(
-        aiText(caps),
-        caps.known
-          ? h('button', { class: 'link-button', text: 'AI の設定を開く', on: { click: () => hooks.openSettings() } })
-          : '',
+      fill(
+        status,
+        stateLine(caps, () => hooks.openSettings()),
       );
     }
     const id = hooks.selected();
@@ -88,6 +87,7 @@ export function buildMemoBox(host, hooks) {
     runner.run({
       key: 'route',
       name: 'メモの振り分け',
+      failed: WORDS.route.failed,
       path: '/api/route',
       body: { text: memo, hint: hint.value },
       place: (card) => cards.replaceChildren(card),
@@ -205,7 +205,12 @@ export function buildMemoBox(host, hooks) {
         hint,
         chip,
         h('span', { class: 'grow' }),
-        h('button', { class: 'link-button', text: '会話を取り込む', on: { click: () => openImport(hooks) } }),
+        h('button', {
+          class: 'link-button',
+          text: WORDS.importChat.label,
+          title: WORDS.importChat.help,
+          on: { click: () => openImport(hooks) },
+        }),
         submit,
       ),
       message,

@@ -2,8 +2,8 @@
 // as they are; their kind decides the buttons that go with them.
 
 const NEED_KEY = [
-  'AI を使うには、「⋯」→「AI の設定」で API キーを入れてください',
-  'API キーが使えなくなっています。「⋯」→「AI の設定」で入れ直してください',
+  'AI を使うには、「設定とツール」→「AI の設定」で API キーを入れてください',
+  'API キーが使えなくなっています。「設定とツール」→「AI の設定」で入れ直してください',
 ];
 const RETRY = [
   'AI の応答が5分を超えたので止めました',
@@ -41,3 +41,4 @@ export function unreadableParts(text) {
   const i = text.indexOf(': ');
   return { lead: text.slice(0, i), excerpt: text.slice(i + 2) };
 }
+

@@ -10,21 +10,22 @@ import { asText } from '../text.js';
 import { askAbout } from './runner.js';
 import { titleOf } from './places.js';
 import { readyCard } from './ready.js';
+import { WORDS } from './words.js';
 
 export const checkAction = {
-  label: '構成を点検',
+  ...WORDS.check,
   group: 'pyramid',
   run: (hooks, id) => check(hooks, id),
 };
 
 export const reportAction = {
-  label: '報告書にする',
+  ...WORDS.report,
   group: 'pyramid',
   run(hooks, id) {
     askAbout(hooks, id, {
       name: '報告書',
+      failed: WORDS.report.failed,
       path: '/api/report',
-      stopped: '報告書を書けませんでした（AI の処理が途中で止まりました）。もう一度試してください',
       answer: (body, job) => {
         const report = { markdown: asText(body.markdown), path: asText(body.path) };
         readyCard(
@@ -46,6 +47,7 @@ export const reportAction = {
 function check(hooks, id) {
   askAbout(hooks, id, {
     name: '構成の点検',
+    failed: WORDS.check.failed,
     path: '/api/check',
     answer: (body, job) => showFindings(hooks, job, id, body),
   });

@@ -11,11 +11,12 @@ import { asText } from '../text.js';
 import { askAbout } from './runner.js';
 import { mayInterrupt } from './ready.js';
 import { avoidList, noteAnswer } from './study.js';
+import { WORDS } from './words.js';
 
 const hasText = (p) => p && typeof p === 'object' && asText(p.text).trim();
 
 export const quizAction = {
-  label: '○×クイズ',
+  ...WORDS.quiz,
   group: 'study',
   when: (hooks, id) => (hooks.doc().node(id)?.posts || []).some(hasText),
   run: (hooks, id) => askQuiz(hooks, id),
@@ -25,6 +26,7 @@ export const quizAction = {
 export function askQuiz(hooks, id) {
   askAbout(hooks, id, {
     name: '○×クイズ',
+    failed: WORDS.quiz.failed,
     path: '/api/quiz',
     body: { id, avoid: avoidList(hooks.doc().node(id)) },
     answer: (body, job) => {

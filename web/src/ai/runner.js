@@ -1,12 +1,14 @@
 // The AI jobs of the page. A job asks one AI route of the back end and shows its progress in a
 // card: queued, then waiting with the seconds counting up and やめる, then the feature's
-// proposal or the back end's message with the buttons that fit it. At most two jobs are on
+// proposal or the back end's message, led by what failed, with the buttons that fit it. A
+// topic's cards are shown newest first, and a card is brought into view when it comes and
+// when its answer does. At most two jobs are on
 // their way at once (each holds a connection for up to minutes, and saving, polling and
 // pictures need the browser's others); more wait their turn. The page sets no time limit of
 // its own: the back end ends a model call after five minutes.
 
 import * as api from '../api.js';
-import { h, clear } from '../dom.js';
+import { h, clear, isTypingTarget } from '../dom.js';
 import { toast } from '../ui.js';
 import { firstLine } from '../text.js';
 import { messageKind, unreadableParts, STOPPED, NO_BACK_END } from './messages.js';
@@ -38,6 +40,7 @@ export class AiRunner {
     this.queue = [];
     this.running = 0;
     this.droppedFor = null;
+    this.started = 0;
     /** Called whenever a topic's cards change (the panel shows them). */
     this.cardsChanged = () => {};
     // Jobs of a world that is no longer open hold places in flight for answers nobody can use.
@@ -55,13 +58,13 @@ export class AiRunner {
   /**
    * Starts a job, or brings the one of the same key into view while it still waits. `task`:
    * - `key`: one job per key (feature and topic); `name`: the feature's name in the card;
+   * - `failed`: how its failure begins, as the feature says it ("要約できませんでした");
    * - `path`, `body`: the route and what it is sent (texts and ids only);
    * - `topic`: the topic the job is about, if any (its card shows in the panel unless `place`
    *   puts it elsewhere: `place(card)`);
    * - `answer(body, job)`: shows the proposal (in `job.body`);
    * - `sending(job)`: the request leaves now (after saving; `job.saved` tells how that went);
    * - `retry()`: what もう一度 does (asks again with what is typed now; by default the same request);
-   * - `stopped`: what to say when no answer came at all (a default fits most features);
    * - `input(message)`: a message about what was typed goes back to where it was typed;
    * - `started(job)`, `ended(job)`: the job begins waiting; it stops without a proposal.
    */
@@ -80,6 +83,7 @@ export class AiRunner {
     task.started?.(job);
     if (task.place) task.place(job.card);
     else this.cardsChanged();
+    job.reveal();
     this.pump();
     return job;
   }
@@ -88,11 +92,12 @@ export class AiRunner {
     while (this.running < IN_FLIGHT && this.queue.length) this.queue.shift().send();
   }
 
-  /** The cards of the open world's jobs about `topic` that the panel shows. */
+  /** The cards of the open world's jobs about `topic` that the panel shows, newest first. */
   cardsOf(topic) {
     const doc = this.hooks.doc();
     return [...this.jobs.values()]
       .filter((j) => j.task.topic === topic && !j.task.place && j.doc === doc)
+      .sort((a, b) => b.seq - a.seq)
       .map((j) => j.card);
   }
 
@@ -108,6 +113,7 @@ class Job {
   constructor(runner, task) {
     this.runner = runner;
     this.task = task;
+    this.seq = ++runner.started;
     this.hooks = runner.hooks;
     this.doc = this.hooks.doc();
     this.world = this.hooks.world();
@@ -188,7 +194,7 @@ class Job {
     }
     let message = reply.error;
     // No answer: the back end is gone, or only this call was cut off.
-    if (reply.offline) message = (await api.get('/api/caps')).offline ? NO_BACK_END : this.task.stopped || STOPPED;
+    if (reply.offline) message = (await api.get('/api/caps')).offline ? NO_BACK_END : STOPPED;
     // やめる may have been pressed while the back end was asked whether it is there.
     if (!this.busy) return;
     this.fail(message);
@@ -205,13 +211,14 @@ class Job {
     }
     this.task.ended?.(this);
     const text = h('div', { class: 'ai-error', attrs: { role: 'alert' } });
+    const failed = (reason) => h('p', { text: `${this.task.failed}: ${reason}` });
     if (kind === 'unreadable') {
       const { lead, excerpt } = unreadableParts(message);
       text.append(
-        h('p', { text: lead }),
+        failed(lead),
         h('details', {}, h('summary', { text: 'AI の答えの中身' }), h('pre', { text: excerpt || '（空）' })),
       );
-    } else text.append(h('p', { text: message }));
+    } else text.append(failed(message));
     if (kind === 'missing' && this.hooks.unsaved())
       text.append(
         h('p', { class: 'hint', text: 'このトピックはまだ保存されていません。保存されてからもう一度試してください。' }),
@@ -227,8 +234,9 @@ class Job {
     this.arrived();
   }
 
-  /** Tells where the answer is when its topic is not on screen. */
+  /** Shows the answer where the person looks, or tells where it is when its topic is not on screen. */
   arrived() {
+    this.reveal();
     const topic = this.task.topic;
     if (!topic || this.task.place || this.hooks.shown(topic)) return;
     const title = firstLine(this.doc.node(topic)?.title) || '（無題）';
@@ -237,6 +245,17 @@ class Job {
       action: () => this.hooks.jump(topic),
       ms: 8000,
     });
+  }
+
+  /**
+   * Scrolls the card into view, unless the person is typing in the same scrolled area (the
+   * text they type would move away under their hands).
+   */
+  reveal() {
+    if (!this.card.isConnected) return;
+    const typing = document.activeElement;
+    if (isTypingTarget(typing) && !this.card.contains(typing) && scroller(this.card)?.contains(typing)) return;
+    this.card.scrollIntoView({ block: 'nearest' });
   }
 
   /** やめる: the request is dropped and an answer that comes anyway is ignored. */
@@ -279,4 +298,13 @@ class Job {
     this.runner.running--;
     this.runner.pump();
   }
+}
+
+/** The nearest ancestor of `el` that scrolls its content, if any. */
+function scroller(el) {
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const { overflowY } = getComputedStyle(p);
+    if (overflowY === 'auto' || overflowY === 'scroll') return p;
+  }
+  return null;
 }

@@ -56,7 +56,7 @@ function openReview(hooks) {
                   text: [
                     record.last ? `前回 ${record.last.right} / ${record.last.total} 問正解` : null,
                     `最近の正解率 ${Math.round(share * 100)}%`,
-                    `${ago(at)}に学習`,
+                    at ? `最後の学習 ${ago(at)}` : null,
                   ]
                     .filter(Boolean)
                     .join('・'),

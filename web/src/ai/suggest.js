@@ -7,13 +7,15 @@ import { metaKey } from '../doc.js';
 import { asText } from '../text.js';
 import { askAbout } from './runner.js';
 import { crumbOf, titleOf } from './places.js';
+import { WORDS } from './words.js';
 
 export const suggestAction = {
-  label: '関連を探す',
+  ...WORDS.suggest,
   group: 'organise',
   run(hooks, id) {
     askAbout(hooks, id, {
       name: '関連を探す',
+      failed: WORDS.suggest.failed,
       path: '/api/suggest',
       answer: (body, job) => showSuggestions(hooks, job, id, Array.isArray(body.suggestions) ? body.suggestions : []),
     });

@@ -1,10 +1,11 @@
 // The panel's AI area for one topic: the actions that fit it (enabled while AI can be used),
-// a line on why they cannot be used, and the cards of the topic's AI jobs.
+// each with its one-line description as a tooltip and in the help that opens below them, a
+// line on why they cannot be used, and the cards of the topic's AI jobs, newest first.
 
-import { h, clear, ago } from '../dom.js';
+import { h, clear, fill, ago } from '../dom.js';
 import { icon } from '../icons.js';
 import { topicActions } from '../ai_slots.js';
-import { aiText } from '../settings.js';
+import { stateLine } from './how_to_enable.js';
 import { runnerOf } from './runner.js';
 import { recordOf } from './study.js';
 
@@ -23,12 +24,25 @@ export function renderTopicArea(host, id, hooks) {
   if (!host.parts) {
     host.parts = {
       row: h('div', { class: 'ai-actions' }),
+      help: h('dl', { class: 'ai-help', id: 'ai-help', hidden: true }),
       hint: h('p', { class: 'hint ai-hint' }),
       cards: h('div', { class: 'ai-cards' }),
     };
-    host.append(host.parts.row, host.parts.hint, host.parts.cards);
+    const { help } = host.parts;
+    host.parts.helpButton = h('button', {
+      class: 'link-button ai-help-toggle',
+      text: 'ボタンの説明',
+      attrs: { 'aria-expanded': 'false', 'aria-controls': 'ai-help' },
+      on: {
+        click: (e) => {
+          help.hidden = !help.hidden;
+          e.currentTarget.setAttribute('aria-expanded', String(!help.hidden));
+        },
+      },
+    });
+    host.append(host.parts.row, help, host.parts.hint, host.parts.cards);
   }
-  const { row, hint, cards } = host.parts;
+  const { row, help, helpButton, hint, cards } = host.parts;
   const off = caps.known && !caps.ai && !caps.byok;
   const list = id && !off ? topicActions().filter((a) => !a.when || a.when(hooks, id)) : [];
   // Redrawn only when something shown changes: the area follows every edit of the world.
@@ -48,7 +62,7 @@ export function renderTopicArea(host, id, hooks) {
           mine.map((a) =>
             h(
               'button',
-              { disabled: !caps.ai, on: { click: () => a.run(hooks, id) } },
+              { disabled: !caps.ai, title: a.help, on: { click: () => a.run(hooks, id) } },
               icon('sparkle', { size: 14 }),
               ` ${a.label}`,
             ),
@@ -57,14 +71,16 @@ export function renderTopicArea(host, id, hooks) {
         ),
       );
     }
-    clear(hint);
+    if (list.length) row.append(helpButton);
+    fill(
+      help,
+      GROUPS.flatMap(([group]) => list.filter((a) => (a.group || 'organise') === group)).map((a) => [
+        h('dt', { text: a.label }),
+        h('dd', { text: a.help }),
+      ]),
+    );
     hint.hidden = !list.length || caps.ai || !caps.known;
-    if (!hint.hidden)
-      hint.append(
-        aiText(caps),
-        ' ',
-        h('button', { class: 'link-button', text: 'AI の設定を開く', on: { click: () => hooks.openSettings() } }),
-      );
+    fill(hint, hint.hidden ? null : stateLine(caps, () => hooks.openSettings()));
   }
   const want = id ? runner.cardsOf(id) : [];
   if (want.length !== cards.children.length || want.some((c, i) => cards.children[i] !== c))

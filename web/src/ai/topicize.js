@@ -11,9 +11,10 @@ import { asText, firstLine } from '../text.js';
 import { askAbout } from './runner.js';
 import { titleOf } from './places.js';
 import { readyCard } from './ready.js';
+import { WORDS } from './words.js';
 
 export const topicizeAction = {
-  label: '話題に分ける',
+  ...WORDS.topicize,
   group: 'organise',
   when: (hooks, id) => (hooks.doc().node(id)?.posts?.length || 0) >= 2,
   run(hooks, id) {
@@ -22,6 +23,7 @@ export const topicizeAction = {
     let sent = null;
     askAbout(hooks, id, {
       name: '話題に分ける',
+      failed: WORDS.topicize.failed,
       path: '/api/topicize',
       sending: (job) => (sent = job.saved ? job.doc.node(id)?.posts || [] : null),
       answer: (body, job) => ready(hooks, job, id, readMap(body, sent || []), sent),

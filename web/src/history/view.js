@@ -7,11 +7,20 @@ import { h, fill } from '../dom.js';
 import { modal, toast, confirmDialog } from '../ui.js';
 import { WorldDoc } from '../doc.js';
 import { MapView } from '../map/view.js';
+import { markSeen } from '../tour.js';
 import { compare, restoreChanges } from './compare.js';
 
 const WEEKDAYS = '日月火水木金土';
 // Titles listed per kind of difference; the counts say how many there are in all.
 const LISTED = 50;
+
+// What each kind of kept state is, for the list's and the banner's tooltips.
+const KINDS = {
+  日ごと: 'その日の最初の変更より前の状態です。30日分残ります。',
+  起動時: 'アプリを起動したときの状態です。最近の10回分が残ります。',
+  直前: '最近の一続きの編集より前の状態です。1分に1回まで新しくなります。',
+  保管庫: 'バックアップの ZIP ファイル（「バックアップを作る」や自動のバックアップ）に入っている状態です。',
+};
 
 const two = (n) => String(n).padStart(2, '0');
 const clock = (ms) => `${two(new Date(ms).getHours())}:${two(new Date(ms).getMinutes())}`;
@@ -77,7 +86,7 @@ export async function openHistory(hooks) {
       h(
         'div',
         { class: 'history-banner', attrs: { role: 'status' } },
-        h('strong', { text: `${whenText(state.time)} の状態（${state.kind}）` }),
+        h('strong', { text: `${whenText(state.time)} の状態（${state.kind}）`, title: KINDS[state.kind] || '' }),
         h('span', { text: '見るだけの表示です。ここでは編集できません。' }),
       ),
       differences(then, hooks.doc(), (id) => {
@@ -104,6 +113,8 @@ export async function openHistory(hooks) {
     const r = (await api.post('/api/history/restore', { ref: state.ref }, world)).expect((b) => b.id);
     if (!r.ok) return toast(r.error, { kind: 'warn' });
     dlg.close();
+    // The copy carries the world's welcome, which its reader has had already.
+    markSeen(r.body.id);
     await hooks.open(r.body.id);
     hooks.reloadWorlds();
     toast(`「${r.body.name}」を新しい世界として開きました`);
@@ -160,7 +171,7 @@ function rows(states, show) {
         on: { click: () => show(s, row) },
       },
       h('span', { class: 'history-time', text: clock(s.time) }),
-      h('span', { class: 'history-kind', text: s.kind }),
+      h('span', { class: 'history-kind', text: s.kind, title: KINDS[s.kind] || '' }),
       h('span', { class: 'history-count', text: s.readable ? `${s.topics} 件` : s.problem }),
     );
     out.push(row);

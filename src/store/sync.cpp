@@ -1,0 +1,112 @@
+#include "store/sync.hpp"
+
+#include "core/files.hpp"
+#include "core/layout.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+namespace vantorel::store {
+
+namespace {
+
+constexpr std::string_view CONFLICT_MARK = ".sync-conflict-";
+// The sync tool's temporaries: "<prefix><name>.tmp".
+constexpr std::string_view TEMPORARY_PREFIXES[] = {".syncthing.", "~syncthing~"};
+constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
+constexpr auto SETTLE_WAIT = std::chrono::seconds(2);
+
+bool digits(std::string_view s, std::size_t n) {
+  return s.size() == n && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// Looks at a file until it is there or no sync tool is replacing it, for SETTLE_WAIT at most.
+template <class Look>
+auto settled(const fs::path& file, Look look) -> decltype(look()) {
+  const auto deadline = std::chrono::steady_clock::now() + SETTLE_WAIT;
+  for (;;) {
+    if (auto found = look()) return found;
+    if (!being_replaced(file) || std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
+bool is_conflict_copy(std::string_view name, std::string_view original) {
+  const auto dot = original.rfind('.');
+  const auto stem = original.substr(0, dot);
+  const auto extension = dot == std::string_view::npos ? std::string_view() : original.substr(dot);
+  if (!name.starts_with(stem) || !name.ends_with(extension)) return false;
+  auto middle = name.substr(stem.size(), name.size() - stem.size() - extension.size());
+  if (!middle.starts_with(CONFLICT_MARK)) return false;
+  middle.remove_prefix(CONFLICT_MARK.size());
+  // <YYYYMMDD>-<HHMMSS>-<device>
+  if (middle.size() != 8 + 1 + 6 + 1 + 7 || middle[8] != '-' || middle[15] != '-') return false;
+  const auto device = middle.substr(16);
+  return digits(middle.substr(0, 8), 8) && digits(middle.substr(9, 6), 6) &&
+         std::all_of(device.begin(), device.end(), [](unsigned char c) { return std::isalnum(c); });
+}
+
+std::vector<fs::path> conflict_copies(const fs::path& file) {
+  std::vector<fs::path> copies;
+  const auto original = file.filename().string();
+  std::error_code ec;
+  for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+    if (is_conflict_copy(it->path().filename().string(), original) && it->is_regular_file(ec))
+      copies.push_back(it->path());
+  std::sort(copies.begin(), copies.end());
+  return copies;
+}
+
+bool being_replaced(const fs::path& file) {
+  const auto name = file.filename().string();
+  std::error_code ec;
+  return std::any_of(std::begin(TEMPORARY_PREFIXES), std::end(TEMPORARY_PREFIXES), [&](std::string_view prefix) {
+    return fs::exists(file.parent_path() / (std::string(prefix) + name + std::string(TEMPORARY_SUFFIX)), ec);
+  });
+}
+
+std::vector<std::string> names_being_replaced(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    for (const auto prefix : TEMPORARY_PREFIXES)
+      if (name.size() > prefix.size() + TEMPORARY_SUFFIX.size() && name.starts_with(prefix) && name.ends_with(TEMPORARY_SUFFIX))
+        names.push_back(name.substr(prefix.size(), name.size() - prefix.size() - TEMPORARY_SUFFIX.size()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<core::FileStamp> settled_stamp(const fs::path& file) {
+  return settled(file, [&] { return core::stamp_of(file); });
+}
+
+std::optional<std::string> read_settled(const fs::path& file) {
+  return settled(file, [&] { return core::read_file_if_exists(file); });
+}
+
+std::string ignore_text() {
+  using namespace layout;
+  const auto root = [](std::string_view name) { return "/" + std::string(name); };
+  const auto any = [](std::string_view ending) { return "*" + std::string(ending); };
+  std::string text =
+      "// Vantorel: what stays on this device; worlds, pictures, past exams and the trash travel.\n"
+      "// To share the backups too, remove the line " + root(BACKUPS) + ".\n";
+  for (const auto& line : {root(LOCK), any(TEMPORARY_EXTENSION), any(std::string(WORLD_EXTENSION) + std::string(SHORT_TERM_EXTENSION)),
+                           root(LINK_CACHE), root(DEVICE), root(EXPORTS), root(BACKUPS)})
+    text += line + "\n";
+  return text;
+}
+
+void write_ignore_file(const fs::path& home) {
+  const auto file = layout::sync_ignore(home);
+  if (fs::exists(file)) return;
+  core::replace_file(file, layout::part_of(file), ignore_text());
+}
+
+}  // namespace vantorel::store
