@@ -6,7 +6,7 @@
 // cards, and arrowheads drawn over the cards show where it arrives.
 //
 // `map` gives the document (`doc`), where topics are drawn (`pos(id)`), the index of places
-// (`query(x0, y0, x1, y1)`), card sizes (`size(id, precise)`) and the drag under way
+// (`query(x0, y0, x1, y1, most)`), card sizes (`size(id, precise)`) and the drag under way
 // (`input.drag()`). Routes are found for the cards as they are drawn: measured where cards
 // show their text (`precise`), guessed in the far views.
 
@@ -97,8 +97,8 @@ function straight(map, l, precise) {
 /**
  * What a link's route depends on: its cards `A` and `B`, the neighbourhood searched (`region`)
  * and what stands in it (`stops`), with a text that is equal for equal scenes; null when the
- * link is not drawn. A neighbourhood too crowded to search holds the cards near it (`crowd`)
- * and no text.
+ * link is not drawn. A neighbourhood too crowded to search gives no text, and the link's ends
+ * as `crowd`.
  */
 function sceneOf(map, l, precise) {
   const e = ends(map, l, precise);
@@ -111,12 +111,15 @@ function sceneOf(map, l, precise) {
     y1: Math.max(A.y1, B.y1) + REACH,
   };
   const doc = map.doc;
-  const ids = map.query(region.x0, region.y0, region.x1, region.y1).filter((id) => {
+  const near = map.query(region.x0, region.y0, region.x1, region.y1, 4 * MOST_OBSTACLES);
+  const crowd = { A, B, crowd: [l.a, l.b], key: null };
+  if (near.length > 4 * MOST_OBSTACLES) return crowd;
+  const ids = near.filter((id) => {
     if (id === l.a || id === l.b || doc.hidden.has(id)) return false;
     const p = map.pos(id);
     return p.x <= region.x1 && p.x + MAX_W >= region.x0 && p.y - MAX_H / 2 <= region.y1 && p.y + MAX_H / 2 >= region.y0;
   });
-  if (ids.length > MOST_OBSTACLES) return { A, B, crowd: ids, key: null };
+  if (ids.length > MOST_OBSTACLES) return crowd;
   const stops = obstacles(map, ids, precise);
   const key = [A, B, ...stops].map((r) => `${r.x0} ${r.y0} ${r.x1} ${r.y1}`).join(',');
   return { A, B, region, stops, key };
@@ -149,20 +152,26 @@ function findRoute(map, precise, { A, B, region, stops, crowd }) {
   };
 }
 
-/** Whether the segment `seg` runs through any of the cards `ids`. */
-function crosses(map, precise, seg, ids) {
-  const x0 = Math.min(seg.a.x, seg.b.x),
-    x1 = Math.max(seg.a.x, seg.b.x),
-    y0 = Math.min(seg.a.y, seg.b.y),
-    y1 = Math.max(seg.a.y, seg.b.y);
-  const rects = [];
-  for (const id of ids) {
-    const p = map.pos(id);
-    // Cards that could not reach the segment's box are passed over before they are measured.
-    if (p.x > x1 || p.x + MAX_W < x0 || p.y - MAX_H / 2 > y1 || p.y + MAX_H / 2 < y0) continue;
-    rects.push(cardRect(map, id, precise));
+/** Whether the segment `seg` runs through any card but `ends`, looked for piece by piece. */
+function crosses(map, precise, { a, b }, ends) {
+  const doc = map.doc;
+  const pieces = Math.ceil(dist(a, b) / 400) || 1;
+  for (let i = 0; i < pieces; i++) {
+    const p = { x: a.x + ((b.x - a.x) * i) / pieces, y: a.y + ((b.y - a.y) * i) / pieces };
+    const q = { x: a.x + ((b.x - a.x) * (i + 1)) / pieces, y: a.y + ((b.y - a.y) * (i + 1)) / pieces };
+    const ids = map.query(Math.min(p.x, q.x), Math.min(p.y, q.y), Math.max(p.x, q.x), Math.max(p.y, q.y));
+    const rects = [];
+    for (const id of ids) {
+      if (doc.hidden.has(id) || ends.includes(id)) continue;
+      const o = map.pos(id);
+      // Cards that could not reach the piece are passed over before they are measured.
+      if (o.x > Math.max(p.x, q.x) || o.x + MAX_W < Math.min(p.x, q.x)) continue;
+      if (o.y - MAX_H / 2 > Math.max(p.y, q.y) || o.y + MAX_H / 2 < Math.min(p.y, q.y)) continue;
+      rects.push(cardRect(map, id, precise));
+    }
+    if (blocked(p, q, rects)) return true;
   }
-  return blocked(seg.a, seg.b, rects);
+  return false;
 }
 
 /**
@@ -344,9 +353,9 @@ export function routePoints(route) {
 export function linkAt(map, routes, precise, p, tol) {
   const links = map.doc.links;
   for (let i = links.length - 1; i >= 0; i--) {
-    const seg = linkSegment(map, links[i], precise);
+    const seg = linkSegment(map, links[i], false);
     if (!seg) continue;
-    // A route strays at most REACH from its ends' box.
+    // A route strays at most REACH from its ends' box (measured or guessed alike, near enough).
     const m = REACH + tol;
     if (p.x < Math.min(seg.a.x, seg.b.x) - m || p.x > Math.max(seg.a.x, seg.b.x) + m) continue;
     if (p.y < Math.min(seg.a.y, seg.b.y) - m || p.y > Math.max(seg.a.y, seg.b.y) + m) continue;

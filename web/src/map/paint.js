@@ -92,7 +92,8 @@ export class Painter {
     const plain = [],
       derive = [];
     for (let i = 0; i < links.length; i++) {
-      const seg = linkSegment(map, links[i], precise);
+      // Ends as last measured or guessed: enough to tell which links may show.
+      const seg = linkSegment(map, links[i], false);
       if (!seg) continue;
       // A route strays at most REACH from the box of its ends.
       if (Math.max(seg.a.x, seg.b.x) + REACH < r.x0 || Math.min(seg.a.x, seg.b.x) - REACH > r.x1) continue;

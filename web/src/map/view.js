@@ -231,9 +231,9 @@ export class MapView {
     return this.cards.size(id, precise);
   }
 
-  /** Ids in cells that overlap the world rectangle. */
-  query(x0, y0, x1, y1) {
-    return this.cells.query(x0, y0, x1, y1);
+  /** Ids in cells that overlap the world rectangle (cells.js). */
+  query(x0, y0, x1, y1, most) {
+    return this.cells.query(x0, y0, x1, y1, most);
   }
 
   /** A topic's drawn position, following a drag in progress. */
