@@ -100,15 +100,19 @@ export class MapView {
 
   /**
    * The view of a world opened for the first time: all of it when its titles read comfortably
-   * that way, else the root and its children, as large as fits but no smaller than titles are
-   * drawn at.
+   * that way, else the root with all its children when their titles are still drawn so, else
+   * the middle of them where titles read comfortably.
    */
   firstView() {
     // Fitting a large world would only show grey bars; measuring it all is not worth it.
     const all = this.doc.topicCount < 400 ? this.framing(this.shownIds()) : null;
     // The root is always there (and never folded away), so there is always a frame.
     const top = ['root', ...this.doc.kids('root')].filter((id) => !this.doc.hidden.has(id));
-    Object.assign(this.camera, all && all.s >= READABLE ? all : this.framing(top, LOD_TEXT));
+    const kids = this.framing(top);
+    Object.assign(
+      this.camera,
+      all && all.s >= READABLE ? all : kids.s >= LOD_TEXT ? kids : this.framing(top, READABLE),
+    );
   }
 
   /** The topics not hidden below a folded one. */
