@@ -129,27 +129,16 @@ function findRoute(map, precise, { A, B, region, stops, crowd }) {
   const ca = centre(A),
     cb = centre(B);
   const seg = { a: edgePoint(ca, cb, A), b: edgePoint(cb, ca, B) };
-  const straight = (under) => ({ pts: [seg.a, seg.b], r: [0, 0], under });
-  if (crowd) return straight(crosses(map, precise, seg, crowd));
-  if (
-    !blocked(
-      seg.a,
-      seg.b,
-      stops.map((o) => grow(o, GRAZE - CLEAR)),
-    )
-  )
-    return straight(false);
+  const direct = (under) => ({ pts: [seg.a, seg.b], r: [0, 0], under });
+  if (crowd) return direct(crosses(map, precise, seg, crowd));
+  const grazed = stops.map((o) => grow(o, GRAZE - CLEAR));
+  if (!blocked(seg.a, seg.b, grazed)) return direct(false);
   const path = shortest(ca, cb, stops, region);
   const pts = path && trim(path, grow(A, GAP), grow(B, GAP));
-  if (!pts) return straight(true);
-  return {
-    pts,
-    r: rounding(
-      pts,
-      stops.map((o) => grow(o, 1 - CLEAR)),
-    ),
-    under: false,
-  };
+  if (!pts) return direct(true);
+  // Bends are rounded as far as keeps them off the cards and junctions themselves.
+  const drawn = stops.map((o) => grow(o, 1 - CLEAR));
+  return { pts, r: rounding(pts, drawn), under: false };
 }
 
 /** Whether the segment `seg` runs through any card but `ends`, looked for piece by piece. */
