@@ -4,9 +4,13 @@
 #include "core/files.hpp"
 #include "core/layout.hpp"
 
+#include <algorithm>
+
 namespace vantorel::store {
 
 namespace {
+
+constexpr std::size_t KEPT_VALUES = 32;
 
 std::size_t digest(const json::value& v) {
   return std::hash<std::string>{}(core::write_compact_json(v));
@@ -59,8 +63,16 @@ void DeviceRecord::start_base(const std::string& world, const json::value& doc) 
 void DeviceRecord::wrote(const std::string& world, const json::value& doc, const std::set<std::string>& keys) {
   auto& digests = written_[world];
   ++writes_;
-  for (const auto& key : keys)
-    if (const auto* v = value_of(doc, key)) digests[key][digest(*v)] = writes_;
+  for (const auto& key : keys) {
+    const auto* v = value_of(doc, key);
+    if (!v) continue;
+    auto& values = digests[key];
+    values[digest(*v)] = writes_;
+    // Only the latest values of a key are kept: a version from the other side lags behind by
+    // a few saves, not by hundreds.
+    if (values.size() > KEPT_VALUES)
+      values.erase(std::ranges::min_element(values, {}, [](const auto& e) { return e.second; }));
+  }
 }
 
 bool DeviceRecord::wrote_in_turn(const std::string& world, const std::string& key, const json::value& earlier,

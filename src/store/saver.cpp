@@ -122,7 +122,10 @@ json::value& Saver::_current(const std::string& world, const fs::path& file) {
     take_in(world, file, std::move(doc), *stamp);
   } else {
     entry = {*stamp, std::make_shared<json::value>(std::move(doc)), {}};
-    device_.start_base(world, *entry.doc);
+    // A world first read is taken as the one every device has, unless conflict copies lie
+    // beside it: then the devices went apart, and until another device's version comes in
+    // there is no base (joins then delete nothing).
+    if (conflict_copies(file).empty()) device_.start_base(world, *entry.doc);
   }
   return *_CACHE[file.string()].doc;
 }

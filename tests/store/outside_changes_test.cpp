@@ -151,6 +151,23 @@ TEST_F(OutsideChanges, ConflictCopiesAreJoinedThenKeptInTheBackups) {
   EXPECT_EQ(saver->state().at("copies").as_array().size(), 0u) << "told once";
 }
 
+// A conflict copy found at the first look has no base to be judged by: the world's versions
+// stay, the copy's differing ones are held, and what only the copy has comes back.
+TEST(OutsideChangesAtStart, ACopyWithoutABaseRevertsNothing) {
+  testkit::TempDir home;
+  Worlds worlds{home.path()};
+  Saver saver{worlds};
+  CTX.world = "main";
+  write_text(worlds.main_file(), R"({"nodes": {"root": {"title": "r"}, "a": {"title": "A new"}}, "rev": 3})");
+  write_text(home / "data.sync-conflict-20261217-101500-ABCDEF1.json",
+             R"({"nodes": {"root": {"title": "r"}, "a": {"title": "A old"}, "x": {"title": "X"}}, "rev": 2})");
+  EXPECT_EQ(saver.current_rev(), 4);
+  EXPECT_EQ(write_compact_json(parse_json(read_text(worlds.main_file())).at("nodes")),
+            R"({"root": {"title": "r"}, "a": {"title": "A new"}, "x": {"title": "X"}})");
+  EXPECT_EQ(write_compact_json(saver.held()), R"({"a": {"title": "A old"}})");
+  CTX.world.clear();
+}
+
 TEST(SyncNames, ConflictCopiesAndTheIgnoreFile) {
   struct Case {
     const char* name;

@@ -135,7 +135,7 @@ export class WorldDoc {
 
   record(step) {
     const last = this.undoStack[this.undoStack.length - 1];
-    if (step.merge && last && last.merge === step.merge && step.at - last.at < MERGE_MS && sameKeys(last, step)) {
+    if (step.merge && last && last.merge === step.merge && step.at - last.at < MERGE_MS && covers(last, step)) {
       for (const c of step.changes) last.changes.find((x) => x.key === c.key).after = c.after;
       last.at = step.at;
     } else {
@@ -159,6 +159,28 @@ export class WorldDoc {
     last.at = Date.now();
     this.emit([{ key, before }], 'local');
     return true;
+  }
+
+  /**
+   * Applies changes that follow from the last step (cards moved aside for one that grew in it)
+   * as part of that step, undone and redone with it; they make a step of their own when there
+   * is none to join.
+   */
+  follow(changes, label) {
+    const last = this.lastStep;
+    if (!last || this.redoStack.length) return this.apply(changes, { label });
+    const had = new Map(last.changes.map((c) => [c.key, c]));
+    const heard = [];
+    for (const [key, value] of changes) {
+      const before = this.get(key);
+      this.put(key, value);
+      const after = value === null ? undefined : value;
+      const c = had.get(key);
+      if (c) c.after = after;
+      else last.changes.push({ key, before, after });
+      heard.push({ key, before });
+    }
+    this.emit(heard, 'local');
   }
 
   canUndo() {
@@ -437,8 +459,10 @@ export function findPost(posts, p) {
   return i >= 0 ? i : posts.findIndex((q) => q && q.at === p.at && q.by === p.by);
 }
 
-function sameKeys(a, b) {
-  return a.changes.length === b.changes.length && a.changes.every((c, i) => c.key === b.changes[i].key);
+/** True when step `a` touches every key that step `b` touches. */
+function covers(a, b) {
+  const keys = new Set(a.changes.map((c) => c.key));
+  return b.changes.every((c) => keys.has(c.key));
 }
 
 /** Gives a document the shape the client relies on; touches only what is missing. */

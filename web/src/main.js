@@ -337,6 +337,7 @@ class App {
   changed(e) {
     if (e.structural) this.view.reindex();
     else this.view.invalidate();
+    if (e.source === 'local') this.actions.changed(e.changes);
     this.view.draw();
     this.editor.place();
     this.panel.show(this.view.primary);

@@ -1,8 +1,11 @@
 // Edits of the map's shape: new topics in free space, moving and re-parenting subtrees, the
-// tidy layout, folding and links. Each is one undoable step of the document.
+// tidy layout, folding and links, and room made for cards that arrive or grow (room.js). Each
+// is one undoable step of the document.
 
 import { nodeKey, metaKey } from '../doc.js';
 import { num } from './view.js';
+import { badges, measure } from './geometry.js';
+import { roomFor } from './room.js';
 
 const GAP_X = 56;
 const GAP_Y = 14;
@@ -184,7 +187,50 @@ export class MapActions {
         top += hk + GAP_Y;
       }
     }
-    doc.apply(changes, { label: '整える' });
+    // The branch laid out afresh may now reach into its neighbours: they move aside.
+    doc.batch('整える', () => {
+      doc.apply(changes);
+      this.doc.apply(this.room(changes.map(([key]) => key.slice(2))));
+    });
+  }
+
+  /** The changes that move other branches aside for cards `ids` (room.js). */
+  room(ids) {
+    const doc = this.doc;
+    return roomFor(doc, (id) => this.view.size(id, true), ids).map(([id, d]) => {
+      const n = doc.node(id);
+      return [nodeKey(id), { ...n, y: round(num(n.y) + d) }];
+    });
+  }
+
+  /**
+   * After a change made on this page: when it brought cards or made them larger, the branches
+   * they now overlap move aside, in the same undo step.
+   */
+  changed(changes) {
+    const moves = this.room(this.grownBy(changes));
+    if (moves.length) this.doc.follow(moves, '場所を空ける');
+  }
+
+  /** Of the topics that `changes` touched, those whose card is new or larger than before. */
+  grownBy(changes) {
+    const doc = this.doc;
+    const out = [];
+    for (const { key, before } of changes) {
+      const id = key.startsWith('n:') ? key.slice(2) : null;
+      const n = id && doc.node(id);
+      if (!n || doc.hidden.has(id)) continue;
+      if (!before) {
+        out.push(id);
+        continue;
+      }
+      // Only the title, the badges and folding change a card's size.
+      if (before.title === n.title && !before.fold === !n.fold && badges(before, 0) === badges(n, 0)) continue;
+      const was = measure(this.view.ctx, before, before.fold ? this.view.cards.foldedCount(id) : 0);
+      const now = this.view.box(id);
+      if (now.h > was.h || now.w > was.w) out.push(id);
+    }
+    return out;
   }
 
   /** What deleting topics `ids` takes with them: {topics, posts} counted over their subtrees. */

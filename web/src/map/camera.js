@@ -81,6 +81,19 @@ export class Camera {
     return { s, tx: this.w / 2 - ((r.x0 + r.x1) / 2) * s, ty: this.h / 2 - ((r.y0 + r.y1) / 2) * s };
   }
 
+  /**
+   * The view {s, tx, ty} at scale `s` that centres the world rectangle `focus`, moved as far
+   * as it takes to show no more outside the rectangle `world` than the margin.
+   */
+  around(focus, world, s) {
+    const pad = 40 / s;
+    const axis = (c, lo, hi, half) =>
+      hi - lo + 2 * pad <= 2 * half ? (lo + hi) / 2 : clamp(c, lo - pad + half, hi + pad - half);
+    const x = axis((focus.x0 + focus.x1) / 2, world.x0, world.x1, this.w / 2 / s);
+    const y = axis((focus.y0 + focus.y1) / 2, world.y0, world.y1, this.h / 2 / s);
+    return { s, tx: this.w / 2 - x * s, ty: this.h / 2 - y * s };
+  }
+
   /** Brings world point (x, y) to the middle of the window, at a readable scale at least. */
   centerOn(x, y, animate) {
     const s = Math.max(this.s, 0.8);

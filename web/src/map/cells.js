@@ -35,8 +35,8 @@ export class Cells {
     }
   }
 
-  /** Ids in cells that overlap the world rectangle. */
-  query(x0, y0, x1, y1) {
+  /** Ids in cells that overlap the world rectangle; once more than `most` are found, no more. */
+  query(x0, y0, x1, y1, most = Infinity) {
     const cx0 = Math.floor((x0 - MAX_W) / CELL),
       cx1 = Math.floor(x1 / CELL);
     const cy0 = Math.floor((y0 - MAX_H) / CELL),
@@ -46,6 +46,7 @@ export class Cells {
       for (const [key, ids] of this.cells) {
         const [cx, cy] = splitKey(key);
         if (cx >= cx0 && cx <= cx1 && cy >= cy0 && cy <= cy1) for (const id of ids) out.push(id);
+        if (out.length > most) break;
       }
       return out;
     }
@@ -53,6 +54,7 @@ export class Cells {
       for (let cy = cy0; cy <= cy1; cy++) {
         const ids = this.cells.get(cellKey(cx, cy));
         if (ids) for (const id of ids) out.push(id);
+        if (out.length > most) return out;
       }
     }
     return out;

@@ -2,16 +2,17 @@
 // the selection and of a gesture under way. A Painter draws one scene, the frame on screen or
 // one of the pictures (pictures.js): onto `ctx`, whose transform is set for scale `s`, the
 // world rectangle `r` at level of detail `lod` (2 cards with text, 1 boxes, 0 dots). The
-// cards of the topics in `inView` are measured when text is shown; any other card, at the end
-// of a line or a link, has its size guessed. `map` gives the rest: doc, pos(id), size(id,
-// precise), box(id), query(...), colors, dpr, selection, selectedLink and editingId.
+// cards of the topics in `inView` are measured when text is shown; any other card at the end
+// of a line has its size guessed. `map` gives the rest: doc, pos(id), size(id, precise),
+// box(id), query(...), the routes of links (`routes`, links.js), colors, dpr, selection,
+// selectedLink and editingId.
 //
 // Like things go in one path each, and texts are drawn grouped by font and colour, so that a
 // frame changes the canvas state a handful of times, not once per card.
 
 import * as G from './geometry.js';
 import { num } from './cells.js';
-import { linkSegment, linkBend, clipLine } from './links.js';
+import { linkSegment, routePieces, clipLine, REACH } from './links.js';
 
 // Cards show their text from scale LOD_TEXT on, plain boxes from LOD_BOX on, and dots below.
 export const LOD_TEXT = 0.6;
@@ -26,7 +27,7 @@ export class Painter {
   constructor(map, ctx, s, r, lod, inView) {
     Object.assign(this, { map, ctx, s, r, lod, inView });
     const precise = lod === 2;
-    /** The size of a card at the end of a line or a link: measured only for cards in view. */
+    /** The size of a card at the end of a line: measured only for cards in view. */
     this.end = (id) => map.size(id, precise && inView.has(id));
   }
 
@@ -78,28 +79,38 @@ export class Painter {
     this.ctx.lineTo(c[2], c[3]);
   }
 
-  /** Links in view, plain ones dashed and derivations with arrows, in one path per kind. */
+  /**
+   * Links in view, plain ones dashed and derivations with arrows, in one path per kind. The
+   * arrowheads of links that run under cards are kept for `heads()`, drawn over the cards.
+   */
   links() {
-    const { ctx, s, r, map, end } = this;
+    const { ctx, s, r, map } = this;
     const C = map.colors;
     const links = map.doc.links;
+    const precise = this.lod === 2;
     const k = 1 / Math.min(1, s);
     const plain = [],
       derive = [];
     for (let i = 0; i < links.length; i++) {
-      const seg = linkSegment(map, end, links[i]);
+      // Ends as last measured or guessed: enough to tell which links may show.
+      const seg = linkSegment(map, links[i], false);
       if (!seg) continue;
-      if (Math.max(seg.a.x, seg.b.x) < r.x0 || Math.min(seg.a.x, seg.b.x) > r.x1) continue;
-      if (Math.max(seg.a.y, seg.b.y) < r.y0 || Math.min(seg.a.y, seg.b.y) > r.y1) continue;
-      (links[i].kind === 'derive' ? derive : plain).push([i, seg]);
+      // A route strays at most REACH from the box of its ends.
+      if (Math.max(seg.a.x, seg.b.x) + REACH < r.x0 || Math.min(seg.a.x, seg.b.x) - REACH > r.x1) continue;
+      if (Math.max(seg.a.y, seg.b.y) + REACH < r.y0 || Math.min(seg.a.y, seg.b.y) - REACH > r.y1) continue;
+      (links[i].kind === 'derive' ? derive : plain).push({ i, seg });
     }
-    // Dashes, thick lines and bends cost much more: only while few links are in view.
+    // Routes, dashes and thick lines cost much more: only while few links are in view.
     const few = plain.length + derive.length <= 60;
-    if (few) for (const item of [...plain, ...derive]) item.push(linkBend(map, end, links[item[0]], item[1]));
-    const line = ([, seg, c]) => {
-      if (!c) return this.clippedLine(seg.a.x, seg.a.y, seg.b.x, seg.b.y);
-      ctx.moveTo(seg.a.x, seg.a.y);
-      ctx.quadraticCurveTo(c.x, c.y, seg.b.x, seg.b.y);
+    if (few) for (const item of [...plain, ...derive]) item.route = map.routes.route(links[item.i], precise);
+    const line = ({ seg, route }) => {
+      if (!route) return this.clippedLine(seg.a.x, seg.a.y, seg.b.x, seg.b.y);
+      const { start, pieces } = routePieces(route);
+      ctx.moveTo(start.x, start.y);
+      for (const p of pieces) {
+        if (p[0] === 'L') ctx.lineTo(p[1], p[2]);
+        else ctx.quadraticCurveTo(p[1], p[2], p[3], p[4]);
+      }
     };
     const stroke = (list, color, dashed) => {
       if (!list.length) return;
@@ -113,27 +124,48 @@ export class Painter {
     };
     stroke(plain, C.link, true);
     stroke(derive, C.derive, false);
-    if (derive.length && this.lod > 0) {
-      ctx.beginPath();
-      const L = 11 * k;
-      for (const [, seg, c] of derive) {
-        const from = c || seg.a;
-        const ang = Math.atan2(seg.b.y - from.y, seg.b.x - from.x);
-        ctx.moveTo(seg.b.x, seg.b.y);
-        ctx.lineTo(seg.b.x - L * Math.cos(ang - 0.45), seg.b.y - L * Math.sin(ang - 0.45));
-        ctx.lineTo(seg.b.x - L * Math.cos(ang + 0.45), seg.b.y - L * Math.sin(ang + 0.45));
-        ctx.closePath();
-      }
-      ctx.fillStyle = C.derive;
-      ctx.fill();
+    this.over = [];
+    const heads = [];
+    for (const item of [...plain, ...derive]) {
+      const { seg, route } = item;
+      const kind = links[item.i].kind === 'derive';
+      const pts = route ? route.pts : [seg.a, seg.b];
+      const toB = [pts[pts.length - 2], pts[pts.length - 1]];
+      if (route?.under) {
+        const color = kind ? C.derive : C.link;
+        this.over.push({ from: toB[0], tip: toB[1], color });
+        if (!kind) this.over.push({ from: pts[1], tip: pts[0], color });
+      } else if (kind && this.lod > 0) heads.push({ from: toB[0], tip: toB[1], color: C.derive });
     }
-    const sel = [...plain, ...derive].find(([i]) => i === map.selectedLink);
+    this.arrowheads(heads);
+    const sel = [...plain, ...derive].find(({ i }) => i === map.selectedLink);
     if (sel) {
       ctx.beginPath();
       line(sel);
       ctx.strokeStyle = C.accent;
       ctx.lineWidth = 3 * k;
       ctx.stroke();
+    }
+  }
+
+  /** The arrowheads of links that run under cards, over the cards. */
+  heads() {
+    if (this.over?.length) this.arrowheads(this.over);
+  }
+
+  /** Filled arrowheads, each {from, tip, color}: pointing at `tip` along the line from `from`. */
+  arrowheads(list) {
+    const { ctx, s } = this;
+    const L = 11 / Math.min(1, s);
+    for (const { from, tip, color } of list) {
+      const ang = Math.atan2(tip.y - from.y, tip.x - from.x);
+      ctx.beginPath();
+      ctx.moveTo(tip.x, tip.y);
+      ctx.lineTo(tip.x - L * Math.cos(ang - 0.45), tip.y - L * Math.sin(ang - 0.45));
+      ctx.lineTo(tip.x - L * Math.cos(ang + 0.45), tip.y - L * Math.sin(ang + 0.45));
+      ctx.closePath();
+      ctx.fillStyle = color;
+      ctx.fill();
     }
   }
 

@@ -204,6 +204,7 @@ export class Pictures {
       slices((ids) => paint.cardShapes(ids, new Set()));
       slices((ids) => paint.cardTexts(ids));
     } else slices((ids) => paint.boxes(ids));
+    steps.push(() => paint.heads());
     if (how === 'now') {
       for (const step of steps) step();
       this.keep(slot, next);

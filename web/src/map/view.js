@@ -12,14 +12,15 @@ import { MAX_W, MAX_H } from './geometry.js';
 import { Camera } from './camera.js';
 import { Cells, num } from './cells.js';
 import { CardSizes } from './sizes.js';
-import { linkSegment, linkBend, linkAt } from './links.js';
+import { LinkRoutes, linkAt } from './links.js';
 import { Painter, lodAt, LOD_TEXT } from './paint.js';
 import { Pictures } from './pictures.js';
 import { MapInput } from './input.js';
 
 export { num };
 
-// The smallest scale at which a card's title reads comfortably: a first view goes no smaller.
+// The smallest scale at which a card's title reads comfortably: a first view shows the whole
+// world only when it fits at this scale or larger.
 const READABLE = 0.8;
 // More cards than this in view are drawn as boxes, whatever the scale.
 const CROWD = 1500;
@@ -54,10 +55,10 @@ export class MapView {
     this.editingId = null;
     this.frame = 0;
     // The topics drawn by the last frame and whether it measured their cards. Links are hit
-    // where that frame drew them: `endSize` sizes their ends as it did.
+    // where that frame drew them: routed round cards measured as it did.
     this.inView = new Set();
     this.preciseLod = false;
-    this.endSize = (id) => this.size(id, this.preciseLod && this.inView.has(id));
+    this.routes = new LinkRoutes(this);
     this.lastShown = 0;
     this.colors = readColors();
     this.pictures = new Pictures(this);
@@ -98,18 +99,25 @@ export class MapView {
   }
 
   /**
-   * The view of a world opened for the first time: all of it when its titles stay readable
-   * that way, else the root and its children at a readable scale.
+   * The view of a world opened for the first time: all of it when its titles read comfortably
+   * that way, else the root with all its children when their titles are still drawn so, else
+   * the middle of them where titles read comfortably.
    */
   firstView() {
-    const shown = (ids) => ids.filter((id) => this.doc.node(id) && !this.doc.hidden.has(id));
     // Fitting a large world would only show grey bars; measuring it all is not worth it.
-    const all = this.doc.topicCount < 400 ? this.framing(shown(Object.keys(this.doc.nodes))) : null;
+    const all = this.doc.topicCount < 400 ? this.framing(this.shownIds()) : null;
     // The root is always there (and never folded away), so there is always a frame.
+    const top = ['root', ...this.doc.kids('root')].filter((id) => !this.doc.hidden.has(id));
+    const kids = this.framing(top);
     Object.assign(
       this.camera,
-      all && all.s >= READABLE ? all : this.framing(shown(['root', ...this.doc.kids('root')]), READABLE),
+      all && all.s >= READABLE ? all : kids.s >= LOD_TEXT ? kids : this.framing(top, READABLE),
     );
+  }
+
+  /** The topics not hidden below a folded one. */
+  shownIds() {
+    return Object.keys(this.doc.nodes).filter((id) => !this.doc.hidden.has(id));
   }
 
   /** Rebuilds the cell grid; call after any change of positions or of the tree. */
@@ -125,6 +133,7 @@ export class MapView {
   /** Forgets the pictures; call after anything that changes the drawing. */
   invalidate() {
     this.pictures.invalidate();
+    this.routes.forget();
   }
 
   resize() {
@@ -179,10 +188,18 @@ export class MapView {
     this.camera.panBy(dx, dy);
   }
 
-  /** Fits every shown topic into the window. */
+  /**
+   * Shows the whole world where its titles are still drawn that way; else as much of it as the
+   * smallest scale with titles shows, around the selection (or the root and its children).
+   */
   fit(animate = true) {
-    const view = this.framing(Object.keys(this.doc.nodes).filter((id) => !this.doc.hidden.has(id)));
-    if (view) this.camera.moveTo(view, animate);
+    const all = this.shownIds();
+    const view = this.framing(all);
+    if (!view) return;
+    if (view.s >= LOD_TEXT) return this.camera.moveTo(view, animate);
+    const chosen = [...this.selection].filter((id) => this.doc.node(id) && !this.doc.hidden.has(id));
+    const focus = chosen.length ? chosen : ['root', ...this.doc.kids('root')].filter((id) => !this.doc.hidden.has(id));
+    this.camera.moveTo(this.camera.around(this.cards.extent(focus), this.cards.extent(all), LOD_TEXT), animate);
   }
 
   /** The view {s, tx, ty} that centres topics `ids` and fits them, at a scale of at least `least`. */
@@ -218,9 +235,9 @@ export class MapView {
     return this.cards.size(id, precise);
   }
 
-  /** Ids in cells that overlap the world rectangle. */
-  query(x0, y0, x1, y1) {
-    return this.cells.query(x0, y0, x1, y1);
+  /** Ids in cells that overlap the world rectangle (cells.js). */
+  query(x0, y0, x1, y1, most) {
+    return this.cells.query(x0, y0, x1, y1, most);
   }
 
   /** A topic's drawn position, following a drag in progress. */
@@ -248,15 +265,12 @@ export class MapView {
 
   /** The link under a screen point: its index in `links`, or -1. */
   pickLink(sx, sy) {
-    return linkAt(this, this.endSize, this.toWorld(sx, sy), 6 / this.s);
+    return linkAt(this, this.routes, this.preciseLod, this.toWorld(sx, sy), 6 / this.s);
   }
 
-  /** Where a link is drawn (links.js). */
-  linkSegment(l) {
-    return linkSegment(this, this.endSize, l);
-  }
-  linkBend(l, seg) {
-    return linkBend(this, this.endSize, l, seg);
+  /** Where a link is drawn as the last frame drew it: {pts, r, under} (links.js), or null. */
+  linkRoute(l) {
+    return this.routes.route(l, this.preciseLod);
   }
 
   // ---- drawing ----
@@ -323,6 +337,7 @@ export class MapView {
     paint.links();
     if (lod === 2) paint.cards(shown);
     else paint.boxes(shown);
+    paint.heads();
     return shown.length;
   }
 

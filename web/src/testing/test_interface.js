@@ -6,6 +6,7 @@
 
 import { nodeKey } from '../doc.js';
 import { covering } from '../map/pictures.js';
+import { routePoints } from '../map/links.js';
 
 /** The test interface of the application `app`. */
 export function testInterface(app) {
@@ -128,19 +129,44 @@ export function testInterface(app) {
       const p = onPage(view(), b.x, b.y);
       return { x: p.x, y: p.y, w: b.w * view().s, h: b.h * view().s };
     },
-    /** The middle of link `i` as drawn (on its curve when it bends), in page pixels. */
+    /** The middle of link `i` as drawn (half way along its route), in page pixels. */
     linkMiddle: (i) => {
-      const v = view(),
-        l = v.doc.links[i],
-        seg = v.linkSegment(l);
-      const c = v.linkBend(l, seg) || { x: (seg.a.x + seg.b.x) / 2, y: (seg.a.y + seg.b.y) / 2 };
-      return onPage(v, (seg.a.x + 2 * c.x + seg.b.x) / 4, (seg.a.y + 2 * c.y + seg.b.y) / 4);
+      const pts = routePoints(view().linkRoute(view().doc.links[i]));
+      const len = (k) => Math.hypot(pts[k].x - pts[k - 1].x, pts[k].y - pts[k - 1].y);
+      let left = pts.reduce((sum, _, k) => (k ? sum + len(k) : 0), 0) / 2;
+      for (let k = 1; k < pts.length; k++) {
+        if (len(k) >= left) {
+          const t = left / (len(k) || 1);
+          return onPage(
+            view(),
+            pts[k - 1].x + (pts[k].x - pts[k - 1].x) * t,
+            pts[k - 1].y + (pts[k].y - pts[k - 1].y) * t,
+          );
+        }
+        left -= len(k);
+      }
+      return onPage(view(), pts[0].x, pts[0].y);
     },
+    /**
+     * Link `i` as the last frame drew it, in world units: `points` along it (straight between
+     * them), and `under` when it runs under cards with arrowheads over them; null when not drawn.
+     */
+    linkPath: (i) => {
+      const r = view().linkRoute(view().doc.links[i]);
+      return r && { points: routePoints(r), under: r.under };
+    },
+    /** Every shown topic's card in world units: [{id, x, y, w, h}], (x, y) its top left corner. */
+    cardRects: () =>
+      Object.keys(app.doc.nodes)
+        .filter((id) => !app.doc.hidden.has(id))
+        .map((id) => ({ id, ...worldBox(view(), id) })),
     /** True when the map's index of places holds topic `id`. */
     onMap: (id) => view().query(-1e6, -1e6, 1e6, 1e6).includes(id),
 
     // ---- drawing ----
 
+    /** What the view draws: 2 cards with their titles, 1 boxes with bars, 0 dots. */
+    detail: () => view().detail(),
     /** Draws the map now. */
     draw: () => view().draw(true),
     /** One step of a zoom about the middle of the map by `factor`, as the toolbar's buttons do. */
