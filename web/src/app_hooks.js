@@ -23,6 +23,7 @@ export function worldListHooks(app) {
     worldName: () => app.worldName(),
     topicCount: () => app.topicCount(),
     savedAt: () => app.saver?.savedAt || 0,
+    unsaved: () => !!app.saver?.unsaved,
     open: (id) => app.open(id),
     rename: () => app.rename(),
     focusMap: () => app.focusMap(),
@@ -32,11 +33,16 @@ export function worldListHooks(app) {
   };
 }
 
-/** What the search box needs: the document to search and the way to a found topic. */
+/** What the search box needs: the open world to search, the way to a found topic in any world. */
 export function searchHooks(app) {
   return {
     doc: () => app.doc,
+    world: () => app.world,
+    worldName: () => app.worldName(),
     jump: (id, options) => app.jump(id, options),
+    openAt: async (world, id) => {
+      if ((await app.open(world)) && app.world === world) app.jump(id);
+    },
     focusMap: () => app.focusMap(),
   };
 }

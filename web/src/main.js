@@ -25,6 +25,8 @@ import { toast, confirmDialog } from './ui.js';
 import { rememberWorld } from './last_world.js';
 import * as media from './media.js';
 import { firstLine } from './text.js';
+import { showStep } from './undo/shown.js';
+import { undoNotice, dropUndoNotices } from './undo/notice.js';
 
 const STATE_TEXT = {
   saved: '保存済み',
@@ -220,6 +222,7 @@ class App {
     this.keepTyping();
     if (this.saver) {
       await this.saver.settle(4000);
+      this.worlds.leaving();
       if (this.saver.unsaved) toast('保存できていない変更は、この世界を次に開いたときに送り直します。', { ms: 6000 });
     }
     const reply = (await (asked || api.getDocument('/api/data', id))).expect(api.isRecord);
@@ -234,7 +237,10 @@ class App {
     }
     this.saver?.close();
     this.clashes.close();
+    dropUndoNotices();
     if (this.doc) this.histories.set(this.world, { undo: this.doc.undoStack, redo: this.doc.redoStack });
+    // What was searched for belongs to the world it was typed in.
+    if (id !== this.world) this.search.reset();
     this.world = id;
     api.setWorld(id);
     rememberWorld(id);
@@ -516,21 +522,16 @@ class App {
 
   /**
    * A note on a change just made (`since`: the last undo step before it), whose button takes
-   * back that change and no later one; without a button when the change made no step.
+   * back that change while it is the last one (undo/notice.js); without a button when the
+   * change made no step.
    * `undone` runs whenever that step is taken back, by the button or otherwise.
    */
   undoToast(text, since, undone) {
     const step = this.doc.lastStep;
     if (step === since) return toast(text);
     if (undone) this.onUndo.set(step, undone);
-    toast(text, {
-      label: '元に戻す',
-      action: () => {
-        if (this.doc.lastStep === step) this.undo();
-        else if (this.doc.undoStack.includes(step)) toast('このあとにも変更があるので、Ctrl+Z で順に戻してください。');
-        else toast('この変更は、もう元に戻せません（ほかの画面で変わったか、履歴から外れました）。', { kind: 'warn' });
-      },
-    });
+    const doc = this.doc;
+    undoNotice(doc, step, text, () => doc === this.doc && this.undo());
   }
 
   startLink() {
@@ -569,15 +570,16 @@ class App {
   undo() {
     if (this.editor.active) this.editor.end('blur');
     const step = this.doc?.undo();
-    this.historyDone(step, '元に戻しました', '元に戻せません');
+    this.historyDone(step, 'before', '元に戻しました', '元に戻せません');
     if (step && !step.refused) this.onUndo.get(step)?.();
   }
 
   redo() {
-    this.historyDone(this.doc?.redo(), 'やり直しました', 'やり直せません');
+    this.historyDone(this.doc?.redo(), 'after', 'やり直しました', 'やり直せません');
   }
 
-  historyDone(step, done, refused) {
+  /** Tells how an undo (`side` "before") or a redo ("after") went, and shows what it changed. */
+  historyDone(step, side, done, refused) {
     if (!step) return;
     if (step.refused) {
       toast(`ほかの画面での変更と重なるため「${step.refused.label || '変更'}」は${refused}。`, {
@@ -585,7 +587,10 @@ class App {
         ms: 5000,
       });
       this.updateUndo();
-    } else toast(`${done}: ${step.label || '変更'}`, { ms: 1800 });
+      return;
+    }
+    toast(`${done}: ${step.label || '変更'}`, { ms: 1800 });
+    showStep(this.view, step, side);
   }
 
   // ---- keys ----

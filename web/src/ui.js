@@ -6,12 +6,21 @@ import { composing } from './ime.js';
 
 let toastBox;
 
-/** A short notice at the bottom; `action` adds a button (such as 元に戻す). */
-export function toast(message, { action, label, ms = 4000, kind = '' } = {}) {
+/**
+ * A short notice at the bottom; `action` adds a button (such as 元に戻す); `onClose` runs once
+ * when it goes. Returns the function that takes it away.
+ */
+export function toast(message, { action, label, ms = 4000, kind = '', onClose } = {}) {
   if (!toastBox)
     document.body.append((toastBox = h('div', { class: 'toasts', attrs: { role: 'status', 'aria-live': 'polite' } })));
   const t = h('div', { class: `toast ${kind}` }, h('span', { text: message }));
-  const close = () => t.remove();
+  let open = true;
+  const close = () => {
+    if (!open) return;
+    open = false;
+    t.remove();
+    onClose?.();
+  };
   if (action) t.append(h('button', { class: 'link-button', text: label, on: { click: () => (close(), action()) } }));
   toastBox.append(t);
   setTimeout(close, ms);

@@ -13,18 +13,24 @@ const DAY = 86400000;
 
 export class WorldList {
   /**
-   * `hooks`: world() (the open id), worldName(), topicCount(), savedAt(), open(id), rename(),
-   * focusMap(), settings(), runTool(tool), history (the kept-states view's hooks).
+   * `hooks`: world() (the open id), worldName(), topicCount(), savedAt(), unsaved(), open(id),
+   * rename(), focusMap(), settings(), runTool(tool), history (the kept-states view's hooks).
    */
   constructor(host, hooks) {
     this.host = host;
     this.hooks = hooks;
     this.items = [];
     this.available = true;
+    // Rows of worlds this page has left, as it last saw them: {count, updated, at}. An answer
+    // of the back end asked for before `at` is older than they are.
+    this.left = new Map();
+    this.latest = null;
     this.list = h('ul', { class: 'world-list', attrs: { 'aria-label': '世界の一覧' } });
     this.note = h('p', { class: 'hint', hidden: true });
     // "3分前" grows older while the page is open.
     setInterval(() => this.render(), 60000);
+    // Another window or program may have changed any world meanwhile.
+    window.addEventListener('focus', () => this.load());
     host.append(
       h(
         'header',
@@ -70,11 +76,40 @@ export class WorldList {
     );
   }
 
-  async load() {
-    const r = (await api.get('/api/worlds')).expect(Array.isArray);
+  /** Reads the list again; resolves once the latest list asked for is shown. */
+  load() {
+    const at = Date.now();
+    // A list asked for later may hold what this one misses: only the latest is shown.
+    const done = api.get('/api/worlds').then((reply) => (done === this.latest ? this.take(reply, at) : this.latest));
+    this.latest = done;
+    return done;
+  }
+
+  take(reply, at) {
+    const r = reply.expect(Array.isArray);
     this.available = r.ok;
-    this.items = r.ok ? r.body : [];
+    for (const [id, row] of this.left) if (row.at < at) this.left.delete(id);
+    this.items = (r.ok ? r.body : []).map((w) => (this.left.has(w.id) ? { ...w, ...this.left.get(w.id) } : w));
     this.render();
+  }
+
+  /**
+   * The open world is being left, its pending saves sent: its row keeps what it shows now (the
+   * page's own count and last save), which the back end's list may not have had yet. What
+   * could not be saved leaves the row to the back end's list.
+   */
+  leaving() {
+    const id = this.hooks.world();
+    if (this.hooks.unsaved()) return this.load();
+    const w = this.items.find((x) => x.id === id);
+    if (!w) return;
+    const row = {
+      count: this.hooks.topicCount(),
+      updated: Math.max(w.updated || 0, this.hooks.savedAt()),
+      at: Date.now(),
+    };
+    this.left.set(id, row);
+    Object.assign(w, row);
   }
 
   render() {

@@ -3,7 +3,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, freshPage, saved, stored, until, cardPoint, noticeButton, deleteAsked } from './harness.mjs';
+import { launch, freshPage, saved, stored, until, cardPoint, noticeButton, deleteAsked, shot } from './harness.mjs';
 
 const world = () => ({
   name: '形の世界',
@@ -97,7 +97,7 @@ test('a topic added by a double click while the root is folded is in sight', asy
   assert.equal(await page.evaluate((i) => window.vantorelTest.isHidden(i), n.id), false);
 });
 
-test('links: after an undo Delete removes the link shown selected; a link from a deleted topic is not made', async (t) => {
+test('links: Delete removes the link shown selected, also after an undo; a link from a deleted topic is not made', async (t) => {
   const [server, page] = await fresh(t);
   await page.evaluate(() => window.vantorelTest.jump('pppppp'));
   await page.keyboard.press('Delete');
@@ -109,7 +109,18 @@ test('links: after an undo Delete removes the link shown selected; a link from a
   const mid = await page.evaluate(() => window.vantorelTest.linkMiddle(0));
   await page.mouse.click(mid.x, mid.y);
   assert.equal(await page.evaluate(() => window.vantorelTest.selectedLink()), 0);
+  // The undo shows the topic it brings back, selected in place of the link.
   await page.keyboard.press('Control+z');
+  assert.deepEqual(await page.evaluate(() => [window.vantorelTest.selected(), window.vantorelTest.selectedLink()]), [
+    'pppppp',
+    -1,
+  ]);
+  assert.ok(await page.locator('.link-bar').isHidden());
+  // The same link, now second in the list, picked again.
+  await page.evaluate(() => window.vantorelTest.fit());
+  const again = await page.evaluate(() => window.vantorelTest.linkMiddle(1));
+  await page.mouse.click(again.x, again.y);
+  assert.equal(await page.evaluate(() => window.vantorelTest.selectedLink()), 1);
   await page.keyboard.press('Delete');
   assert.deepEqual(await page.evaluate(() => window.vantorelTest.links().map((l) => `${l.a}-${l.b}`)), [
     'pppppp-qqqqqq',
@@ -128,22 +139,95 @@ test('links: after an undo Delete removes the link shown selected; a link from a
   );
 });
 
-test('the undo button of a note takes back its own change only', async (t) => {
+test("a note's 元に戻す takes back its own change, and the note goes once that change is no longer the last", async (t) => {
   const [server, page] = await fresh(t);
+  const noted = () =>
+    page.evaluate(() => [...document.querySelectorAll('.toast')].some((e) => e.textContent.includes('削除しました')));
+  // Pressed while its change is the last one: the topic comes back, selected.
   await page.evaluate(() => window.vantorelTest.jump('sb2222'));
   await page.keyboard.press('Delete');
-  const undo = await noticeButton(page, '削除しました');
+  await (
+    await noticeButton(page, '削除しました')
+  )();
+  await until(page, () => window.vantorelTest.selected() === 'sb2222', null, {
+    message: 'the topic back and selected',
+  });
+
+  // A later change takes the note away; a press that reaches it late takes nothing back.
+  await page.keyboard.press('Delete');
+  const late = await noticeButton(page, '削除しました');
   await addChildByKeys(page, 'ssssss', '後から足した');
-  await undo();
-  await page.waitForSelector('.toast:has-text("Ctrl+Z")');
+  assert.equal(await noted(), false, 'the note went with the later change');
+  await late();
   await saved(page);
   const w = (await stored(server)).nodes;
   assert.equal(w.sb2222, undefined);
   assert.ok(Object.values(w).some((n) => n.title === '後から足した'));
+
+  // Taken back by the keys instead: the note goes too.
+  await page.evaluate(() => window.vantorelTest.jump('sc3333'));
+  await page.keyboard.press('Delete');
+  await noticeButton(page, '削除しました');
+  await page.keyboard.press('Control+z');
+  await until(page, () => !!window.vantorelTest.topic('sc3333'));
+  assert.equal(await noted(), false, 'the note went with the undo');
+
   // Tidying a topic without children changes nothing: its note offers nothing to take back.
   await page.evaluate(() => {
     window.vantorelTest.jump('sa1111');
     window.vantorelTest.tidy();
   });
   assert.equal(await page.locator('.toast', { hasText: '整えました' }).locator('button').count(), 0);
+});
+
+/** True when topic `id`'s card lies wholly inside the map, once the view rests. */
+async function inView(page, id) {
+  await until(page, () => window.vantorelTest.resting(), null, { message: 'the view to rest' });
+  return page.evaluate((i) => {
+    const c = window.vantorelTest.card(i);
+    const m = document.querySelector('.map').getBoundingClientRect();
+    return c.x >= m.left && c.y >= m.top && c.x + c.w <= m.right && c.y + c.h <= m.bottom;
+  }, id);
+}
+
+test('undo and redo select what they changed and bring it into view; a folded topic stays folded', async (t) => {
+  const [, page] = await fresh(t);
+  const api = (fn, arg) => page.evaluate(fn, arg);
+  // Elsewhere on the map, another topic selected, before each undo and redo.
+  const away = () =>
+    api(() => {
+      window.vantorelTest.select(['qqqqqq']);
+      window.vantorelTest.setCamera({ s: 1, tx: -4000, ty: 3000 });
+      window.vantorelTest.draw();
+    });
+  const press = async (keys, ids) => {
+    await away();
+    await page.keyboard.press(keys);
+    await until(page, (want) => window.vantorelTest.selection().sort().join() === want, [...ids].sort().join(), {
+      message: `${keys} selects ${ids}`,
+    });
+    assert.ok(await inView(page, ids[ids.length - 1]), `${keys}: ${ids} in view`);
+  };
+  const undo = (ids) => press('Control+z', ids);
+  const redo = (ids) => press('Control+Shift+z', ids);
+
+  await api(() => window.vantorelTest.editTopic('sa1111', { title: '下の新しい名前' }, { label: '名前を変更' }));
+  await undo(['sa1111']);
+  await redo(['sa1111']);
+  // A deleted topic comes back selected; deleted again, its parent is where the change is.
+  await api(() => window.vantorelTest.removeTopics(['sb2222']));
+  await undo(['sb2222']);
+  await shot(page, 'undo-shows-topic');
+  await redo(['ssssss']);
+  // A topic below a folded one: the folded one stands for it and is not opened, which would
+  // have been a change of its own and cost the redo.
+  await api(() => window.vantorelTest.editTopic('pk1111', { title: '畳まれた子' }, { label: '名前を変更' }));
+  await undo(['pppppp']);
+  assert.ok(await api(() => window.vantorelTest.isHidden('pk1111')));
+  await redo(['pppppp']);
+  assert.equal(await api(() => window.vantorelTest.topic('pk1111').title), '畳まれた子');
+  // A change of links only: the ends of the link.
+  await api(() => window.vantorelTest.addLink('qk1111', 'sc3333'));
+  await undo(['qk1111', 'sc3333']);
+  assert.deepEqual(page.problems, []);
 });
