@@ -1,8 +1,10 @@
 // Two devices sharing one data home through two real Syncthing instances, each with its own
 // stand-alone server, all inside a network namespace that has only loopback (see SyncPair).
 // SlowSync holds what works as long as one device writes at a time. SlowSyncTakingIn holds what
-// the back ends must do with what Syncthing brings when both write: take an outside file in as a
-// new revision, merge conflict copies, lose nothing.
+// the back ends must do with what Syncthing brings: answer a whole world while a file is being
+// replaced, take an outside file in as a new revision, merge conflict copies, lose nothing. Its
+// tests stay disabled until the back end does that (`server_test --gtest_filter='SlowSync*'
+// --gtest_also_run_disabled_tests` runs them).
 
 #include "core/json.hpp"
 #include "testkit/sync_pair.hpp"
@@ -116,9 +118,8 @@ TEST_F(SlowSync, ChangesMadeOnOneDevice_ReachTheOtherWhoseBackEndAnswersAndBuild
   EXPECT_TRUE(pair->conflict_copies(SyncPair::B).empty()) << listing(SyncPair::B);
 }
 
-// Both devices write the main world before either has seen the other's change. Syncthing keeps
-// the newer file on both and renames the other to a conflict copy, which travels too; the back
-// ends must bring both versions together.
+// When both devices write the main world before either has seen the other's change, Syncthing
+// keeps the newer file on both and renames the other to a conflict copy, which travels too.
 class SlowSyncTakingIn : public SlowSync {
  protected:
   // Repeats: both devices in step, then `done`; until `done` holds or 40 s have passed (taking
