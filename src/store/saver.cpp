@@ -121,11 +121,10 @@ json::value& Saver::_current(const std::string& world, const fs::path& file) {
   if (entry.doc && entry.doc->is_object() && doc.is_object()) {
     take_in(world, file, std::move(doc), *stamp);
   } else {
-    entry = {*stamp, std::make_shared<json::value>(std::move(doc)), {}};
     // A world first read is taken as the one every device has, unless conflict copies lie
     // beside it: then the devices went apart, and until another device's version comes in
     // there is no base (joins then delete nothing).
-    if (conflict_copies(file).empty()) device_.start_base(world, *entry.doc);
+    entry = {*stamp, std::make_shared<json::value>(std::move(doc)), {}, false, conflict_copies(file).empty()};
   }
   return *_CACHE[file.string()].doc;
 }
@@ -139,7 +138,9 @@ void Saver::take_in(const std::string& world, const fs::path& file, json::value 
   const bool changed_file = file_stamp.has_value();
   const auto& kept = changed_file ? incoming.as_object() : ours->as_object();
   const auto& other = changed_file ? ours->as_object() : incoming.as_object();
-  const auto base = device_.base(world);
+  auto base = device_.base(world);
+  // A world not changed here since it was first read is itself what both devices came from.
+  if (!base && entry.shared) base = ours->as_object();
   auto joined = join_worlds(base ? &*base : nullptr, kept, other,
                             [&](const std::string& key, const json::value& k, const json::value& o) {
                               return device_.wrote_in_turn(world, key, k, o);
@@ -188,6 +189,12 @@ void Saver::take_in_copies(const std::string& world, const fs::path& file) {
     fs::create_directories(kept);
     fs::rename(copy, kept / name);
   }
+}
+
+void Saver::keep_shared_base(const std::string& world, const fs::path& file) {
+  auto& entry = _CACHE[file.string()];
+  if (entry.doc && entry.shared) device_.start_base(world, *entry.doc);
+  entry.shared = false;
 }
 
 void Saver::_write(const fs::path& file, const std::string& world, std::shared_ptr<json::value> doc,
@@ -257,6 +264,7 @@ std::int64_t Saver::save(json::object doc) {
   const std::int64_t rev = next_rev(world, stored ? rev_of(*stored) : 0);
   doc["rev"] = rev;
   const auto keys = changed_keys(known ? stored->get_object() : json::object(), doc);
+  if (stored) keep_shared_base(world, file);
   // The stored world is not needed any more: its memory goes before the new one is written.
   _CACHE.erase(file.string());
   auto next = std::make_shared<json::value>(std::move(doc));
@@ -307,6 +315,7 @@ core::Result<json::object> Saver::save_patch(const json::object& patch) {
   // dropped so that the next reader parses the file again, which still holds the old world.
   std::shared_ptr<json::value> next;
   core::WorldWriter writer;
+  if (exists) keep_shared_base(world, file);
   if (exists) {
     auto& cached = _CACHE[file.string()];
     next = cached.doc;

@@ -77,6 +77,7 @@ class Saver {
     std::shared_ptr<json::value> doc;
     core::WorldWriter writer;  // the file form of `doc`'s topics, as last written
     bool unwritten = false;    // `doc` holds a revision taken in from outside, not in the file
+    bool shared = false;       // `doc` is the file as first read, with no conflict copies beside it
   };
   // What the page is told once about a world's last outside changes.
   struct Outside {
@@ -97,6 +98,9 @@ class Saver {
                std::optional<core::FileStamp> file_stamp);
   // The world's revision after taking in what changed: 0 when its file does not exist.
   std::int64_t _rev_now(const std::string& world, const fs::path& file);
+  // Before the first change of a world here: its version as first read becomes the base when
+  // it has none, being the one every device has.
+  void keep_shared_base(const std::string& world, const fs::path& file);
   // Takes in the conflict copies beside a world file and moves them to the backups.
   void take_in_copies(const std::string& world, const fs::path& file);
   // Writes `doc` with `writer` (which has forgotten every topic changed since it last wrote)

@@ -126,7 +126,8 @@ TEST_F(Handler, Routes_AnswerFailuresByTheirKind) {
     std::string body, world, expected;
   };
   const std::vector<Case> cases = {
-      {"a world of its own", http::verb::get, "/api/rev", "", "main", R"(200 {"rev": 0})"},
+      {"a world of its own", http::verb::get, "/api/rev", "", "main",
+       R"(200 {"rev": 0, "outside": false, "held": 0, "copies": [], "unreadable": []})"},
       {"no route", http::verb::get, "/api/nothing", "", "main", R"(404 {"error": "not found"})"},
       {"a save names its world", post, "/api/data", R"({"nodes": {"root": {}}})", "",
        R"(400 {"error": "保存先の世界がわかりません"})"},
