@@ -35,6 +35,12 @@ fs::path device_base(const fs::path& home, std::string_view id) {
 fs::path device_held(const fs::path& home, std::string_view id) {
   return device(home) / fs::path(DEVICE_HELD) / (std::string(id) + std::string(WORLD_EXTENSION));
 }
+fs::path device_last(const fs::path& home, std::string_view id) {
+  return device(home) / fs::path(DEVICE_LAST) / (std::string(id) + std::string(WORLD_EXTENSION));
+}
+fs::path device_revision(const fs::path& home, std::string_view id) {
+  return device(home) / fs::path(DEVICE_REVISIONS) / std::string(id);
+}
 fs::path merged_copies(const fs::path& home) { return backups(home) / fs::path(MERGED_COPIES); }
 fs::path sync_ignore(const fs::path& home) { return home / fs::path(SYNC_IGNORE); }
 

@@ -23,6 +23,9 @@
 //                                    each world known to be on every device  store::Saver
 //   端末ごと/保留/<id>.json            topics of a world that another device changed too,
 //                                    waiting for the person to choose         store::Saver
+//   端末ごと/最後/<id>.json            a hard link to the world file as this device last
+//                                    wrote or took it in                      store::Saver
+//   端末ごと/番号/<id>                 the highest revision given to the world here  store::Saver
 //   バックアップ/取り込んだ競合/<name>   a sync tool's conflict copies, once merged  store::Saver
 //   .stignore                        what the sync tool keeps to this device (written once
 //                                    when absent)                             store::sync
@@ -62,6 +65,8 @@ inline constexpr std::string_view LOCK = "vantorel.lock";
 inline constexpr std::string_view DEVICE = "端末ごと";
 inline constexpr std::string_view DEVICE_BASES = "基準";
 inline constexpr std::string_view DEVICE_HELD = "保留";
+inline constexpr std::string_view DEVICE_LAST = "最後";
+inline constexpr std::string_view DEVICE_REVISIONS = "番号";
 inline constexpr std::string_view MERGED_COPIES = "取り込んだ競合";
 inline constexpr std::string_view SYNC_IGNORE = ".stignore";
 // Beside the data home.
@@ -108,6 +113,8 @@ fs::path device(const fs::path& home);
 // This device's base of world `id`, and the topics of it held for the person.
 fs::path device_base(const fs::path& home, std::string_view id);
 fs::path device_held(const fs::path& home, std::string_view id);
+fs::path device_last(const fs::path& home, std::string_view id);
+fs::path device_revision(const fs::path& home, std::string_view id);
 fs::path merged_copies(const fs::path& home);
 fs::path sync_ignore(const fs::path& home);
 

@@ -261,7 +261,7 @@ core::Result<json::object> delete_world(const Worlds& worlds, Saver& saver, cons
   if (!id || *id == "main" || !is_world_id(*id)) return core::declined("この世界は消せません");
   const std::string world(*id);
   const auto file = worlds.data_path(world);
-  const auto lock = saver.hold();
+  const auto lock = saver.catalogue_lock();
   if (!fs::exists(file)) return core::declined(NOT_FOUND);
   const auto trash = layout::trash(worlds.home());
   fs::create_directories(trash);
@@ -299,7 +299,7 @@ json::array list_trash_worlds(const Worlds& worlds, TimePoint now) {
 core::Result<json::object> restore_world(const Worlds& worlds, Saver& saver,
                                          const json::value& fname, TimePoint now) {
   const auto trash = layout::trash(worlds.home());
-  const auto lock = saver.hold();
+  const auto lock = saver.catalogue_lock();
   const auto name = trash_file_name(trash, fname);
   if (!name) return core::declined(NOT_FOUND);
   auto id = split_trash_name(*name).first;

@@ -5,11 +5,14 @@
 #include "core/layout.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace vantorel::store {
 
 namespace {
 
+// Values remembered per key: a version from the other side lags behind by a few saves, not by
+// hundreds.
 constexpr std::size_t KEPT_VALUES = 32;
 
 std::size_t digest(const json::value& v) {
@@ -30,13 +33,13 @@ std::optional<json::object> read_object(const fs::path& file) {
     if (!doc.is_object()) return std::nullopt;
     return std::move(doc.get_object());
   } catch (const std::exception&) {
-    return std::nullopt;  // a damaged record is as good as none: merges then delete nothing
+    return std::nullopt;  // a damaged record is as good as none: joins then delete nothing
   }
 }
 
-void write_object(const fs::path& file, const json::value& doc) {
+void write_bytes(const fs::path& file, std::string_view bytes) {
   fs::create_directories(file.parent_path());
-  core::replace_file(file, layout::part_of(file), core::write_world_json(doc));
+  core::replace_file(file, layout::part_of(file), bytes);
 }
 
 }  // namespace
@@ -47,13 +50,10 @@ std::optional<json::object> DeviceRecord::base(const std::string& world) const {
 
 void DeviceRecord::set_base(const std::string& world, const json::value& doc) {
   try {
-    write_object(layout::device_base(home_, world), doc);
+    write_bytes(layout::device_base(home_, world), core::write_world_json(doc));
   } catch (const std::exception&) {
-    // A base that cannot be written (a full disk) leaves the one before, an older version that
-    // both devices still come from, so joins stay sound; the next take-in writes it again.
-    return;
+    // A full disk: the base before stays, and the next take-in writes it again.
   }
-  written_.erase(world);
 }
 
 void DeviceRecord::start_base(const std::string& world, const json::value& doc) {
@@ -65,11 +65,8 @@ void DeviceRecord::wrote(const std::string& world, const json::value& doc, const
   ++writes_;
   for (const auto& key : keys) {
     const auto* v = value_of(doc, key);
-    if (!v) continue;
     auto& values = digests[key];
-    values[digest(*v)] = writes_;
-    // Only the latest values of a key are kept: a version from the other side lags behind by
-    // a few saves, not by hundreds.
+    values[digest(v ? *v : json::value())] = writes_;
     if (values.size() > KEPT_VALUES)
       values.erase(std::ranges::min_element(values, {}, [](const auto& e) { return e.second; }));
   }
@@ -89,10 +86,17 @@ json::object DeviceRecord::held(const std::string& world) const {
   return read_object(layout::device_held(home_, world)).value_or(json::object());
 }
 
+std::size_t DeviceRecord::held_count(const std::string& world) {
+  const auto it = held_counts_.find(world);
+  if (it != held_counts_.end()) return it->second;
+  return held_counts_[world] = held(world).size();
+}
+
 void DeviceRecord::hold(const std::string& world, const json::object& topics) {
   auto all = held(world);
   for (const auto& [id, topic] : topics) all[id] = topic;
-  write_object(layout::device_held(home_, world), all);
+  write_bytes(layout::device_held(home_, world), core::write_world_json(all));
+  held_counts_[world] = all.size();
 }
 
 void DeviceRecord::release(const std::string& world, const std::set<std::string>& ids) {
@@ -102,7 +106,40 @@ void DeviceRecord::release(const std::string& world, const std::set<std::string>
   if (all.empty())
     fs::remove(file);
   else
-    write_object(file, all);
+    write_bytes(file, core::write_world_json(all));
+  held_counts_[world] = all.size();
+}
+
+void DeviceRecord::keep_last(const std::string& world, const fs::path& file) {
+  const auto last = layout::device_last(home_, world);
+  const auto part = layout::part_of(last);
+  std::error_code ec;
+  fs::create_directories(last.parent_path(), ec);
+  fs::remove(part, ec);
+  fs::create_hard_link(file, part, ec);
+  if (!ec) fs::rename(part, last, ec);
+  if (ec) fs::remove(last, ec);  // better none than one that is not this device's version
+}
+
+std::optional<json::value> DeviceRecord::last_if_replaced(const std::string& world, const fs::path& file) const {
+  const auto last = layout::device_last(home_, world);
+  std::error_code ec;
+  if (!fs::exists(last, ec) || fs::equivalent(last, file, ec) || ec) return std::nullopt;
+  auto doc = read_object(last);
+  return doc ? std::optional<json::value>(std::move(*doc)) : std::nullopt;
+}
+
+std::int64_t DeviceRecord::given(const std::string& world) const {
+  try {
+    const auto text = core::read_file_if_exists(layout::device_revision(home_, world));
+    return text ? std::stoll(*text) : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void DeviceRecord::set_given(const std::string& world, std::int64_t rev) {
+  write_bytes(layout::device_revision(home_, world), std::to_string(rev));
 }
 
 }  // namespace vantorel::store

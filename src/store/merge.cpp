@@ -21,17 +21,20 @@ Value member(const json::object* o, std::string_view key) {
   return o ? o->if_contains(key) : nullptr;
 }
 
-// The one value of a key after a three-way look: what one side changed wins; nothing when both
-// changed it (the caller joins them).
-std::optional<Value> one_sided(bool base_known, Value base, Value kept, Value other, bool kept_lags) {
-  if (same(kept, other)) return kept;
-  if (kept_lags) return other;
-  if (base_known && same(kept, base)) return other;
-  if (base_known && same(other, base)) return kept;
+enum class Side { kept, other, both };
+
+// Which side's value a key takes after a three-way look: what one side changed wins; `both`
+// when both changed it (the caller joins them). `kept_lags`/`other_lags`: that side holds a
+// value this device replaced later.
+Side one_side(bool base_known, Value base, Value kept, Value other, bool kept_lags, bool other_lags) {
+  if (same(kept, other) || other_lags) return Side::kept;
+  if (kept_lags) return Side::other;
+  if (base_known && same(kept, base)) return Side::other;
+  if (base_known && same(other, base)) return Side::kept;
   // A deletion never wins over a change, and without a base nothing is deleted.
-  if (!kept) return other;
-  if (!other) return kept;
-  return std::nullopt;
+  if (!kept) return Side::other;
+  if (!other) return Side::kept;
+  return Side::both;
 }
 
 // The posts of both sides, each once, in time order; a post that the base had and one side no
@@ -77,11 +80,10 @@ json::object join_topic(const json::object* base, const json::object& kept, cons
     } else if (key == "updated") {
       const auto time = [](Value v) { return v ? core::fields::loose_integer(*v).value_or(0) : 0; };
       out[key] = std::max(time(k), time(o));
-    } else if (const auto one = one_sided(base != nullptr, b, k, o, false)) {
-      if (*one) out[key] = **one;
     } else {
-      clash = true;
-      out[key] = *k;
+      const auto side = one_side(base != nullptr, b, k, o, false, false);
+      clash = clash || side == Side::both;
+      if (const Value v = side == Side::other ? o : k) out[key] = *v;
     }
   }
   return out;
@@ -121,25 +123,80 @@ std::set<std::string> changed_keys(const json::object& from, const json::object&
   return keys;
 }
 
+namespace {
+
+// Joins one key: puts the value it takes into `out` (or leaves it out) and notes where it
+// differs from either side. `join_both` makes the value of a key both sides changed.
+template <class JoinBoth>
+void join_key(json::object& out, const std::string& key, const std::string& log_key, Value k, Value o,
+              Side side, Joined& joined, JoinBoth join_both) {
+  if (side == Side::kept) {
+    if (k) out[key] = *k;
+    if (!same(k, o)) joined.unlike_other.insert(log_key);
+    return;
+  }
+  if (side == Side::other) {
+    if (o) out[key] = *o;
+    joined.unlike_kept.insert(log_key);
+    return;
+  }
+  const auto& v = out[key] = join_both();
+  if (!same(&v, k)) joined.unlike_kept.insert(log_key);
+  if (!same(&v, o)) joined.unlike_other.insert(log_key);
+}
+
+// A kept topic whose parent the join deleted would hang from nothing: its parents come back.
+void keep_parents(json::object& nodes, const json::object& kept, const json::object& other, const json::object* base,
+                  Joined& joined) {
+  for (;;) {
+    std::set<std::string> missing;
+    for (const auto& [id, node] : nodes) {
+      const auto* n = node.if_object();
+      const auto* parent = n ? n->if_contains("parent") : nullptr;
+      if (parent && parent->is_string() && !nodes.contains(parent->get_string()))
+        missing.emplace(parent->get_string());
+    }
+    bool found = false;
+    for (const auto& pid : missing)
+      for (const auto* side : {&kept, &other, base})
+        if (const Value v = member(side, pid)) {
+          nodes[pid] = *v;
+          if (side != &kept) joined.unlike_kept.insert("n:" + pid);
+          if (side != &other) joined.unlike_other.insert("n:" + pid);
+          found = true;
+          break;
+        }
+    if (!found) return;
+  }
+}
+
+}  // namespace
+
 Joined join_worlds(const json::object* base, const json::object& kept, const json::object& other,
-                   const KeptLags& kept_lags) {
+                   const WrittenBefore& written_before) {
   Joined out;
   const bool known = base != nullptr;
-  const auto lags = [&](const std::string& key, Value k, Value o) { return kept_lags && k && o && kept_lags(key, *k, *o); };
+  const auto side = [&](const std::string& key, Value b, Value k, Value o) {
+    const json::value absent;
+    const auto before = [&](Value x, Value y) {
+      return written_before && !same(x, y) && written_before(key, x ? *x : absent, y ? *y : absent);
+    };
+    return one_side(known, b, k, o, before(k, o), before(o, k));
+  };
 
   // Top-level values in the kept side's order, then the other side's new ones.
   for (const auto& key : keys_of(kept, other)) {
     const Value k = kept.if_contains(key), o = other.if_contains(key), b = member(base, key);
-    if (key == "nodes" || key == "rev") {
-      if (k || key == "nodes") out.doc[key] = key == "rev" ? *k : json::value(json::object());
-      continue;
-    }
-    if (const auto one = one_sided(known, b, k, o, lags("m:" + key, k, o))) {
-      if (*one) out.doc[key] = **one;
-    } else if (key == "links" && k->is_array() && o->is_array()) {
-      out.doc[key] = join_links(b && b->is_array() ? &b->get_array() : nullptr, k->get_array(), o->get_array());
+    if (key == "nodes") {
+      out.doc[key] = json::object();
+    } else if (key == "rev") {
+      if (k) out.doc[key] = *k;
     } else {
-      out.doc[key] = *k;  // any other value both sides changed: the kept side's
+      join_key(out.doc, key, "m:" + key, k, o, side("m:" + key, b, k, o), out, [&]() -> json::value {
+        if (key == "links" && k->is_array() && o->is_array())
+          return join_links(b && b->is_array() ? &b->get_array() : nullptr, k->get_array(), o->get_array());
+        return *k;  // any other value both sides changed: the kept side's
+      });
     }
   }
 
@@ -149,23 +206,18 @@ Joined join_worlds(const json::object* base, const json::object& kept, const jso
   const auto* bn = known ? &core::fields::nodes(*base) : nullptr;
   for (const auto& id : keys_of(kn, on)) {
     const Value k = kn.if_contains(id), o = on.if_contains(id), b = member(bn, id);
-    if (const auto one = one_sided(known, b, k, o, lags("n:" + id, k, o))) {
-      if (*one) nodes[id] = **one;
-      continue;
-    }
-    const auto* ko = object_of(k);
-    const auto* oo = object_of(o);
-    if (!ko || !oo) {
-      nodes[id] = *k;
-      continue;
-    }
-    bool clash = false;
-    nodes[id] = join_topic(object_of(b), *ko, *oo, clash);
-    if (clash) out.held[id] = *o;
+    join_key(nodes, id, "n:" + id, k, o, side("n:" + id, b, k, o), out, [&]() -> json::value {
+      const auto* ko = object_of(k);
+      const auto* oo = object_of(o);
+      if (!ko || !oo) return *k;
+      bool clash = false;
+      auto topic = join_topic(object_of(b), *ko, *oo, clash);
+      if (clash) out.held[id] = *o;
+      return topic;
+    });
   }
+  keep_parents(nodes, kn, on, bn, out);
   out.doc["nodes"] = std::move(nodes);
-  out.unlike_other = changed_keys(other, out.doc);
-  out.unlike_kept = changed_keys(kept, out.doc);
   return out;
 }
 

@@ -10,10 +10,45 @@
 #include <cerrno>
 #include <chrono>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace vantorel::store {
 
 namespace {
+
+// Versions that arrived, joined one by one into what this device knew.
+struct Gathered {
+  json::object doc;                   // the join so far
+  json::object held;                  // topic id -> a version waiting for the person
+  std::set<std::string> changed;      // keys whose value may differ from what this device knew
+  std::set<std::string> unlike_file;  // keys whose value differs from the version in the file
+  std::vector<std::string> taken, unreadable;
+
+  void add_copy(const fs::path& copy, const json::object* base, const WrittenBefore& before) {
+    std::optional<json::value> other;
+    try {
+      other = core::parse_json(core::read_file(copy));
+    } catch (const std::exception&) {
+    }
+    if (!other || !other->is_object()) return unreadable.push_back(copy.filename().string());
+    auto joined = join_worlds(base, doc, other->as_object(), before);
+    take(joined, joined.unlike_kept);
+    taken.push_back(copy.filename().string());
+  }
+  void add_file(const json::object& file, const json::object* base, const WrittenBefore& before) {
+    auto joined = join_worlds(base, file, doc, before);
+    unlike_file = joined.unlike_kept;
+    take(joined, joined.unlike_other);
+  }
+
+ private:
+  void take(Joined& joined, const std::set<std::string>& differs) {
+    doc = std::move(joined.doc);
+    for (auto& [id, version] : joined.held) held[id] = std::move(version);
+    changed.insert(differs.begin(), differs.end());
+  }
+};
 
 std::system_error missing(const fs::path& file) {
   return std::system_error(ENOENT, std::generic_category(), "stat " + file.string());
@@ -101,94 +136,109 @@ std::int64_t rev_of(const json::value& doc) {
 
 Saver::Saver(const Worlds& worlds, Clock now) : worlds_(worlds), now_(now), device_(worlds.home()) {}
 
-json::value& Saver::_current(const std::string& world, const fs::path& file) {
-  auto stamp = settled_stamp(file);
-  if (!stamp) throw missing(file);
-  auto& entry = _CACHE[file.string()];
-  if (entry.doc && entry.stamp == *stamp) return *entry.doc;
-  // The file is read until it stays the same during the read: a version half seen is never
-  // taken for one this saver wrote.
-  std::string bytes;
+// A world file read until it stays the same during the read: a version half seen is never taken
+// for one this saver wrote.
+std::pair<json::value, core::FileStamp> read_steady(const fs::path& file, core::FileStamp stamp) {
   for (;;) {
-    bytes = core::read_file(file);
+    auto bytes = core::read_file(file);
     const auto after = settled_stamp(file);
     if (!after) throw missing(file);
-    if (*after == *stamp) break;
-    stamp = after;
+    if (*after == stamp) return {core::parse_json(bytes), stamp};
+    stamp = *after;
   }
-  auto doc = core::parse_json(bytes);
-  bytes = {};
-  if (entry.doc && entry.doc->is_object() && doc.is_object()) {
-    take_in(world, file, std::move(doc), *stamp);
-  } else {
-    // A world first read is taken as the one every device has, unless conflict copies lie
-    // beside it: then the devices went apart, and until another device's version comes in
-    // there is no base (joins then delete nothing).
-    entry = {*stamp, std::make_shared<json::value>(std::move(doc)), {}, false, conflict_copies(file).empty()};
+}
+
+json::value& Saver::_current(const std::string& world, const fs::path& file, Copies copies) {
+  const auto stamp = settled_stamp(file);
+  if (!stamp) throw missing(file);
+  auto& entry = _CACHE[file.string()];
+  std::optional<json::value> incoming;
+  if (!entry.doc) {
+    auto [doc, seen] = read_steady(file, *stamp);
+    if (auto last = device_.last_if_replaced(world, file); last && doc.is_object()) {
+      // Another version arrived while this back end was not looking: it is taken in against
+      // the one this device knew.
+      entry = {{}, std::make_shared<json::value>(std::move(*last))};
+      incoming = std::move(doc);
+    } else {
+      // A world first read is taken as the one every device has, unless conflict copies lie
+      // beside it: then the devices went apart, and until another device's version comes in
+      // there is no base (joins then delete nothing).
+      entry = {seen, std::make_shared<json::value>(std::move(doc)), {}, false, conflict_copies(file).empty()};
+      restore_given(world, entry);
+    }
+  } else if (entry.stamp != *stamp) {
+    incoming = read_steady(file, *stamp).first;
   }
+  if (incoming && !(incoming->is_object() && entry.doc->is_object())) {
+    entry = {*stamp, std::make_shared<json::value>(std::move(*incoming))};  // no world to join
+    incoming.reset();
+  }
+  const auto beside = incoming || copies == Copies::now ? conflict_copies(file) : std::vector<fs::path>();
+  if (incoming || !beside.empty()) take_in(world, file, std::move(incoming), *stamp, beside);
   return *_CACHE[file.string()].doc;
 }
 
-void Saver::take_in(const std::string& world, const fs::path& file, json::value incoming,
-                    std::optional<core::FileStamp> file_stamp) {
+void Saver::restore_given(const std::string& world, Cached& entry) {
+  // A revision given to a version taken in but not written yet stays that version's number.
+  const auto given = device_.given(world);
+  if (given <= rev_of(*entry.doc) || !entry.doc->is_object()) return;
+  entry.doc->as_object()["rev"] = given;
+  entry.unwritten = true;
+}
+
+void Saver::take_in(const std::string& world, const fs::path& file, std::optional<json::value> incoming,
+                    core::FileStamp stamp, const std::vector<fs::path>& copies) {
   auto& entry = _CACHE[file.string()];
   const auto ours = entry.doc;
-  // The version in the world file wins where both changed the same field; the other waits for
-  // the person. A changed file is the other device's version, already on both devices.
-  const bool changed_file = file_stamp.has_value();
-  const auto& kept = changed_file ? incoming.as_object() : ours->as_object();
-  const auto& other = changed_file ? ours->as_object() : incoming.as_object();
   auto base = device_.base(world);
   // A world not changed here since it was first read is itself what both devices came from.
   if (!base && entry.shared) base = ours->as_object();
-  auto joined = join_worlds(base ? &*base : nullptr, kept, other,
-                            [&](const std::string& key, const json::value& k, const json::value& o) {
-                              return device_.wrote_in_turn(world, key, k, o);
-                            });
-  const auto keys = changed_keys(ours->as_object(), joined.doc);
+  const auto before = [&](const std::string& key, const json::value& earlier, const json::value& later) {
+    return device_.wrote_in_turn(world, key, earlier, later);
+  };
+  // The copies first, against the base they went apart from; where both changed a topic, the
+  // world's version stays and the copy's is held. Then a version in the file, which stays where
+  // both changed a field, this device's being held: it is on the other device already.
+  Gathered in{ours->as_object()};
+  for (const auto& copy : copies) in.add_copy(copy, base ? &*base : nullptr, before);
+  if (incoming) in.add_file(incoming->as_object(), base ? &*base : nullptr, before);
+  else in.unlike_file = in.changed;
+
   const auto given = std::max(rev_of(*ours), last_rev(world));
-  const auto rev = keys.empty() ? given : std::max(changed_file ? rev_of(incoming) : 0, given + 1);
-  joined.doc["rev"] = rev;
-  auto doc = std::make_shared<json::value>(std::move(joined.doc));
+  const auto file_rev = incoming ? rev_of(*incoming) : 0;
+  const auto rev = in.changed.empty() ? std::max(given, file_rev) : std::max(file_rev, given + 1);
+  in.doc["rev"] = rev;
   // The versions held for the person are stored before anything else changes: should that
   // fail, nothing is taken in and the next call tries again.
-  if (!joined.held.empty()) device_.hold(world, joined.held);
+  if (!in.held.empty()) device_.hold(world, in.held);
+  auto doc = std::make_shared<json::value>(std::move(in.doc));
   // What the file lacks is written; a join that only records a number is not, since every
   // write travels back to the other device.
-  const auto& unwritten = changed_file ? joined.unlike_kept : keys;
-  if (!unwritten.empty()) {
+  if (!in.unlike_file.empty()) {
     _write(file, world, doc, {});
-    device_.wrote(world, *doc, unwritten);
-  } else {
-    entry = {file_stamp.value_or(entry.stamp), doc, {}, !keys.empty() || entry.unwritten};
+    device_.wrote(world, *doc, in.unlike_file);
+  } else if (incoming) {
+    entry = {stamp, doc, {}, rev != file_rev};
+    if (entry.unwritten) device_.set_given(world, rev);
+    device_.keep_last(world, file);
   }
-  if (changed_file) device_.set_base(world, incoming);
-  if (!keys.empty()) {
-    append_log(world, {rev, false, keys});
-    outside_[world].latest = true;
-  }
+  if (incoming) device_.set_base(world, *incoming);
+  put_aside(copies);
+  auto& outside = outside_[world];
+  outside.copies.insert(outside.copies.end(), in.taken.begin(), in.taken.end());
+  outside.unreadable.insert(outside.unreadable.end(), in.unreadable.begin(), in.unreadable.end());
+  if (rev == given) return;
+  append_log(world, {rev, given, false, std::move(in.changed)});
+  outside.latest = true;
 }
 
-void Saver::take_in_copies(const std::string& world, const fs::path& file) {
-  for (const auto& copy : conflict_copies(file)) {
-    const auto name = copy.filename().string();
-    std::optional<json::value> doc;
-    try {
-      doc = core::parse_json(core::read_file(copy));
-    } catch (const std::exception&) {
-    }
-    if (doc && doc->is_object()) {
-      _current(world, file);
-      take_in(world, file, std::move(*doc), std::nullopt);
-      outside_[world].copies.emplace_back(name);
-    } else {
-      outside_[world].unreadable.emplace_back(name);
-    }
-    // Kept, never deleted: what was taken in, and what could not be read, for a person to open.
-    const auto kept = layout::merged_copies(worlds_.home());
-    fs::create_directories(kept);
-    fs::rename(copy, kept / name);
-  }
+void Saver::put_aside(const std::vector<fs::path>& copies) {
+  if (copies.empty()) return;
+  // Kept, never deleted: what was taken in, and what could not be read, for a person to open.
+  const auto kept = layout::merged_copies(worlds_.home());
+  fs::create_directories(kept);
+  for (const auto& copy : copies) fs::rename(copy, kept / copy.filename());
 }
 
 void Saver::keep_shared_base(const std::string& world, const fs::path& file) {
@@ -209,6 +259,7 @@ void Saver::_write(const fs::path& file, const std::string& world, std::shared_p
   const auto stamp = core::stamp_of(file);
   if (!stamp) throw missing(file);
   _CACHE[file.string()] = {*stamp, std::move(doc), std::move(writer)};
+  device_.keep_last(world, file);
 }
 
 std::int64_t Saver::last_rev(const std::string& world) const {
@@ -233,15 +284,17 @@ std::optional<std::set<std::string>> Saver::_changed_since(const std::string& wo
   if (!b || *b > rev) return std::nullopt;
   static const std::deque<LogEntry> empty;
   const auto it = _LOG.find(world);
+  // The log must lead from the base to the revision step by step (numbers may jump where a
+  // version came from another device).
   std::set<std::string> keys;
-  std::int64_t count = 0;
+  std::int64_t at = *b;
   for (const auto& entry : it == _LOG.end() ? empty : it->second) {
     if (entry.rev <= *b || entry.rev > rev) continue;
-    if (entry.all_keys) return std::nullopt;
-    ++count;
+    if (entry.all_keys || entry.from != at) return std::nullopt;
+    at = entry.rev;
     keys.insert(entry.keys.begin(), entry.keys.end());
   }
-  if (count != rev - *b) return std::nullopt;
+  if (at != rev) return std::nullopt;
   return keys;
 }
 
@@ -261,7 +314,8 @@ std::int64_t Saver::save(json::object doc) {
   if (known)
     for (const auto& key : KEEP_KEYS)
       if (const auto* kept = stored->get_object().if_contains(key)) doc[key] = *kept;
-  const std::int64_t rev = next_rev(world, stored ? rev_of(*stored) : 0);
+  const std::int64_t from = stored ? rev_of(*stored) : 0;
+  const std::int64_t rev = next_rev(world, from);
   doc["rev"] = rev;
   const auto keys = changed_keys(known ? stored->get_object() : json::object(), doc);
   if (stored) keep_shared_base(world, file);
@@ -271,7 +325,7 @@ std::int64_t Saver::save(json::object doc) {
   _write(file, world, next, {}, true);
   device_.wrote(world, *next, keys);
   outside_[world].latest = false;
-  append_log(world, {rev, true, {}});
+  append_log(world, {rev, from, true, {}});
   return rev;
 }
 
@@ -334,14 +388,13 @@ core::Result<json::object> Saver::save_patch(const json::object& patch) {
   }
   device_.wrote(world, *next, keys);
   outside_[world].latest = false;
-  append_log(world, {new_rev, false, std::move(keys)});
+  append_log(world, {new_rev, rev, false, std::move(keys)});
   return json::object{{"ok", true}, {"rev", new_rev}, {"merged", merged}};
 }
 
 std::int64_t Saver::_rev_now(const std::string& world, const fs::path& file) {
   if (!settled_stamp(file)) return 0;
-  take_in_copies(world, file);
-  return rev_of(_current(world, file));
+  return rev_of(_current(world, file, Copies::now));
 }
 
 std::int64_t Saver::current_rev() {
@@ -357,7 +410,7 @@ json::object Saver::state() {
   auto& outside = outside_[world];
   json::object out{{"rev", rev},
                    {"outside", outside.latest},
-                   {"held", device_.held(world).size()},
+                   {"held", device_.held_count(world)},
                    {"copies", std::move(outside.copies)},
                    {"unreadable", std::move(outside.unreadable)}};
   outside.copies = {};

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vantorel::store {
 
@@ -69,7 +70,7 @@ class Saver {
   void release(const std::set<std::string>& ids);
 
   // Holds SAVE_LOCK while the catalogue deletes or restores a world file.
-  std::unique_lock<std::mutex> hold() { return std::unique_lock(SAVE_LOCK); }
+  std::unique_lock<std::mutex> catalogue_lock() { return std::unique_lock(SAVE_LOCK); }
 
  private:
   struct Cached {
@@ -86,23 +87,30 @@ class Saver {
   };
   struct LogEntry {
     std::int64_t rev;
+    std::int64_t from;           // the revision it was made on
     bool all_keys;               // a whole-document save
     std::set<std::string> keys;  // "n:<node id>" and "m:<top-level key>"
   };
 
-  // The world as the saver knows it, the file taken in first when it changed from outside.
-  json::value& _current(const std::string& world, const fs::path& file);
-  // Joins another version into the cached world: the file's new version (with its stamp), or
-  // a conflict copy (no stamp).
-  void take_in(const std::string& world, const fs::path& file, json::value incoming,
-               std::optional<core::FileStamp> file_stamp);
+  // Whether a look at a world also takes in the conflict copies beside its file (they are
+  // always taken in together with a new version of the file).
+  enum class Copies { later, now };
+  // The world as the saver knows it, after taking in what arrived: a version of the file it did
+  // not write, and conflict copies (see Copies).
+  json::value& _current(const std::string& world, const fs::path& file, Copies copies = Copies::later);
+  // Gives a world first read the revision given to it here when that is higher.
+  void restore_given(const std::string& world, Cached& entry);
+  // Joins what arrived into the cached world (the copies, then the file's version), writes the
+  // join when the file lacks something of it, and gives it a new revision when it changed.
+  void take_in(const std::string& world, const fs::path& file, std::optional<json::value> incoming,
+               core::FileStamp stamp, const std::vector<fs::path>& copies);
+  // Moves conflict copies taken in to the backups.
+  void put_aside(const std::vector<fs::path>& copies);
   // The world's revision after taking in what changed: 0 when its file does not exist.
   std::int64_t _rev_now(const std::string& world, const fs::path& file);
   // Before the first change of a world here: its version as first read becomes the base when
   // it has none, being the one every device has.
   void keep_shared_base(const std::string& world, const fs::path& file);
-  // Takes in the conflict copies beside a world file and moves them to the backups.
-  void take_in_copies(const std::string& world, const fs::path& file);
   // Writes `doc` with `writer` (which has forgotten every topic changed since it last wrote)
   // and adopts both as the cached world. A whole save keeps no texts of topics.
   void _write(const fs::path& file, const std::string& world, std::shared_ptr<json::value> doc,
