@@ -39,7 +39,7 @@ Outcome revision(H& h, std::string_view) {
 }
 
 Outcome held_topics(H& h, std::string_view) {
-  return json::object{{"nodes", h.backend().saver.held()}};
+  return h.backend().saver.held();
 }
 
 Outcome release_held(H& h, std::string_view) {

@@ -15,8 +15,8 @@ Outcome world_data(H& h, std::string_view rest);
 // GET /api/rev: {"rev", "outside", "held", "copies", "unreadable"} of the current world (see
 // store::Saver::state).
 Outcome revision(H& h, std::string_view rest);
-// GET /api/held: {"nodes": {id: version}}, the topics another device changed too, held for the
-// person.
+// GET /api/held: {"nodes": {id: version}, "from": {id: "here" | "other"}}, the topics another
+// device changed too, held for the person.
 Outcome held_topics(H& h, std::string_view rest);
 // POST /api/held/release {ids}: lets go of held topics once the person has chosen.
 Outcome release_held(H& h, std::string_view rest);

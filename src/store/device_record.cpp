@@ -92,9 +92,9 @@ std::size_t DeviceRecord::held_count(const std::string& world) {
   return held_counts_[world] = held(world).size();
 }
 
-void DeviceRecord::hold(const std::string& world, const json::object& topics) {
+void DeviceRecord::hold(const std::string& world, const json::object& topics, std::string_view from) {
   auto all = held(world);
-  for (const auto& [id, topic] : topics) all[id] = topic;
+  for (const auto& [id, topic] : topics) all[id] = json::object{{"version", topic}, {"from", from}};
   write_bytes(layout::device_held(home_, world), core::write_world_json(all));
   held_counts_[world] = all.size();
 }

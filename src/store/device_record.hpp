@@ -41,12 +41,13 @@ class DeviceRecord {
   bool wrote_in_turn(const std::string& world, const std::string& key, const json::value& earlier,
                      const json::value& later) const;
 
-  // The topics of `world` held for the person: {id: the other version}, and how many.
+  // The topics of `world` held for the person: {id: {"version", "from"}}, "from" telling whose
+  // version it is ("here": this device's, "other": another device's); and how many.
   json::object held(const std::string& world) const;
   std::size_t held_count(const std::string& world);
-  // Adds held topics (a later version of a topic replaces the earlier one). Throws when they
-  // cannot be stored.
-  void hold(const std::string& world, const json::object& topics);
+  // Adds held topics {id: version} from `from` (a later version of a topic replaces the
+  // earlier one). Throws when they cannot be stored.
+  void hold(const std::string& world, const json::object& topics, std::string_view from);
   // Lets go of held topics; the record goes when none is left.
   void release(const std::string& world, const std::set<std::string>& ids);
 

@@ -1,6 +1,7 @@
 #include "store/saver.hpp"
 
 #include "backup/day_copies.hpp"
+#include "core/fields.hpp"
 #include "core/files.hpp"
 #include "core/layout.hpp"
 #include "store/merge.hpp"
@@ -20,7 +21,7 @@ namespace {
 // Versions that arrived, joined one by one into what this device knew.
 struct Gathered {
   json::object doc;                   // the join so far
-  json::object held;                  // topic id -> a version waiting for the person
+  json::object held_here, held_other;  // topic id -> a version waiting for the person
   std::set<std::string> changed;      // keys whose value may differ from what this device knew
   std::set<std::string> unlike_file;  // keys whose value differs from the version in the file
   std::vector<std::string> taken, unreadable;
@@ -33,17 +34,17 @@ struct Gathered {
     }
     if (!other || !other->is_object()) return unreadable.push_back(copy.filename().string());
     auto joined = join_worlds(base, doc, other->as_object(), before);
-    take(joined, joined.unlike_kept);
+    take(joined, joined.unlike_kept, held_other);
     taken.push_back(copy.filename().string());
   }
   void add_file(const json::object& file, const json::object* base, const WrittenBefore& before) {
     auto joined = join_worlds(base, file, doc, before);
     unlike_file = joined.unlike_kept;
-    take(joined, joined.unlike_other);
+    take(joined, joined.unlike_other, held_here);
   }
 
  private:
-  void take(Joined& joined, const std::set<std::string>& differs) {
+  void take(Joined& joined, const std::set<std::string>& differs, json::object& held) {
     doc = std::move(joined.doc);
     for (auto& [id, version] : joined.held) held[id] = std::move(version);
     changed.insert(differs.begin(), differs.end());
@@ -211,7 +212,10 @@ void Saver::take_in(const std::string& world, const fs::path& file, std::optiona
   in.doc["rev"] = rev;
   // The versions held for the person are stored before anything else changes: should that
   // fail, nothing is taken in and the next call tries again.
-  if (!in.held.empty()) device_.hold(world, in.held);
+  // A copy's versions are another device's (this device's own copy holds what it already has);
+  // where the file's version stays, the version held is this device's.
+  if (!in.held_other.empty()) device_.hold(world, in.held_other, "other");
+  if (!in.held_here.empty()) device_.hold(world, in.held_here, "here");
   auto doc = std::make_shared<json::value>(std::move(in.doc));
   // What the file lacks is written; a join that only records a number is not, since every
   // write travels back to the other device.
@@ -422,9 +426,9 @@ std::string Saver::answer() {
   std::unique_lock lock(SAVE_LOCK);
   const auto world = world_id();
   const auto file = worlds_.data_path(world);
-  // Only a world the saver knows can hold a revision the file does not; any other is read as
-  // it is, without building its values.
-  if (_CACHE.contains(file.string()) && settled_stamp(file)) {
+  // The version answered is the one later versions are told apart from: the saver knows it
+  // from here on. It is answered as the file holds it unless its revision is not written yet.
+  if (settled_stamp(file)) {
     const auto& doc = _current(world, file);
     if (_CACHE[file.string()].unwritten) return core::write_compact_json(doc);
   }
@@ -434,7 +438,25 @@ std::string Saver::answer() {
 
 json::object Saver::held() {
   std::lock_guard lock(SAVE_LOCK);
-  return device_.held(world_id());
+  const auto world = world_id();
+  const auto file = worlds_.data_path(world);
+  auto held = device_.held(world);
+  json::object versions, from;
+  if (held.empty() || !settled_stamp(file)) return {{"nodes", versions}, {"from", from}};
+  // A held version the world has come to show (chosen on the other device) waits no more.
+  const auto& nodes = core::fields::nodes(_current(world, file));
+  std::set<std::string> shown;
+  for (const auto& [id, entry] : held) {
+    const auto& version = core::fields::value(entry.as_object(), "version");
+    if (const auto* topic = nodes.if_contains(id); topic && *topic == version) {
+      shown.emplace(id);
+      continue;
+    }
+    versions[id] = version;
+    from[id] = core::fields::value(entry.as_object(), "from");
+  }
+  if (!shown.empty()) device_.release(world, shown);
+  return {{"nodes", std::move(versions)}, {"from", std::move(from)}};
 }
 
 void Saver::release(const std::set<std::string>& ids) {

@@ -64,7 +64,9 @@ class Saver {
   // "copies" (names of conflict copies taken in since the last look, and "unreadable" ones)}.
   json::object state();
 
-  // The topics of the current world held for the person: {id: the other device's version}.
+  // The topics of the current world held for the person: {"nodes": {id: version}, "from": {id:
+  // "here" (this device's version) or "other" (another device's)}}; those the world has come
+  // to show are let go.
   json::object held();
   // Lets go of held topics of the current world once the person has chosen.
   void release(const std::set<std::string>& ids);

@@ -16,7 +16,8 @@ constexpr std::string_view CONFLICT_MARK = ".sync-conflict-";
 // The sync tool's temporaries: "<prefix><name>.tmp".
 constexpr std::string_view TEMPORARY_PREFIXES[] = {".syncthing.", "~syncthing~"};
 constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
-constexpr auto SETTLE_WAIT = std::chrono::seconds(2);
+// The sync tool removes a file and renames its temporary in its place a few milliseconds apart.
+constexpr auto SETTLE_WAIT = std::chrono::milliseconds(250);
 
 bool digits(std::string_view s, std::size_t n) {
   return s.size() == n && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });

@@ -31,7 +31,7 @@ bool being_replaced(const fs::path& file);
 std::vector<std::string> names_being_replaced(const fs::path& folder);
 
 // The stamp of a file; while a sync tool is putting a new version in place (it removes the old
-// file just before renaming its temporary), waits up to two seconds for it. Nothing when the
+// file just before renaming its temporary), waits a quarter of a second at most. Nothing when the
 // file does not exist.
 std::optional<core::FileStamp> settled_stamp(const fs::path& file);
 

@@ -221,7 +221,7 @@ TEST_F(Catalogue, DeleteListRestore_TheWorldComesBackUnchanged) {
             J(R"({"id": "trip"})"));
   EXPECT_EQ(read_text(home / "worlds" / "trip.json"), text);
   EXPECT_EQ(get("/api/worlds/trash"), json::array());
-  EXPECT_EQ(server.get("/api/rev", {{"X-World", "trip"}}).json(), J(R"({"rev": 7})"));
+  EXPECT_EQ(server.get("/api/rev", {{"X-World", "trip"}}).json().at("rev"), 7);
 }
 
 TEST_F(Catalogue, RestoreWhileTheIdIsTaken_GetsANewIdAndLeavesTheOtherAlone) {

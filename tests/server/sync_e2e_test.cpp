@@ -122,11 +122,15 @@ TEST_F(SlowSync, ChangesMadeOnOneDevice_ReachTheOtherWhoseBackEndAnswersAndBuild
 // keeps the newer file on both and renames the other to a conflict copy, which travels too.
 class SlowSyncTakingIn : public SlowSync {
  protected:
-  // Repeats: both devices in step, then `done`; until `done` holds or 40 s have passed (taking
-  // a file in may write the world again, which travels again).
+  // Repeats: each device's page asks for the revision (as open pages do every few seconds, which
+  // is when a back end takes in what arrived), both devices in step, then `done`; until `done`
+  // holds or 40 s have passed (taking in may write the world again, which travels again).
   bool settles(const std::function<bool()>& done) {
     return testkit::eventually(
-        [&] { return pair->wait_until_in_sync(std::chrono::seconds(20)) && done(); },
+        [&] {
+          for (const auto d : {SyncPair::A, SyncPair::B}) answered_rev(d);
+          return pair->wait_until_in_sync(std::chrono::seconds(20)) && done();
+        },
         std::chrono::seconds(40));
   }
   bool no_conflict_copies() {
@@ -139,18 +143,9 @@ class SlowSyncTakingIn : public SlowSync {
            "\nA answers rev " + std::to_string(answered_rev(SyncPair::A)) + ", B answers rev " +
            std::to_string(answered_rev(SyncPair::B));
   }
-  // Whether a file under device d's backups folder holds `text`.
-  bool backups_hold(Device d, const std::string& text) {
-    const auto backups = pair->home(d) / "バックアップ";
-    if (!testkit::fs::exists(backups)) return false;
-    for (const auto& e : testkit::fs::recursive_directory_iterator(backups))
-      if (e.is_regular_file() && testkit::read_text(e.path()).find(text) != std::string::npos)
-        return true;
-    return false;
-  }
 };
 
-TEST_F(SlowSyncTakingIn, DISABLED_DifferentTopicsChangedOnBothAtOnce_EndOnBothWithBothChanges) {
+TEST_F(SlowSyncTakingIn, DifferentTopicsChangedOnBothAtOnce_EndOnBothWithBothChanges) {
   ASSERT_EQ(patch(SyncPair::A, 1, {{"a", topic("a", "Aの変更")}}).status, 200);
   ASSERT_EQ(patch(SyncPair::B, 1, {{"b", topic("b", "Bの変更")}}).status, 200);
 
@@ -172,7 +167,7 @@ TEST_F(SlowSyncTakingIn, DISABLED_DifferentTopicsChangedOnBothAtOnce_EndOnBothWi
   EXPECT_EQ(next.json().at("merged"), true) << next.body;
 }
 
-TEST_F(SlowSyncTakingIn, DISABLED_SameTopicChangedOnBothAtOnce_NeitherVersionIsLost) {
+TEST_F(SlowSyncTakingIn, SameTopicChangedOnBothAtOnce_NeitherVersionIsLost) {
   ASSERT_EQ(patch(SyncPair::A, 1, {{"plan", topic("plan", "京都への旅")}}).status, 200);
   ASSERT_EQ(patch(SyncPair::B, 1, {{"plan", topic("plan", "奈良への旅")}}).status, 200);
 
@@ -183,11 +178,14 @@ TEST_F(SlowSyncTakingIn, DISABLED_SameTopicChangedOnBothAtOnce_NeitherVersionIsL
   ASSERT_TRUE(kept == "京都への旅" || kept == "奈良への旅") << kept;
   const std::string other = kept == "京都への旅" ? "奈良への旅" : "京都への旅";
   for (const auto d : {SyncPair::A, SyncPair::B}) EXPECT_EQ(title_in(answered(d), "plan"), kept);
-  EXPECT_TRUE(backups_hold(SyncPair::A, other) || backups_hold(SyncPair::B, other))
-      << "the version that lost is kept for the person to choose: " << state();
+  const auto held = [&](Device d) { return pair->server(d).get("/api/held").body; };
+  EXPECT_TRUE(held(SyncPair::A).find(other) != std::string::npos || held(SyncPair::B).find(other) != std::string::npos)
+      << "the version that lost waits for the person to choose: " << state();
 }
 
-TEST_F(SlowSyncTakingIn, DISABLED_PatchOnAnOlderBaseAfterAnOutsideChange_MergesPerTopic) {
+TEST_F(SlowSyncTakingIn, PatchOnAnOlderBaseAfterAnOutsideChange_MergesPerTopic) {
+  // A's page has the world at revision 1.
+  ASSERT_EQ(answered_rev(SyncPair::A), 1);
   ASSERT_EQ(patch(SyncPair::B, 1, {{"b", topic("b", "Bの変更")}}).status, 200);
   ASSERT_TRUE(pair->wait_until_in_sync());
   ASSERT_EQ(title_in(answered(SyncPair::A), "b"), "Bの変更");
@@ -207,7 +205,7 @@ TEST_F(SlowSyncTakingIn, DISABLED_PatchOnAnOlderBaseAfterAnOutsideChange_MergesP
   }
 }
 
-TEST_F(SlowSyncTakingIn, DISABLED_RequestsWhileAFileArrives_AnswerAWholeWorld) {
+TEST_F(SlowSyncTakingIn, RequestsWhileAFileArrives_AnswerAWholeWorld) {
   // B's page keeps asking while A's saves arrive one after another: Syncthing deletes B's file
   // just before it renames the new one into place.
   std::vector<std::string> odd;  // read after the join

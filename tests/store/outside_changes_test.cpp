@@ -88,7 +88,7 @@ TEST_F(OutsideChanges, AVersionThatMissedAChangeHereIsJoined_AndTheJoinWritten) 
                       R"("b": {"title": "B there"}, "c": {"title": "new there"}})";
   EXPECT_EQ(nodes(), joined);
   EXPECT_EQ(write_compact_json(parse_json(read_text(worlds.main_file())).at("nodes")), joined);
-  EXPECT_TRUE(saver->held().empty());
+  EXPECT_TRUE(saver->held().at("nodes").as_object().empty());
 }
 
 TEST_F(OutsideChanges, TheSameTopicChangedOnBoth_TheFilesVersionStays_OursIsHeld_PostsOfBothKept) {
@@ -100,7 +100,7 @@ TEST_F(OutsideChanges, TheSameTopicChangedOnBoth_TheFilesVersionStays_OursIsHeld
   EXPECT_EQ(saver->current_rev(), 9) << "the file's own number, being higher";
   EXPECT_EQ(write_compact_json(answered().at("nodes").at("a")),
             R"({"title": "A there", "posts": [{"text": "1", "at": 1}, {"text": "there", "at": 2}, {"text": "here", "at": 3}]})");
-  EXPECT_EQ(write_compact_json(saver->held().at("a").at("title")), R"("A here")");
+  EXPECT_EQ(write_compact_json(saver->held()), R"({"nodes": {"a": {"title": "A here", "posts": [{"text": "1", "at": 1}, {"text": "here", "at": 3}]}}, "from": {"a": "here"}})");
   EXPECT_EQ(saver->state().at("held"), 1);
 
   // Nothing is lost over a restart: the join was written, the held topics are this device's.
@@ -109,7 +109,7 @@ TEST_F(OutsideChanges, TheSameTopicChangedOnBoth_TheFilesVersionStays_OursIsHeld
   EXPECT_EQ(answered().at("nodes").at("a").at("posts").as_array().size(), 3u);
   EXPECT_EQ(saver->state().at("held"), 1);
   saver->release({"a"});
-  EXPECT_TRUE(saver->held().empty());
+  EXPECT_TRUE(saver->held().at("nodes").as_object().empty());
 }
 
 TEST_F(OutsideChanges, AWorldMissingForAMomentIsWaitedFor_NeverTakenForAnEmptyOne) {
@@ -164,7 +164,7 @@ TEST(OutsideChangesAtStart, ACopyWithoutABaseRevertsNothing) {
   EXPECT_EQ(saver.current_rev(), 4);
   EXPECT_EQ(write_compact_json(parse_json(read_text(worlds.main_file())).at("nodes")),
             R"({"root": {"title": "r"}, "a": {"title": "A new"}, "x": {"title": "X"}})");
-  EXPECT_EQ(write_compact_json(saver.held()), R"({"a": {"title": "A old"}})");
+  EXPECT_EQ(write_compact_json(saver.held()), R"({"nodes": {"a": {"title": "A old"}}, "from": {"a": "other"}})");
   CTX.world.clear();
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/fields.hpp"
 #include "core/json.hpp"
+#include "core/layout.hpp"
+#include "store/sync.hpp"
 
 #include <net/if.h>
 #include <sched.h>
@@ -24,16 +26,6 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 // What belongs to one device and must not travel; the back end's own list may grow past it.
-const char* const IGNORES =
-    "// Kept on each device: the owner's lock, temporaries, short-term copies, backups, exports\n"
-    "// and link previews.\n"
-    "vantorel.lock\n"
-    "*.tmp\n"
-    "*.json.bak\n"
-    "バックアップ\n"
-    "書き出し\n"
-    "linkcache.json\n";
-
 // One device's whole configuration: the shared folder (watched, reported 1 s after a change),
 // both devices at their loopback addresses only, the GUI/REST listener on loopback with an API
 // key, and every feature that would reach beyond this machine off: global and local
@@ -183,7 +175,8 @@ SyncPair::SyncPair(const std::map<fs::path, std::string>& seed) {
     // Syncthing makes the folder marker only for a folder it is told to add while running; a
     // configured folder without one is refused as possibly lost.
     fs::create_directories(p.home / ".stfolder");
-    write_text(p.home / ".stignore", IGNORES);
+    // What the back end writes at its first start, there before the sync tool first looks.
+    write_text(p.home / ".stignore", vantorel::store::ignore_text());
     generate(p);
   }
   for (const auto& [path, bytes] : seed) write_text(devices_[A].home / path, bytes);
@@ -340,9 +333,16 @@ std::string SyncPair::not_in_step(Device d) {
 
 std::vector<fs::path> SyncPair::conflict_copies(Device d) const {
   std::vector<fs::path> copies;
-  for (const auto& entry : fs::recursive_directory_iterator(home(d)))
-    if (entry.path().filename().string().find(".sync-conflict-") != std::string::npos)
-      copies.push_back(fs::relative(entry.path(), home(d)));
+  // What the back end keeps of them in its backups does not travel.
+  const auto kept = vantorel::layout::backups(home(d));
+  for (auto it = fs::recursive_directory_iterator(home(d)); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path() == kept) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->path().filename().string().find(".sync-conflict-") != std::string::npos)
+      copies.push_back(fs::relative(it->path(), home(d)));
+  }
   std::sort(copies.begin(), copies.end());
   return copies;
 }

@@ -64,7 +64,7 @@ class SyncPair {
       std::chrono::seconds limit = std::chrono::seconds(30));
 
   // Syncthing's conflict copies (`<stem>.sync-conflict-<date>-<time>-<id><ext>`) anywhere in
-  // the data home, by path relative to it, sorted.
+  // the data home but its backups (which do not travel), by path relative to it, sorted.
   std::vector<fs::path> conflict_copies(Device d) const;
 
   // What Syncthing of device `d` has logged so far, for a failure's message.
