@@ -162,8 +162,8 @@ export class Saver {
 
   async poll() {
     if (this.closed || document.visibilityState !== 'visible' || this.refreshing) return;
-    // Asked even while changes of this page are on the way, which the newer revision waits
-    // for: what came with the answer (see hooks.heard) is told only once.
+    // Asked also while changes of this page are on the way (a newer world is then fetched
+    // only once they are stored): what the answer tells of other devices is told only once.
     const reply = (await api.get('/api/rev', this.world)).expect((b) => Number.isInteger(b.rev));
     if (!reply.ok) return;
     const newer = reply.body.rev !== this.rev && !this.unsaved && !this.refreshing;
