@@ -1,7 +1,8 @@
-// The side-by-side view for changes that clash with what another window saved meanwhile.
-// Each clashing topic shows both versions; the user keeps one or merges them. Until decided,
-// this page's version stays in memory (and in the browser's storage), never sent and never
-// dropped.
+// The side-by-side view for changes that clash with what another window saved meanwhile, or
+// with another device's version of a topic (a clash whose `from` is "device": this device's
+// version, held by the back end, against the one the world shows now). Each clashing topic
+// shows both versions; the user keeps one or merges them. Until decided, this page's version
+// stays in memory (and in the browser's storage), never sent and never dropped.
 
 import { h, timeText } from './dom.js';
 import { modal } from './ui.js';
@@ -74,6 +75,37 @@ export function mergeMeta(key, base, mine, theirs) {
   return mine;
 }
 
+/** The `from` of a clash with another device's version. */
+export const FROM_DEVICE = 'device';
+
+// How the view names the two sides of a clash: another window's, or another device's.
+const WORDS = {
+  window: {
+    title: '別の画面の変更と重なりました',
+    intro:
+      '同じところが別の画面（または別のタブ）でも変更されていました。どちらを残すか選ぶか、両方をまとめてください。決めるまで、この画面の内容は消えません。',
+    mine: 'この画面',
+    theirs: 'もう一方（保存済み）',
+    keepMine: 'この画面の内容を残す',
+    keepTheirs: 'もう一方の内容を残す',
+  },
+  device: {
+    title: 'ほかの端末の変更と重なりました',
+    intro:
+      '同じトピックが、この端末とほかの端末の両方で変更されていました。どちらを残すか選ぶか、両方をまとめてください。決めるまで、この端末の内容は消えません。',
+    mine: 'この端末',
+    theirs: 'ほかの端末',
+    keepMine: 'この端末の内容を残す',
+    keepTheirs: 'ほかの端末の内容を残す',
+  },
+  both: {
+    title: '重なった変更があります',
+    intro:
+      '同じところが、別の画面やほかの端末でも変更されていました。どちらを残すか選ぶか、両方をまとめてください。決めるまで、こちらの内容は消えません。',
+  },
+};
+const wordsOf = (it) => (it.from === FROM_DEVICE ? WORDS.device : WORDS.window);
+
 /**
  * Shows the clashes; `decide(key, value)` receives each decision. `current(key)` gives this
  * page's version at the moment of deciding, so that what was typed while the dialog was open
@@ -86,19 +118,14 @@ export function showConflicts(items, { decide, current, closed, memory = { choic
   for (const it of items) if (!choice.has(it.key)) choice.set(it.key, 'merge');
   const list = h('div', { class: 'conflicts' });
   for (const it of items) list.append(conflictCard(it, choice, mergedTitle));
+  const kinds = new Set(items.map(wordsOf));
+  const words = kinds.size > 1 ? WORDS.both : [...kinds][0];
   const dlg = modal({
-    title: '別の画面の変更と重なりました',
+    title: words.title,
     wide: true,
     className: 'conflict-dialog',
     onClosed: closed,
-    body: h(
-      'div',
-      {},
-      h('p', {
-        text: '同じところが別の画面（または別のタブ）でも変更されていました。どちらを残すか選ぶか、両方をまとめてください。決めるまで、この画面の内容は消えません。',
-      }),
-      list,
-    ),
+    body: h('div', {}, h('p', { text: words.intro }), list),
     buttons: [
       { label: 'あとで決める' },
       {
@@ -125,6 +152,7 @@ export function showConflicts(items, { decide, current, closed, memory = { choic
 }
 
 function conflictCard(it, choice, mergedTitle) {
+  const words = wordsOf(it);
   const isNode = it.key.startsWith('n:');
   const label = isNode
     ? `トピック「${asText((it.mine || it.theirs || {}).title).split('\n')[0] || '（無題）'}」`
@@ -167,16 +195,12 @@ function conflictCard(it, choice, mergedTitle) {
     });
     return h('label', {}, input, ` ${text}`);
   };
-  radios.append(
-    opt('merge', '両方をまとめる'),
-    opt('mine', 'この画面の内容を残す'),
-    opt('theirs', 'もう一方の内容を残す'),
-  );
+  radios.append(opt('merge', '両方をまとめる'), opt('mine', words.keepMine), opt('theirs', words.keepTheirs));
   return h(
     'section',
     { class: 'conflict', dataset: { key: it.key } },
     h('h3', { text: label }),
-    h('div', { class: 'sides' }, side(it.mine, 'この画面'), side(it.theirs, 'もう一方（保存済み）')),
+    h('div', { class: 'sides' }, side(it.mine, words.mine), side(it.theirs, words.theirs)),
     radios,
     titleBox ? h('label', { class: 'merged' }, 'まとめた名前', titleBox) : null,
   );
@@ -219,7 +243,8 @@ function same(a, b) {
 
 /**
  * The clashes of the open world held until the person decides them, and their dialog. `hooks`:
- * saver() (the open world's saver: it takes the decisions), current(key) (the value now).
+ * saver() (the open world's saver: it takes the decisions), current(key) (the value now),
+ * origin(key) (the `from` of a clash, see the top of this file).
  */
 export class HeldClashes {
   constructor(hooks) {
@@ -244,7 +269,8 @@ export class HeldClashes {
   open() {
     this.close();
     if (!this.items.size) return;
-    this.dialog = showConflicts([...this.items.values()], {
+    const items = [...this.items.values()].map((it) => ({ ...it, from: this.hooks.origin?.(it.key) }));
+    this.dialog = showConflicts(items, {
       decide: (key, value) => {
         this.items.delete(key);
         this.memory.choice.delete(key);

@@ -16,6 +16,7 @@ import { TopicPanel } from './panel.js';
 import { WorldList } from './worlds.js';
 import { SearchBox } from './search.js';
 import { HeldClashes } from './conflict.js';
+import { OtherDevices } from './devices/outside.js';
 import { loadCaps, aiText, showAiState } from './ai/how_to_enable.js';
 import { worldListHooks, searchHooks, panelHooks, showSettings } from './app_hooks.js';
 import { maybeIntro } from './tour.js';
@@ -42,7 +43,12 @@ class App {
     this.doc = null;
     this.saver = null;
     this.caps = { known: false, ai: false, aiSource: null, demo: false, byok: false };
-    this.clashes = new HeldClashes({ saver: () => this.saver, current: (key) => this.doc.get(key) });
+    this.devices = new OtherDevices(() => this.saver);
+    this.clashes = new HeldClashes({
+      saver: () => this.saver,
+      current: (key) => this.doc.get(key),
+      origin: (key) => this.devices.origin(key),
+    });
     this.opening = 0;
     // The undo history of each world opened in this page, kept while another one is open.
     this.histories = new Map();
@@ -251,6 +257,7 @@ class App {
       conflicts: (list) => this.clashes.add(list),
       remote: () => this.remoteChanged(),
       missing: async () => !(await this.stillThere()),
+      heard: (answer, fetched) => this.devices.heard(answer, fetched),
     });
     this.doc.onChange((e) => this.changed(e));
     this.editor.end('cancel');

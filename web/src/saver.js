@@ -23,7 +23,9 @@ export class Saver {
    * `hooks.state(state, detail)` hears every change of the visible state ("saved", "saving",
    * "offline", "error", "conflict"); `hooks.conflicts(list)` gets clashing keys, each
    * {key, base, mine, theirs}; `hooks.remote()` runs after the back end's version was taken in;
-   * `hooks.missing()` resolves to true when the world has gone from the back end.
+   * `hooks.missing()` resolves to true when the world has gone from the back end;
+   * `hooks.heard(answer, fetched)` gets each answer of the look for newer revisions (`fetched`:
+   * the newer revision it told of was taken in).
    */
   constructor(doc, world, rev, hooks) {
     this.doc = doc;
@@ -71,6 +73,11 @@ export class Saver {
     }
     this.schedule(DEBOUNCE_MS);
     this.stash();
+  }
+
+  /** True when nothing of this page's value of `key` waits: it is the back end's. */
+  stored(key) {
+    return !this.pending.has(key) && !this.held.has(key) && !this.sending(key);
   }
 
   sending(key) {
@@ -154,14 +161,16 @@ export class Saver {
   }
 
   async poll() {
-    if (this.closed || document.visibilityState !== 'visible') return;
-    if (this.unsaved || this.refreshing) return;
+    if (this.closed || document.visibilityState !== 'visible' || this.refreshing) return;
+    // Asked also while changes of this page are on the way (a newer world is then fetched
+    // only once they are stored): what the answer tells of other devices is told only once.
     const reply = (await api.get('/api/rev', this.world)).expect((b) => Number.isInteger(b.rev));
-    if (!reply.ok || reply.body.rev === this.rev) return;
-    if (this.unsaved || this.refreshing) return;
+    if (!reply.ok) return;
+    const newer = reply.body.rev !== this.rev && !this.unsaved && !this.refreshing;
     // No revision any more: the world's file may be gone (moved to the trash elsewhere).
-    if (reply.body.rev === 0 && this.rev > 0 && (await this.hooks.missing())) return;
-    await this.refresh();
+    if (newer && reply.body.rev === 0 && this.rev > 0 && (await this.hooks.missing())) return;
+    const fetched = newer && (await this.refresh()).ok;
+    if (!this.closed) this.hooks.heard?.(reply.body, fetched);
   }
 
   /**
