@@ -75,8 +75,11 @@ export function mergeMeta(key, base, mine, theirs) {
   return mine;
 }
 
-/** The `from` of a clash with another device's version. */
+/** The `from` of a clash with another device's version: the page holds this device's version
+ * (FROM_DEVICE), or another device's from a conflict copy while the world shows this device's
+ * (FROM_OTHER_DEVICE). */
 export const FROM_DEVICE = 'device';
+export const FROM_OTHER_DEVICE = 'otherDevice';
 
 // How the view names the two sides of a clash: another window's, or another device's.
 const WORDS = {
@@ -98,13 +101,22 @@ const WORDS = {
     keepMine: 'この端末の内容を残す',
     keepTheirs: 'ほかの端末の内容を残す',
   },
+  otherDevice: {
+    title: 'ほかの端末の変更と重なりました',
+    intro:
+      '同じトピックが、この端末とほかの端末の両方で変更されていました。どちらを残すか選ぶか、両方をまとめてください。決めるまで、どちらの内容も消えません。',
+    mine: 'ほかの端末',
+    theirs: 'この端末',
+    keepMine: 'ほかの端末の内容を残す',
+    keepTheirs: 'この端末の内容を残す',
+  },
   both: {
     title: '重なった変更があります',
     intro:
       '同じところが、別の画面やほかの端末でも変更されていました。どちらを残すか選ぶか、両方をまとめてください。決めるまで、こちらの内容は消えません。',
   },
 };
-const wordsOf = (it) => (it.from === FROM_DEVICE ? WORDS.device : WORDS.window);
+const wordsOf = (it) => WORDS[it.from] || WORDS.window;
 
 /**
  * Shows the clashes; `decide(key, value)` receives each decision. `current(key)` gives this

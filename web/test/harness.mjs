@@ -171,6 +171,10 @@ export const PROXY_SWITCH = '--proxy-server=127.0.0.1:9';
 /** How Chromium is started for the tests (and the benchmark). */
 export const CHROMIUM_ARGS = [
   PROXY_SWITCH,
+  // Frames of other sites (the video player) in the page's own process, where the pages'
+  // routing sees their requests too.
+  '--disable-site-isolation-trials',
+  '--disable-features=IsolateOrigins,site-per-process',
   '--headless',
   '--no-sandbox',
   '--disable-gpu',
@@ -210,7 +214,7 @@ export async function openPage(
   page.on('console', (m) => {
     if (m.type() === 'error' && /Content Security Policy|Refused to/i.test(m.text())) page.problems.push(m.text());
   });
-  await offline(page);
+  await offline(ctx);
   if (!intro) await page.addInitScript(() => localStorage.setItem('vantorel.seen.main', '1'));
   await page.goto(server.url);
   await until(page, () => !!window.vantorelTest?.ready());

@@ -1,7 +1,9 @@
 // Tests stay on this machine: the sample worlds show a video whose thumbnail and player live on
 // another host, and a page that shows them sends nothing there. Chromium is started with its
-// proxy switch pointing at a listener of this test, so any request that got past the page's
-// routing would be seen arriving there.
+// proxy switch pointing at a listener of this test (in every other test it points at a port
+// where nothing listens), so any request that got past the page's routing would arrive there.
+// What may arrive is a tunnel the browser opens ahead of time (CONNECT host:443), which the
+// listener closes at once: no request goes through it.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -40,8 +42,17 @@ test('the sample worlds with their video send nothing to another host', async (t
     readdirSync(join(samples, 'worlds')).map((f) => [f.replace(/\.json$/, ''), read(join(samples, 'worlds', f))]),
   );
   const [server, page] = await freshPage(browser, t, { world: read(join(samples, 'data.json')), worlds });
+  const outsideUrl = (r) => !r.url().startsWith(server.url) && !r.url().startsWith('data:');
   const asked = [];
-  page.on('request', (r) => !r.url().startsWith(server.url) && !r.url().startsWith('data:') && asked.push(r.url()));
+  const stopped = [];
+  const answered = [];
+  page.on('request', (r) => outsideUrl(r) && asked.push(r.url()));
+  // Stopped by the page's routing before any connection, not failed on the way out.
+  page.on(
+    'requestfailed',
+    (r) => outsideUrl(r) && r.failure()?.errorText === 'net::ERR_FAILED' && stopped.push(r.url()),
+  );
+  page.on('requestfinished', (r) => outsideUrl(r) && answered.push(r.url()));
 
   for (const world of ['main', ...Object.keys(worlds)]) {
     await page.evaluate((w) => window.vantorelTest.open(w), world);
@@ -55,7 +66,16 @@ test('the sample worlds with their video send nothing to another host', async (t
       }
     }
   }
-  // The page did ask: for the thumbnail and for the player.
+  // The page did ask: for the thumbnail and for the player; every such request was stopped here,
+  // none was answered, and for the page's hosts nothing but unused tunnels reached the listener
+  // (the browser's own background requests, for its updates and the like, are not the page's).
   assert.ok(asked.some((u) => /ytimg/.test(u)) && asked.some((u) => /youtube/.test(u)), asked.join('\n'));
-  assert.deepEqual(outside.arrived, []);
+  assert.deepEqual(stopped.sort(), [...asked].sort());
+  assert.deepEqual(answered, []);
+  const hosts = new Set(asked.map((u) => new URL(u).hostname));
+  const hostOf = (line) => /^\S+ (?:https?:\/\/)?([^/:\s]+)/.exec(line)?.[1];
+  assert.deepEqual(
+    outside.arrived.filter((line) => hosts.has(hostOf(line)) && !line.startsWith('CONNECT ')),
+    [],
+  );
 });

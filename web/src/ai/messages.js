@@ -41,4 +41,3 @@ export function unreadableParts(text) {
   const i = text.indexOf(': ');
   return { lead: text.slice(0, i), excerpt: text.slice(i + 2) };
 }
-

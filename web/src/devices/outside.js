@@ -12,7 +12,7 @@
 import * as api from '../api.js';
 import { nodeKey } from '../doc.js';
 import { toast } from '../ui.js';
-import { FROM_DEVICE } from '../conflict.js';
+import { FROM_DEVICE, FROM_OTHER_DEVICE } from '../conflict.js';
 
 const MOVED_TO = 'バックアップ/取り込んだ競合';
 
@@ -87,7 +87,8 @@ export class OtherDevices {
     const now = readMarked(saver.world);
     for (const [id] of offer) {
       mine.add(id);
-      now.add(id);
+      // Whose version is held: this device's, or another device's from a conflict copy.
+      now.set(id, reply.body.from?.[id] === 'other' ? FROM_OTHER_DEVICE : FROM_DEVICE);
     }
     // Marked first: the clash view asks where each clash comes from.
     writeMarked(saver.world, now);
@@ -111,26 +112,28 @@ export class OtherDevices {
   origin(key) {
     const saver = this.saver();
     const id = key.slice(2);
-    if (!saver || !key.startsWith('n:') || !readMarked(saver.world).has(id)) return undefined;
-    this.offered(saver).add(id);
-    return FROM_DEVICE;
+    const from = saver && key.startsWith('n:') ? readMarked(saver.world).get(id) : undefined;
+    if (from) this.offered(saver).add(id);
+    return from;
   }
 }
 
 const storeName = (world) => `vantorel.held.${world}`;
 
+/** The held topics offered in a world: id -> whose version is held (a clash view `from`). */
 function readMarked(world) {
   try {
-    const ids = JSON.parse(localStorage.getItem(storeName(world)) || '[]');
-    return new Set(Array.isArray(ids) ? ids.filter((id) => typeof id === 'string') : []);
+    const marked = JSON.parse(localStorage.getItem(storeName(world)) || '{}');
+    const known = [FROM_DEVICE, FROM_OTHER_DEVICE];
+    return new Map(Object.entries(api.isRecord(marked) ? marked : {}).filter(([, from]) => known.includes(from)));
   } catch {
-    return new Set();
+    return new Map();
   }
 }
 
 function writeMarked(world, ids) {
   try {
-    if (ids.size) localStorage.setItem(storeName(world), JSON.stringify([...ids]));
+    if (ids.size) localStorage.setItem(storeName(world), JSON.stringify(Object.fromEntries(ids)));
     else localStorage.removeItem(storeName(world));
   } catch {
     // Storage unavailable: the back end still holds the topics, offered again after a reload.
