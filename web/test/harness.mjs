@@ -276,6 +276,16 @@ export async function cardPoint(page, id) {
   }, id);
 }
 
+/** True when topic `id`'s card lies wholly inside the map, once the view rests. */
+export async function inView(page, id) {
+  await until(page, () => window.vantorelTest.resting(), null, { message: 'the view to rest' });
+  return page.evaluate((i) => {
+    const c = window.vantorelTest.card(i);
+    const m = document.querySelector('.map').getBoundingClientRect();
+    return c.x >= m.left && c.y >= m.top && c.x + c.w <= m.right && c.y + c.h <= m.bottom;
+  }, id);
+}
+
 /**
  * The button of the notice that says `text`, taken as soon as it shows; the returned function
  * presses it even if the notice has left meanwhile (notices last seconds, which a busy machine

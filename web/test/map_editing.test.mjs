@@ -3,7 +3,18 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, freshPage, saved, stored, until, cardPoint, noticeButton, deleteAsked, shot } from './harness.mjs';
+import {
+  launch,
+  freshPage,
+  saved,
+  stored,
+  until,
+  cardPoint,
+  noticeButton,
+  deleteAsked,
+  shot,
+  inView,
+} from './harness.mjs';
 
 const world = () => ({
   name: '形の世界',
@@ -179,16 +190,6 @@ test("a note's 元に戻す takes back its own change, and the note goes once th
   });
   assert.equal(await page.locator('.toast', { hasText: '整えました' }).locator('button').count(), 0);
 });
-
-/** True when topic `id`'s card lies wholly inside the map, once the view rests. */
-async function inView(page, id) {
-  await until(page, () => window.vantorelTest.resting(), null, { message: 'the view to rest' });
-  return page.evaluate((i) => {
-    const c = window.vantorelTest.card(i);
-    const m = document.querySelector('.map').getBoundingClientRect();
-    return c.x >= m.left && c.y >= m.top && c.x + c.w <= m.right && c.y + c.h <= m.bottom;
-  }, id);
-}
 
 test('undo and redo select what they changed and bring it into view; a folded topic stays folded', async (t) => {
   const [, page] = await fresh(t);

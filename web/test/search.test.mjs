@@ -3,7 +3,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, freshPage, gate, saved, shot, until } from './harness.mjs';
+import { launch, freshPage, gate, saved, shot, until, inView } from './harness.mjs';
 
 const topic = (id, parent, title, x, y, more = {}) => [id, { id, parent, title, x, y, ...more }];
 const world = (name, ...topics) => ({
@@ -58,16 +58,6 @@ async function search(page, text) {
     null,
     { message: 'the other worlds searched' },
   );
-}
-
-/** True when topic `id`'s card lies wholly inside the map, once the view rests. */
-async function inView(page, id) {
-  await until(page, () => window.vantorelTest.resting(), null, { message: 'the view to rest' });
-  return page.evaluate((i) => {
-    const c = window.vantorelTest.card(i);
-    const m = document.querySelector('.map').getBoundingClientRect();
-    return c.x >= m.left && c.y >= m.top && c.x + c.w <= m.right && c.y + c.h <= m.bottom;
-  }, id);
 }
 
 test('a word only in another world is found under its name and opens that world at the topic', async (t) => {
