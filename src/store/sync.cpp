@@ -29,7 +29,9 @@ auto settled(const fs::path& file, Look look) -> decltype(look()) {
   const auto deadline = std::chrono::steady_clock::now() + SETTLE_WAIT;
   for (;;) {
     if (auto found = look()) return found;
-    if (!being_replaced(file) || std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    // The temporary gone: renamed into place since the look above, or there was none.
+    if (!being_replaced(file)) return look();
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
