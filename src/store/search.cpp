@@ -18,6 +18,21 @@ std::string_view view(const std::string& arena, auto span) {
   return std::string_view(arena).substr(span.at, span.size);
 }
 
+// Where in a post the text found at code point `at` of its folded form begins: folding can
+// change lengths ("㈱" becomes "(株)"), so the place is the longest start of the post whose
+// folded form is no longer than `at`.
+std::size_t original_position(std::string_view post, std::size_t at) {
+  std::size_t lo = 0, hi = core::code_point_count(post);
+  while (lo < hi) {
+    const auto mid = (lo + hi + 1) / 2;
+    if (core::code_point_count(core::search_fold(core::cut(post, mid))) <= at)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return lo;
+}
+
 // The text around code point `at` of a post, as the page cuts it.
 std::string snippet(std::string_view post, std::size_t at, std::size_t query_length) {
   const auto from = at > SNIPPET_BEFORE ? at - SNIPPET_BEFORE : 0;
@@ -106,7 +121,8 @@ json::object Search::find(std::string_view query, std::string_view skip) {
         const auto at = folded.find(q);
         if (at == std::string_view::npos) continue;
         hit = true;
-        found = snippet(view(index->text, index->post_texts[i]), core::code_point_count(folded.substr(0, at)), q_length);
+        const auto post = view(index->text, index->post_texts[i]);
+        found = snippet(post, original_position(post, core::code_point_count(folded.substr(0, at))), q_length);
       }
       if (!hit) continue;
       if (hits.size() == SEARCH_LIMIT) {

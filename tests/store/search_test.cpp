@@ -74,6 +74,14 @@ TEST_F(SearchTest, BlankQueries_LongPosts_AndTheLimit) {
   EXPECT_TRUE(many.at("more").as_bool());
 }
 
+// Folding makes each "㈱" three characters: the snippet is cut where the hit is in the post.
+TEST_F(SearchTest, SnippetsAreCutWhereTheHitIsInThePost) {
+  std::string marks;
+  for (int i = 0; i < 30; ++i) marks += "㈱";
+  world("main", R"({"nodes": {"root": {"title": "r", "posts": [{"text": ")" + marks + R"(ぶどう"}]}}})");
+  EXPECT_EQ(found("ぶどう"), "main/root[…" + marks.substr(10 * 3) + "ぶどう] ");
+}
+
 TEST_F(SearchTest, FollowsTheFiles_ChangedGoneAndDamaged) {
   world("main", R"({"nodes": {"root": {"title": "古い題"}}})");
   world("w1", R"({"nodes": {"root": {"title": "題"}}})");

@@ -10,6 +10,21 @@ import { fold, firstLine, asText } from './text.js';
 
 const LIMIT = 50;
 
+/**
+ * Where in `text` the text found at `at` of its folded form begins: folding can change lengths
+ * ("㈱" becomes "(株)"), so it is the longest start of `text` whose folded form is no longer.
+ */
+function originalPosition(text, at) {
+  let lo = 0;
+  let hi = text.length;
+  while (lo < hi) {
+    const mid = Math.ceil((lo + hi) / 2);
+    if (fold(text.slice(0, mid)).length <= at) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
 /** Topics whose title or posts hold `query`: [{id, title, snippet}]. */
 export function findTopics(doc, query) {
   const q = fold(query.trim());
@@ -25,9 +40,10 @@ export function findTopics(doc, query) {
       for (const p of n.posts) {
         const t = p && asText(p.text);
         if (!t) continue;
-        const at = fold(t).indexOf(q);
-        if (at >= 0) {
+        const found = fold(t).indexOf(q);
+        if (found >= 0) {
           hit = true;
+          const at = originalPosition(t, found);
           snippet = (at > 20 ? '…' : '') + t.slice(Math.max(0, at - 20), at + q.length + 40);
           break;
         }

@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fold, parseVideo, parseSeconds, splitUrls } from '../src/text.js';
+import { findTopics } from '../src/search.js';
 
 test('search folds forms that mean the same to a reader', () => {
   const same = [
@@ -65,4 +66,10 @@ test('an address in a post ends where Japanese text begins', () => {
   assert.deepEqual(urls('https://ja.wikipedia.org/wiki/%E6%9D%B1%E4%BA%AC です'), [
     'https://ja.wikipedia.org/wiki/%E6%9D%B1%E4%BA%AC',
   ]);
+});
+
+test('a search snippet is cut where the hit is in the post, though folding changed lengths before it', () => {
+  const post = '㈱'.repeat(30) + 'ぶどう';
+  const [hit] = findTopics({ nodes: { r: { id: 'r', title: 'r', posts: [{ text: post }] } } }, 'ブドウ');
+  assert.equal(hit.snippet, '…' + '㈱'.repeat(20) + 'ぶどう');
 });
