@@ -4,6 +4,7 @@
 #include "core/layout.hpp"
 #include "store/catalogue.hpp"
 #include "store/search.hpp"
+#include "store/sync.hpp"
 
 #include <chrono>
 
@@ -48,6 +49,12 @@ Outcome world_restore(H& h, std::string_view) {
   const auto body = h._body().as_object();
   auto& b = h.backend();
   return answered(store::restore_world(b.worlds, b.saver, value(body, "file"), now()));
+}
+
+Outcome other_copies(H& h, std::string_view) {
+  json::array copies;
+  for (auto& path : store::other_conflict_copies(h.backend().settings.home)) copies.emplace_back(std::move(path));
+  return json::object{{"copies", std::move(copies)}};
 }
 
 Outcome world_search(H& h, std::string_view query) {

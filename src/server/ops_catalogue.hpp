@@ -20,6 +20,9 @@ Outcome world_delete(H& h, std::string_view rest);
 Outcome trash_list(H& h, std::string_view rest);
 // POST /api/worlds/restore {file}: {"id": <id>} or declined.
 Outcome world_restore(H& h, std::string_view rest);
+// GET /api/copies: {"copies": [paths]}, the sync tool's conflict copies of pictures, past exams
+// and worlds in the trash.
+Outcome other_copies(H& h, std::string_view rest);
 // GET /api/search?q=<text>: the topics of every world but the current one that hold the text.
 Outcome world_search(H& h, std::string_view query);
 

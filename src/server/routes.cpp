@@ -25,6 +25,7 @@ constexpr std::array ROUTES = {
     Route{Method::get, "/api/rev", Match::exact, revision},
     Route{Method::get, "/api/history", Match::exact, state_list},
     Route{Method::get, "/api/held", Match::exact, held_topics},
+    Route{Method::get, "/api/copies", Match::exact, other_copies},
     Route{Method::get, "/api/yt?", Match::prefix, yt_title},
     Route{Method::get, "/api/search?", Match::prefix, world_search},
     Route{Method::get, "/api/caps", Match::exact, capabilities},

@@ -38,19 +38,23 @@ auto settled(const fs::path& file, Look look) -> decltype(look()) {
 
 }  // namespace
 
+bool looks_like_conflict_copy(std::string_view name) {
+  const auto mark = name.find(CONFLICT_MARK);
+  if (mark == std::string_view::npos) return false;
+  // <YYYYMMDD>-<HHMMSS>-<device>, then the original's extension if it had one
+  const auto rest = name.substr(mark + CONFLICT_MARK.size());
+  if (rest.size() < 23 || rest[8] != '-' || rest[15] != '-' || (rest.size() > 23 && rest[23] != '.')) return false;
+  const auto device = rest.substr(16, 7);
+  return digits(rest.substr(0, 8), 8) && digits(rest.substr(9, 6), 6) &&
+         std::all_of(device.begin(), device.end(), [](unsigned char c) { return std::isalnum(c); });
+}
+
 bool is_conflict_copy(std::string_view name, std::string_view original) {
   const auto dot = original.rfind('.');
   const auto stem = original.substr(0, dot);
   const auto extension = dot == std::string_view::npos ? std::string_view() : original.substr(dot);
-  if (!name.starts_with(stem) || !name.ends_with(extension)) return false;
-  auto middle = name.substr(stem.size(), name.size() - stem.size() - extension.size());
-  if (!middle.starts_with(CONFLICT_MARK)) return false;
-  middle.remove_prefix(CONFLICT_MARK.size());
-  // <YYYYMMDD>-<HHMMSS>-<device>
-  if (middle.size() != 8 + 1 + 6 + 1 + 7 || middle[8] != '-' || middle[15] != '-') return false;
-  const auto device = middle.substr(16);
-  return digits(middle.substr(0, 8), 8) && digits(middle.substr(9, 6), 6) &&
-         std::all_of(device.begin(), device.end(), [](unsigned char c) { return std::isalnum(c); });
+  return looks_like_conflict_copy(name) && name.starts_with(std::string(stem) + std::string(CONFLICT_MARK)) &&
+         name.size() == stem.size() + CONFLICT_MARK.size() + 23 + extension.size() && name.ends_with(extension);
 }
 
 std::vector<fs::path> conflict_copies(const fs::path& file) {
@@ -60,6 +64,18 @@ std::vector<fs::path> conflict_copies(const fs::path& file) {
   for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec))
     if (is_conflict_copy(it->path().filename().string(), original) && it->is_regular_file(ec))
       copies.push_back(it->path());
+  std::sort(copies.begin(), copies.end());
+  return copies;
+}
+
+std::vector<std::string> other_conflict_copies(const fs::path& home) {
+  std::vector<std::string> copies;
+  for (const auto& folder : {layout::images(home), layout::past_exams(home), layout::trash(home)}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      if (looks_like_conflict_copy(it->path().filename().string()))
+        copies.push_back(fs::relative(it->path(), home, ec).generic_string());
+  }
   std::sort(copies.begin(), copies.end());
   return copies;
 }

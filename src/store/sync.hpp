@@ -19,8 +19,15 @@ namespace fs = std::filesystem;
 // "<stem>.sync-conflict-<YYYYMMDD>-<HHMMSS>-<7 letters or digits><extension>".
 bool is_conflict_copy(std::string_view name, std::string_view original);
 
+// True when `name` has the form of a conflict copy of some file.
+bool looks_like_conflict_copy(std::string_view name);
+
 // The conflict copies lying beside `file`, by name.
 std::vector<fs::path> conflict_copies(const fs::path& file);
+
+// The conflict copies of pictures, past exams and worlds in the trash, as paths relative to
+// the data home, by path: kept beside their originals, for the person to look at.
+std::vector<std::string> other_conflict_copies(const fs::path& home);
 
 // True while the sync tool is putting a new version of `file` in place: its temporary
 // (".syncthing.<name>.tmp", or "~syncthing~<name>.tmp" on Windows) lies beside it.

@@ -186,6 +186,14 @@ TEST(SyncNames, ConflictCopiesAndTheIgnoreFile) {
     EXPECT_EQ(is_conflict_copy(c.name, c.original), c.copy);
   }
   testkit::TempDir home;
+  for (const char* file : {"images/photo.sync-conflict-20261217-101500-ABCDEF1.png", "images/photo.png",
+                           "過去問/春.sync-conflict-20261217-101500-ABCDEF1.json", "data.sync-conflict-20261217-101500-ABCDEF1.json",
+                           "消した世界/w1__20261201090000.sync-conflict-20261217-101500-ABCDEF1.json"})
+    write_text(home / file, "x");
+  EXPECT_EQ(other_conflict_copies(home.path()),
+            (std::vector<std::string>{"images/photo.sync-conflict-20261217-101500-ABCDEF1.png",
+                                      "消した世界/w1__20261201090000.sync-conflict-20261217-101500-ABCDEF1.json",
+                                      "過去問/春.sync-conflict-20261217-101500-ABCDEF1.json"}));
   write_ignore_file(home.path());
   const auto text = read_text(home / ".stignore");
   for (const char* line : {"\n/vantorel.lock\n", "\n*.tmp\n", "\n*.json.bak\n", "\n/linkcache.json\n", "\n/端末ごと\n",

@@ -1,5 +1,6 @@
 // Settings and tools: AI availability and the API key, Markdown export, the way to the open
-// world's earlier states, backup archive, feedback, the past-exam list and the version.
+// world's earlier states, backup archive, feedback, the past-exam list, the sync tool's conflict
+// copies of other files and the version.
 
 import * as api from './api.js';
 import { h, clear } from './dom.js';
@@ -22,6 +23,7 @@ export function openSettings(hooks, { focus } = {}) {
     backupSection(),
     feedbackSection(),
     examSection(),
+    copiesSection(),
     aboutSection(hooks),
   );
   // What AI can do may not be known yet (the back end did not answer at start).
@@ -233,6 +235,26 @@ function examSection() {
     );
   });
   return section('過去問', box);
+}
+
+/** The sync tool's conflict copies of pictures, past exams and trashed worlds, when there are any. */
+function copiesSection() {
+  const list = h('ul', { class: 'copy-list' });
+  const part = section(
+    'ほかの端末との競合コピー',
+    h('p', {
+      text: '二台で同時に変えられたファイルの写しを、同期ツールがデータのフォルダの元のファイルの隣に残しました。消さずに置いてあります。',
+    }),
+    list,
+  );
+  part.hidden = true;
+  api.get('/api/copies').then((reply) => {
+    const r = reply.expect((b) => Array.isArray(b.copies));
+    if (!r.ok || !r.body.copies.length) return;
+    list.append(...r.body.copies.map((path) => h('li', { text: textOf(path) })));
+    part.hidden = false;
+  });
+  return part;
 }
 
 function aboutSection(hooks) {

@@ -5,7 +5,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, renameSync, unlinkSync, utimesSync, existsSync } from 'node:fs';
+import { writeFileSync, renameSync, unlinkSync, utimesSync, existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, openPage, freshPage, saved, stored, smallWorld, until, shot, gate } from './harness.mjs';
 
@@ -144,6 +144,28 @@ test('conflict copies beside the world are joined in and named; one that cannot 
     assert.ok(existsSync(join(server.home, ...MOVED, name)), `${name} kept in the backups`);
   }
   assert.equal((await stored(server)).nodes.eeeeee.title, '競合コピーだけの');
+});
+
+test('conflict copies of other files stay beside their originals and are listed in the settings', async (t) => {
+  const [server, page] = await freshPage(browser, t, { world: smallWorld() });
+  const settings = async () => {
+    await page.click('.side-foot button:has-text("設定とツール")');
+    return page.getByRole('dialog', { name: '設定とツール' });
+  };
+  let dialog = await settings();
+  await dialog.getByText('このアプリについて').waitFor();
+  assert.equal(await dialog.getByText('ほかの端末との競合コピー').isVisible(), false, 'nothing to show without copies');
+  await page.keyboard.press('Escape');
+
+  mkdirSync(join(server.home, 'images'), { recursive: true });
+  const picture = 'images/photo.sync-conflict-20261217-101500-ABCDEF1.png';
+  writeFileSync(join(server.home, picture), 'png');
+  dialog = await settings();
+  await dialog.getByText('ほかの端末との競合コピー').waitFor();
+  assert.ok(await dialog.locator('.copy-list li', { hasText: picture }).isVisible());
+  await dialog.getByText('ほかの端末との競合コピー').scrollIntoViewIfNeeded();
+  await shot(page, 'devices-other-copies');
+  assert.ok(existsSync(join(server.home, picture)), 'left where it is');
 });
 
 test('a topic both devices changed: this device’s version is offered (also after the page is opened again), chosen, stored, then let go of', async (t) => {
