@@ -11,6 +11,7 @@
 #include "platform/http_client.hpp"
 #include "platform/paths.hpp"
 #include "server/http_server.hpp"
+#include "server/watch.hpp"
 #include "store/sync.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -167,6 +168,7 @@ void demo(const fs::path& bundle, const fs::path& data_home, const ModeFile& mod
 
   server::Backend backend(server::Settings::from_environment(bundle, platform::Environment::current()));
   take_startup_snapshot(backend.settings.home);
+  const server::ArrivalWatch arrivals(backend);
   std::unique_ptr<server::HttpServer> http;
   try {
     http = std::make_unique<server::HttpServer>(backend, port);

@@ -11,6 +11,7 @@
 #include "platform/home_lock.hpp"
 #include "platform/signals.hpp"
 #include "server/http_server.hpp"
+#include "server/watch.hpp"
 #include "store/sync.hpp"
 
 #include <cstdio>
@@ -94,6 +95,7 @@ int run_standalone() {
   }
   platform::ignore_broken_pipes();
   start_maintenance(*backend);
+  const ArrivalWatch arrivals(*backend);
   std::printf("Vantorel: http://localhost:%d を開いてください（終了は Ctrl+C）\n", server->port());
   std::fflush(stdout);
   server->serve();

@@ -401,6 +401,11 @@ std::int64_t Saver::_rev_now(const std::string& world, const fs::path& file) {
   return rev_of(_current(world, file, Copies::now));
 }
 
+void Saver::look(const std::string& world) {
+  std::lock_guard lock(SAVE_LOCK);
+  _rev_now(world, worlds_.data_path(world));
+}
+
 std::int64_t Saver::current_rev() {
   std::lock_guard lock(SAVE_LOCK);
   const auto world = world_id();

@@ -64,6 +64,10 @@ class Saver {
   // "copies" (names of conflict copies taken in since the last look, and "unreadable" ones)}.
   json::object state();
 
+  // Takes in what arrived for `world` (a version of its file this saver did not write, conflict
+  // copies beside it), as a request would before answering.
+  void look(const std::string& world);
+
   // The topics of the current world held for the person: {"nodes": {id: version}, "from": {id:
   // "here" (this device's version) or "other" (another device's)}}; those the world has come
   // to show are let go.

@@ -68,6 +68,23 @@ std::vector<fs::path> conflict_copies(const fs::path& file) {
   return copies;
 }
 
+std::optional<std::string> world_of(const Worlds& worlds, const fs::path& changed) {
+  const auto name = changed.filename().string();
+  const auto folder = changed.parent_path();
+  if (folder == worlds.home()) {
+    const auto main = worlds.main_file().filename().string();
+    if (name == main || is_conflict_copy(name, main)) return "main";
+    return std::nullopt;
+  }
+  if (folder != worlds.worlds_folder() || !name.ends_with(layout::WORLD_EXTENSION)) return std::nullopt;
+  const auto mark = name.find(CONFLICT_MARK);
+  auto id = mark != std::string::npos && looks_like_conflict_copy(name)
+                ? name.substr(0, mark)
+                : name.substr(0, name.size() - layout::WORLD_EXTENSION.size());
+  if (!is_world_id(id) || id == "main") return std::nullopt;
+  return id;
+}
+
 std::vector<std::string> other_conflict_copies(const fs::path& home) {
   std::vector<std::string> copies;
   for (const auto& folder : {layout::images(home), layout::past_exams(home), layout::trash(home)}) {

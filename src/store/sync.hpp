@@ -4,6 +4,7 @@
 // device's own files at home. Plain functions over the file system, safe on any thread.
 
 #include "core/files.hpp"
+#include "store/world.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -24,6 +25,10 @@ bool looks_like_conflict_copy(std::string_view name);
 
 // The conflict copies lying beside `file`, by name.
 std::vector<fs::path> conflict_copies(const fs::path& file);
+
+// The world a changed file belongs to: the world file itself or a conflict copy of it; nothing
+// for any other file.
+std::optional<std::string> world_of(const Worlds& worlds, const fs::path& changed);
 
 // The conflict copies of pictures, past exams and worlds in the trash, as paths relative to
 // the data home, by path: kept beside their originals, for the person to look at.
