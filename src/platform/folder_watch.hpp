@@ -11,7 +11,7 @@ namespace vantorel::platform {
 
 class FolderWatch {
  public:
-  // Watches those of `folders` that exist for files written, made or moved in. Throws
+  // Watches those of `folders` that exist for files written (once closed) or moved in. Throws
   // std::system_error when the system refuses to watch.
   explicit FolderWatch(const std::vector<std::filesystem::path>& folders);
   ~FolderWatch();

@@ -25,7 +25,7 @@ FolderWatch::FolderWatch(const std::vector<std::filesystem::path>& folders) {
     throw std::system_error(error, std::generic_category(), "eventfd");
   }
   for (const auto& folder : folders) {
-    const int wd = ::inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
+    const int wd = ::inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
     if (wd >= 0) watched_.emplace_back(wd, folder);
   }
 }
