@@ -53,7 +53,7 @@ std::string title_in(const json::value& doc, const std::string& id) {
 class SlowSync : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const auto why = testkit::enter_loopback_only_network(); !why.empty()) GTEST_SKIP() << why;
+    if (const auto why = testkit::loopback_only_network(); !why.empty()) GTEST_SKIP() << why;
     pair =
         std::make_unique<SyncPair>(std::map<testkit::fs::path, std::string>{{"data.json", WORLD}});
   }

@@ -6,14 +6,8 @@
 #include "store/sync.hpp"
 
 #include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -80,18 +74,6 @@ std::string with_values(std::string text, const std::map<std::string, std::strin
   return text;
 }
 
-void bring_loopback_up() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
-  ifreq ifr{};
-  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-  const bool up = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 &&
-                  (ifr.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0);
-  const int err = errno;
-  ::close(fd);
-  if (!up) throw std::runtime_error("cannot bring lo up: " + std::string(std::strerror(err)));
-}
-
 std::vector<std::string> interfaces() {
   std::vector<std::string> names;
   if (auto* list = ::if_nameindex()) {
@@ -108,7 +90,7 @@ void require_loopback_only() {
   std::string all;
   for (const auto& n : names) all += " " + n;
   throw std::runtime_error("a network with more than loopback:" + all +
-                           " (call enter_loopback_only_network() first)");
+                           " (run in a network namespace with only loopback: unshare -n)");
 }
 
 std::string xml_escaped(const std::string& text) {
@@ -139,13 +121,11 @@ std::int64_t integer(const json::value& doc, std::string_view key) {
 
 }  // namespace
 
-std::string enter_loopback_only_network() {
-  if (::unshare(CLONE_NEWNET) != 0)
-    return "cannot make a network namespace of its own (" + std::string(std::strerror(errno)) +
-           "); this test runs only where it can, as root";
-  bring_loopback_up();
-  require_loopback_only();
-  return "";
+std::string loopback_only_network() {
+  const auto names = interfaces();
+  if (names == std::vector<std::string>{"lo"}) return "";
+  return "this network has more than loopback; the tests that start Syncthing run only in a network "
+         "namespace of their own (unshare -n, then ip link set lo up), as ctest starts them";
 }
 
 bool eventually(const std::function<bool()>& done, milliseconds limit) {
@@ -340,7 +320,11 @@ std::vector<fs::path> SyncPair::conflict_copies(Device d) const {
       it.disable_recursion_pending();
       continue;
     }
-    if (it->path().filename().string().find(".sync-conflict-") != std::string::npos)
+    // A copy still in transit (Syncthing's temporary of it, left behind when the copy went
+    // away before it arrived) is no copy.
+    const auto name = it->path().filename().string();
+    const bool in_transit = name.starts_with(".syncthing.") || name.starts_with("~syncthing~");
+    if (name.find(".sync-conflict-") != std::string::npos && !in_transit)
       copies.push_back(fs::relative(it->path(), home(d)));
   }
   std::sort(copies.begin(), copies.end());

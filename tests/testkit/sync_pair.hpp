@@ -2,7 +2,7 @@
 // Two devices that keep one data home in step, as people run Vantorel on a laptop and a desktop:
 // each device has its own data home, its own Syncthing instance (Debian's `syncthing`) sharing
 // that folder with the other, and its own stand-alone server on it. Everything runs on this
-// machine's loopback only: call enter_loopback_only_network() first. Not thread-safe; owned by
+// machine's loopback only: see loopback_only_network(). Not thread-safe; owned by
 // one test.
 
 #include "testkit/testkit.hpp"
@@ -19,11 +19,10 @@
 
 namespace testkit {
 
-// Moves the calling thread into a new network namespace and brings its loopback interface up,
-// so that the processes it starts afterwards (and its own sockets) reach 127.0.0.1 and nothing
-// else. Returns "" on success, else why no namespace could be made (not root, say). Throws when
-// the new namespace turns out to hold any interface but loopback.
-std::string enter_loopback_only_network();
+// "" when this process's network has no interface but loopback, as in the namespace that
+// ctest starts these tests in (`unshare -n`, then `ip link set lo up`: tests/CMakeLists.txt);
+// otherwise why the tests must not start Syncthing here.
+std::string loopback_only_network();
 
 // Polls `done` every 100 ms until it holds or `limit` has passed; true when it held.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit);
@@ -64,7 +63,8 @@ class SyncPair {
       std::chrono::seconds limit = std::chrono::seconds(30));
 
   // Syncthing's conflict copies (`<stem>.sync-conflict-<date>-<time>-<id><ext>`) anywhere in
-  // the data home but its backups (which do not travel), by path relative to it, sorted.
+  // the data home but its backups (which do not travel) and Syncthing's temporaries, by path
+  // relative to it, sorted.
   std::vector<fs::path> conflict_copies(Device d) const;
 
   // What Syncthing of device `d` has logged so far, for a failure's message.

@@ -129,6 +129,8 @@ test('links run round the cards they would cross, or under them with arrowheads 
     assert.equal(report.length, world.links.length);
     for (const l of report) assert.deepEqual(l, { ...l, under: false, crossed: [] }, id);
   }
+  // The exam world greets a newcomer: the picture is of its map, after the greeting.
+  await page.getByRole('button', { name: 'はじめる' }).click();
   await shot(page, 'links-routed');
 
   const [, crowded] = await freshPage(
