@@ -36,8 +36,7 @@ auto settled(const fs::path& file, Look look) -> decltype(look()) {
   }
 }
 
-}  // namespace
-
+// True when `name` has the form of a conflict copy of some file.
 bool looks_like_conflict_copy(std::string_view name) {
   const auto mark = name.find(CONFLICT_MARK);
   if (mark == std::string_view::npos) return false;
@@ -48,6 +47,8 @@ bool looks_like_conflict_copy(std::string_view name) {
   return digits(rest.substr(0, 8), 8) && digits(rest.substr(9, 6), 6) &&
          std::all_of(device.begin(), device.end(), [](unsigned char c) { return std::isalnum(c); });
 }
+
+}  // namespace
 
 bool is_conflict_copy(std::string_view name, std::string_view original) {
   const auto dot = original.rfind('.');

@@ -20,9 +20,6 @@ namespace fs = std::filesystem;
 // "<stem>.sync-conflict-<YYYYMMDD>-<HHMMSS>-<7 letters or digits><extension>".
 bool is_conflict_copy(std::string_view name, std::string_view original);
 
-// True when `name` has the form of a conflict copy of some file.
-bool looks_like_conflict_copy(std::string_view name);
-
 // The conflict copies lying beside `file`, by name.
 std::vector<fs::path> conflict_copies(const fs::path& file);
 
