@@ -1,6 +1,5 @@
 #include "app/launcher.hpp"
 
-#include "backup/snapshots.hpp"
 #include "core/fields.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
@@ -11,6 +10,7 @@
 #include "platform/http_client.hpp"
 #include "platform/paths.hpp"
 #include "server/http_server.hpp"
+#include "server/start_up.hpp"
 #include "server/watch.hpp"
 #include "store/sync.hpp"
 
@@ -24,25 +24,6 @@
 #include <thread>
 
 namespace vantorel::app {
-
-namespace {
-
-// The snapshot of this start, taken before anything is served, and the sync tool's ignore
-// file. A failure must not keep the window from opening: it is reported and the start goes on.
-void take_startup_snapshot(const fs::path& home) {
-  try {
-    backup::startup_backup(home, std::time(nullptr));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Vantorel: the start-up snapshot failed: %s\n", e.what());
-  }
-  try {
-    store::write_ignore_file(home);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Vantorel: the sync ignore file failed: %s\n", e.what());
-  }
-}
-
-}  // namespace
 
 ModeFile read_mode_file(const fs::path& bundle) {
   ModeFile mode;
@@ -167,7 +148,7 @@ void demo(const fs::path& bundle, const fs::path& data_home, const ModeFile& mod
   if (!(mode.exists && mode.byok)) platform::set_environment("KESTREN_NOAI", "1");
 
   server::Backend backend(server::Settings::from_environment(bundle, platform::Environment::current()));
-  take_startup_snapshot(backend.settings.home);
+  server::start_up(backend);
   const server::ArrivalWatch arrivals(backend);
   std::unique_ptr<server::HttpServer> http;
   try {

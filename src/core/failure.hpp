@@ -31,6 +31,7 @@ enum class FailureKind {
   too_large,        // over the size limit of a request
   not_implemented,  // a method the server does not handle
   disk,             // the disk refused a change (full, read-only, not allowed, failing)
+  unreadable,       // a stored file the request needs cannot be read (damaged, a folder...)
 };
 
 struct Failure {

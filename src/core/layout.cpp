@@ -42,6 +42,7 @@ fs::path device_revision(const fs::path& home, std::string_view id) {
   return device(home) / fs::path(DEVICE_REVISIONS) / std::string(id);
 }
 fs::path merged_copies(const fs::path& home) { return backups(home) / fs::path(MERGED_COPIES); }
+fs::path unreadable_kept(const fs::path& home) { return backups(home) / fs::path(UNREADABLE_KEPT); }
 fs::path sync_ignore(const fs::path& home) { return home / fs::path(SYNC_IGNORE); }
 
 }  // namespace vantorel::layout

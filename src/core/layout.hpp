@@ -27,6 +27,8 @@
 //                                    wrote or took it in                      store::Saver
 //   端末ごと/番号/<id>                 the highest revision given to the world here  store::Saver
 //   バックアップ/取り込んだ競合/<name>   a sync tool's conflict copies, once merged  store::Saver
+//   バックアップ/読めなかったファイル/<stamp>-<name>  what lay in the place of a world that could
+//                                    not be read, moved aside before a whole save  store::Saver
 //   .stignore                        what the sync tool keeps to this device (written once
 //                                    when absent)                             store::sync
 // Beside the data home: Vantorel-window/, the desktop window's own storage with its lock
@@ -68,6 +70,7 @@ inline constexpr std::string_view DEVICE_HELD = "保留";
 inline constexpr std::string_view DEVICE_LAST = "最後";
 inline constexpr std::string_view DEVICE_REVISIONS = "番号";
 inline constexpr std::string_view MERGED_COPIES = "取り込んだ競合";
+inline constexpr std::string_view UNREADABLE_KEPT = "読めなかったファイル";
 inline constexpr std::string_view SYNC_IGNORE = ".stignore";
 // Beside the data home.
 inline constexpr std::string_view WINDOW_STORAGE = "Vantorel-window";
@@ -116,6 +119,7 @@ fs::path device_held(const fs::path& home, std::string_view id);
 fs::path device_last(const fs::path& home, std::string_view id);
 fs::path device_revision(const fs::path& home, std::string_view id);
 fs::path merged_copies(const fs::path& home);
+fs::path unreadable_kept(const fs::path& home);
 fs::path sync_ignore(const fs::path& home);
 
 }  // namespace vantorel::layout

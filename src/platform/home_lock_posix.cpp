@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -25,8 +26,11 @@ fs::path lock_file(const fs::path& home) {
 
 std::optional<HomeLock> HomeLock::take(const fs::path& home) {
   // The lock is held on a descriptor that only reads: the owner keeps no file of the data home
-  // open for writing, so the disk can be made read-only under it.
-  const int fd = ::open(lock_file(home).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  // open for writing, so the disk can be made read-only under it. A link in its place is not
+  // followed: the port would be written wherever it leads.
+  const int fd = ::open(lock_file(home).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0 && errno == ELOOP)
+    throw std::runtime_error(lock_file(home).string() + " is a symbolic link: remove it to start");
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + lock_file(home).string());
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;

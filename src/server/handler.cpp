@@ -87,6 +87,7 @@ int status_of(FailureKind kind) {
     case FailureKind::conflict: return 409;
     case FailureKind::too_large: return 413;
     case FailureKind::disk: return 500;
+    case FailureKind::unreadable: return 500;
     case FailureKind::not_implemented: return 501;
   }
   return 500;  // not a kind at all
@@ -168,7 +169,14 @@ void H::dispatch(bool post) {
   std::string_view rest;
   const Route* route =
       find_route(post ? Method::post : Method::get, std::string_view(target.data(), target.size()), rest);
-  answer(route ? route->op(*this, rest) : not_found());
+  if (!route) return answer(not_found());
+  try {
+    answer(route->op(*this, rest));
+  } catch (const store::UnreadableWorld& e) {
+    // The one failure of a stored file that the person is told of: the world stays as it is.
+    store::report_unreadable(e);
+    answer(e.failure());
+  }
 }
 
 void H::do_GET() { dispatch(false); }

@@ -60,7 +60,8 @@ Outcome save_world(H& h, std::string_view) {
   if (!nodes || !nodes->is_object() || !nodes->get_object().contains("root"))
     return core::invalid("世界のデータとして読み取れませんでした");
   const auto rev = h.backend().saver.save(std::move(body.get_object()));
-  return json::object{{"ok", true}, {"rev", rev}};
+  if (!rev) return rev.error();
+  return json::object{{"ok", true}, {"rev", *rev}};
 }
 
 Outcome save_patch(H& h, std::string_view) {

@@ -5,12 +5,14 @@
 #include "backup/archives.hpp"
 #include "backup/day_copies.hpp"
 #include "backup/snapshots.hpp"
+
 #include "core/layout.hpp"
 #include "platform/environment.hpp"
 #include "platform/executable.hpp"
 #include "platform/home_lock.hpp"
 #include "platform/signals.hpp"
 #include "server/http_server.hpp"
+#include "server/start_up.hpp"
 #include "server/watch.hpp"
 #include "store/sync.hpp"
 
@@ -23,24 +25,6 @@
 namespace vantorel::server {
 
 namespace {
-
-// Runs one maintenance step; its failure is reported and the next step still runs.
-template <class Step>
-void run_step(const char* what, Step step) {
-  try {
-    step();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Vantorel: %s failed: %s\n", what, e.what());
-  }
-}
-
-// The snapshot of this start, before anything is served, and the sync tool's ignore file. A
-// failure must not stop the start: it is reported and the server comes up without it.
-void take_startup_snapshot(const Backend& backend) {
-  run_step("the start-up snapshot",
-           [&] { backup::startup_backup(backend.settings.home, std::time(nullptr)); });
-  run_step("the sync ignore file", [&] { store::write_ignore_file(backend.settings.home); });
-}
 
 // Backup housekeeping on a thread of its own that does not keep the process alive: day-copy
 // compaction, snapshot sharing, then the automatic archive.
@@ -82,7 +66,7 @@ int run_standalone() {
     // the same temporary files.
     lock = platform::HomeLock::take(backend->settings.home);
     if (!lock) return refuse_taken_home(backend->settings.home);
-    take_startup_snapshot(*backend);
+    start_up(*backend);
     server = std::make_unique<HttpServer>(*backend, static_cast<unsigned short>(backend->settings.port));
     lock->set_port(server->port());
     std::thread([serving = server.get()] {

@@ -25,17 +25,25 @@ std::int64_t ms_of(TimePoint t) {
   return duration_cast<milliseconds>(t.time_since_epoch()).count();
 }
 
-// The names of the regular `*.json` files directly in a folder, in byte order; a missing
-// folder has none.
-std::vector<std::string> json_files(const fs::path& folder) {
+// The names of the `*.json` entries directly in a folder, in byte order: every one, or only
+// the regular files; a missing folder has none.
+std::vector<std::string> json_files(const fs::path& folder, bool regular_only = true) {
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const auto name = it->path().filename().string();
-    if (name.size() > 5 && name.ends_with(layout::WORLD_EXTENSION) && it->is_regular_file()) names.push_back(name);
+    std::error_code type_ec;
+    if (name.size() > 5 && name.ends_with(layout::WORLD_EXTENSION) && (!regular_only || it->is_regular_file(type_ec)))
+      names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// True when something lies at `path` (a link, even one leading nowhere, counts).
+bool taken(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
 }
 
 std::string without_json(const std::string& name) {
@@ -52,9 +60,11 @@ std::optional<json::value> try_read(const fs::path& file) {
   }
 }
 
+// The modification time of a file, 0 when it cannot be looked at.
 std::int64_t mtime_ms(const fs::path& file) {
-  const auto t = fs::last_write_time(file);
-  return duration_cast<milliseconds>(file_clock::to_sys(t).time_since_epoch()).count();
+  std::error_code ec;
+  const auto t = fs::last_write_time(file, ec);
+  return ec ? 0 : duration_cast<milliseconds>(file_clock::to_sys(t).time_since_epoch()).count();
 }
 
 // The last component of a text taken as a path ("" for a name ending in a separator). Both
@@ -100,14 +110,24 @@ std::pair<std::string, std::string> split_trash_name(const std::string& name) {
   return {stem.substr(0, cut), stem.substr(cut + 2)};
 }
 
-json::object world_entry(const std::string& id, const fs::path& file) {
-  json::object entry;
-  const auto doc = try_read(file);
-  if (!doc) return entry;
-  entry["id"] = id;
-  entry["name"] = world_name(*doc, id);
-  entry["count"] = topic_count(*doc);
-  entry["updated"] = mtime_ms(file);
+// A world's row of the list; empty when its file went away meanwhile. A world that cannot be
+// read is listed with what is wrong ("unreadable") and its file.
+json::object world_entry(const Worlds& worlds, const std::string& id) {
+  json::object entry{{"id", id}};
+  try {
+    const auto bytes = worlds.read(id);
+    if (!bytes) return {};
+    const auto doc = worlds.parse(id, *bytes);
+    entry["name"] = world_name(doc, id);
+    entry["count"] = topic_count(doc);
+  } catch (const UnreadableWorld& e) {
+    report_unreadable(e);
+    entry["name"] = world_name(json::object(), id);
+    entry["count"] = -1;
+    entry["unreadable"] = e.why;
+    entry["file"] = e.place;
+  }
+  entry["updated"] = mtime_ms(worlds.data_path(id));
   return entry;
 }
 
@@ -198,11 +218,14 @@ std::string world_name(const json::value& doc, const std::string& id) {
 
 std::vector<std::string> world_ids(const Worlds& worlds) {
   std::vector<std::string> ids;
-  if (settled_stamp(worlds.main_file())) ids.push_back("main");
-  auto names = json_files(worlds.worlds_folder());
+  // Whatever lies in a world's place makes it a world of the list, readable or not; the main
+  // world also when only the temporary of its first write is there.
+  const auto main = worlds.main_file();
+  if (taken(main) || taken(layout::temporary_of(main)) || being_replaced(main)) ids.push_back("main");
+  auto names = json_files(worlds.worlds_folder(), false);
   // A world that the sync tool is replacing is there, though its file may be gone for a moment.
   for (auto& name : names_being_replaced(worlds.worlds_folder()))
-    if (name.ends_with(layout::WORLD_EXTENSION) && settled_stamp(worlds.worlds_folder() / name)) names.push_back(std::move(name));
+    if (name.ends_with(layout::WORLD_EXTENSION)) names.push_back(std::move(name));
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   for (const auto& name : names) {
@@ -216,9 +239,13 @@ std::vector<std::string> world_ids(const Worlds& worlds) {
 json::array list_worlds(const Worlds& worlds) {
   json::array list;
   for (const auto& id : world_ids(worlds)) {
-    if (auto entry = world_entry(id, worlds.data_path(id)); !entry.empty()) list.push_back(std::move(entry));
+    if (auto entry = world_entry(worlds, id); !entry.empty()) list.push_back(std::move(entry));
   }
   return list;
+}
+
+void report_unreadable_worlds(const Worlds& worlds) {
+  for (const auto& id : world_ids(worlds)) world_entry(worlds, id);
 }
 
 json::array list_templates(const fs::path& templates) {

@@ -32,17 +32,21 @@ std::string local_stamp(TimePoint t);
 // whose file `worlds/<id>.json` exists already is never given.
 std::string new_world_id(const Worlds& worlds, TimePoint now);
 
-// The ids of the worlds in the list's order: "main" when `data.json` exists, then every
-// `worlds/*.json` whose name is a world id, by file name.
+// The ids of the worlds in the list's order: "main" when anything lies at `data.json` (or
+// only its temporary `data.tmp`), then every `worlds/*.json` entry whose name is a world id, by
+// file name, whatever it is (a world that cannot be read is one of the list).
 std::vector<std::string> world_ids(const Worlds& worlds);
 
 // The name a world is listed under: its `name`, or the default for a world without one.
 std::string world_name(const json::value& doc, const std::string& id);
 
-// [{"id", "name", "count", "updated"}]: the main world (when `data.json` exists), then every
-// readable `worlds/*.json` whose name is a world id, by file name. Unreadable files are left
-// out and left alone.
+// [{"id", "name", "count", "updated"}] of the worlds of world_ids(). A world that cannot be
+// read is listed with count -1, "unreadable" (what is wrong) and "file" (its place in the data
+// home), named on standard error, and left alone.
 json::array list_worlds(const Worlds& worlds);
+
+// Names on standard error each world of world_ids() that cannot be read.
+void report_unreadable_worlds(const Worlds& worlds);
 
 // [{"id", "name", "desc", "count"}] for the templates `personal` and `team` of the folder, each
 // when its file exists. Throws when an existing template is not JSON.

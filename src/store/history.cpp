@@ -36,6 +36,13 @@ struct Source {
   std::string file;  // the file that holds it, as it is now (for StateMemo)
 };
 
+// What a kept state's place holds when it is no file of its own: a folder, or a link (which
+// could lead anywhere, out of the data home among others). It is listed, never read.
+struct NotAFile : std::runtime_error {
+  explicit NotAFile(const char* problem) : std::runtime_error(problem), problem(problem) {}
+  const char* problem;  // a text that lives for good
+};
+
 // How many states a memo holds before it starts afresh.
 constexpr std::size_t MEMO_LIMIT = 1000;
 
@@ -93,13 +100,23 @@ std::string read_bounded(const fs::path& file) {
 
 std::optional<Held> plain(const fs::path& file) { return Held{read_bounded(file)}; }
 
+// Throws NotAFile for a place that holds no regular file of its own.
+void only_a_file(const fs::path& file) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(file, ec);
+  if (fs::is_symlink(status)) throw NotAFile("リンクなので開けません");
+  if (!fs::is_regular_file(status)) throw NotAFile("ファイルではないので開けません");
+}
+
 void add_day_copies(std::vector<Source>& out, const fs::path& home, std::string_view world) {
   const auto folder = layout::backups(home);
   const std::string prefix = layout::day_copy_prefix(world);
   for (const auto& name : names_in(folder)) {
     const auto file = folder / name;
-    if (!backup::is_day_copy_of(name, prefix) || !is_regular(file)) continue;
+    if (!backup::is_day_copy_of(name, prefix)) continue;
+    // A day copy that is no file is listed as one that cannot be opened.
     out.push_back({"day:" + name, "日ごと", written_ms(file), size_of(file), [file] {
+                     only_a_file(file);
                      if (!file.string().ends_with(layout::COMPRESSED_EXTENSION)) return plain(file);
                      return std::optional(Held{backup::gzip_decompress(read_bounded(file), STATE_LIMIT)});
                    }, as_now(file)});
@@ -131,6 +148,14 @@ void add_short_term_copy(std::vector<Source>& out, const fs::path& home, std::st
   out.push_back({"bak", "直前", written_ms(file), size_of(file), [file] { return plain(file); }, as_now(file)});
 }
 
+// The temporary of a write that never finished, when it is all that is left of the world or
+// holds more than its file: shown so that it can be opened, never read as the world.
+void add_leftover(std::vector<Source>& out, const fs::path& home, std::string_view world) {
+  const fs::path file = layout::temporary_of(home / place_of(world));
+  if (!is_folder(file.parent_path()) || !is_regular(file)) return;
+  out.push_back({"leftover", "書きかけ", written_ms(file), size_of(file), [file] { return plain(file); }, as_now(file)});
+}
+
 void add_archives(std::vector<Source>& out, const fs::path& archives, std::string_view world) {
   for (const auto& name : names_in(archives)) {
     const auto file = archives / name;
@@ -148,6 +173,7 @@ std::vector<Source> sources(const StatePlaces& places, std::string_view world) {
   add_day_copies(out, places.home, world);
   add_snapshots(out, places.home, world);
   add_short_term_copy(out, places.home, world);
+  add_leftover(out, places.home, world);
   add_archives(out, places.archives, world);
   return out;
 }
@@ -186,6 +212,8 @@ struct Unreadable {
 Unreadable unreadable_because(const std::exception_ptr& e) {
   try {
     std::rethrow_exception(e);
+  } catch (const NotAFile& not_a_file) {
+    return {not_a_file.problem, false};
   } catch (const backup::TooLarge&) {
     return {"大きすぎて開けません", true};
   } catch (const std::system_error&) {

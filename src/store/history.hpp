@@ -1,9 +1,10 @@
 #pragma once
-// The kept states of a world: every day copy, start-up snapshot, short-term copy and archive
-// that holds the world's file, to list and to open read-only. A state is named by an opaque
-// reference that only the listing hands out, and opening looks the reference up in the listing
-// of that moment, so no text a client sends ever becomes a path. Only regular files count (a
-// symbolic link is no kept state). Reading is bounded: a state larger than STATE_LIMIT once
+// The kept states of a world: every day copy, start-up snapshot, short-term copy, temporary
+// left by a write that never finished, and archive that holds the world's file, to list and to
+// open read-only. A state is named by an opaque reference that only the listing hands out, and
+// opening looks the reference up in the listing of that moment, so no text a client sends ever
+// becomes a path. Only regular files are read (a symbolic link is no kept state; a day copy
+// that is a link or a folder is listed as one that cannot be opened). Reading is bounded: a state larger than STATE_LIMIT once
 // unpacked is refused, however small its packed form. What a listing learns is kept in a
 // StateMemo, so that the next one reads only what it has not seen as it is now.
 
@@ -35,7 +36,7 @@ struct StatePlaces {
 
 struct KeptState {
   std::string ref;           // opaque, for open_state
-  std::string kind;          // "日ごと", "起動時", "直前" or "保管庫"
+  std::string kind;          // "日ごと", "起動時", "直前", "書きかけ" or "保管庫"
   std::int64_t time = 0;     // when the state was kept, in ms since the epoch
   std::uint64_t size = 0;    // bytes of the world's file in that state (the size of the file
                              // holding it when unreadable)

@@ -4,12 +4,14 @@
 #include "core/fields.hpp"
 #include "core/files.hpp"
 #include "core/layout.hpp"
+#include "core/time.hpp"
 #include "store/merge.hpp"
 #include "store/sync.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -50,6 +52,9 @@ struct Gathered {
     changed.insert(differs.begin(), differs.end());
   }
 };
+
+constexpr std::string_view REVISIONS_USED_UP =
+    "この世界の版の番号が上限に達しているため、保存できません。以前の状態から新しい世界として開けます。";
 
 std::system_error missing(const fs::path& file) {
   return std::system_error(ENOENT, std::generic_category(), "stat " + file.string());
@@ -130,33 +135,34 @@ std::int64_t rev_of(const json::value& doc) {
   const auto* obj = doc.if_object();
   const auto* rev = obj ? obj->if_contains("rev") : nullptr;
   if (!rev) return 0;
-  if (const auto n = core::as_integer(*rev)) return *n;
-  if (rev->is_double()) return static_cast<std::int64_t>(rev->get_double());
+  if (const auto n = core::as_integer(*rev)) return std::min(*n, MAX_REV);
+  if (rev->is_double()) return static_cast<std::int64_t>(std::clamp(rev->get_double(), -double(MAX_REV), double(MAX_REV)));
   return 0;
 }
 
 Saver::Saver(const Worlds& worlds, Clock now) : worlds_(worlds), now_(now), device_(worlds.home()) {}
 
-// A world file read until it stays the same during the read: a version half seen is never taken
-// for one this saver wrote.
-std::pair<json::value, core::FileStamp> read_steady(const fs::path& file, core::FileStamp stamp) {
+// A world's file read until it stays the same during the read: a version half seen is never
+// taken for one this saver wrote.
+std::pair<json::value, core::FileStamp> read_steady(const Worlds& worlds, const std::string& world,
+                                                    core::FileStamp stamp) {
   for (;;) {
-    auto bytes = core::read_file(file);
-    const auto after = settled_stamp(file);
-    if (!after) throw missing(file);
-    if (*after == stamp) return {core::parse_json(bytes), stamp};
+    auto bytes = worlds.read(world);
+    const auto after = worlds.stamp(world);
+    if (!bytes || !after) throw missing(worlds.data_path(world));
+    if (*after == stamp) return {worlds.parse(world, *bytes), stamp};
     stamp = *after;
   }
 }
 
 json::value& Saver::_current(const std::string& world, const fs::path& file, Copies copies) {
-  const auto stamp = settled_stamp(file);
+  const auto stamp = worlds_.stamp(world);
   if (!stamp) throw missing(file);
   auto& entry = _CACHE[file.string()];
   std::optional<json::value> incoming;
   if (!entry.doc) {
-    auto [doc, seen] = read_steady(file, *stamp);
-    if (auto last = device_.last_if_replaced(world, file); last && doc.is_object()) {
+    auto [doc, seen] = read_steady(worlds_, world, *stamp);
+    if (auto last = device_.last_if_replaced(world, file); last && last->is_object()) {
       // Another version arrived while this back end was not looking: it is taken in against
       // the one this device knew.
       entry = {{}, std::make_shared<json::value>(std::move(*last))};
@@ -169,11 +175,7 @@ json::value& Saver::_current(const std::string& world, const fs::path& file, Cop
       restore_given(world, entry);
     }
   } else if (entry.stamp != *stamp) {
-    incoming = read_steady(file, *stamp).first;
-  }
-  if (incoming && !(incoming->is_object() && entry.doc->is_object())) {
-    entry = {*stamp, std::make_shared<json::value>(std::move(*incoming))};  // no world to join
-    incoming.reset();
+    incoming = read_steady(worlds_, world, *stamp).first;
   }
   const auto beside = incoming || copies == Copies::now ? conflict_copies(file) : std::vector<fs::path>();
   if (incoming || !beside.empty()) take_in(world, file, std::move(incoming), *stamp, beside);
@@ -271,8 +273,25 @@ std::int64_t Saver::last_rev(const std::string& world) const {
   return it == _LOG.end() || it->second.empty() ? 0 : it->second.back().rev;
 }
 
-std::int64_t Saver::next_rev(const std::string& world, std::int64_t stored) const {
-  return std::max(stored, last_rev(world)) + 1;
+std::optional<std::int64_t> Saver::next_rev(const std::string& world, std::int64_t stored) const {
+  const auto last = std::max(stored, last_rev(world));
+  if (last >= MAX_REV) return std::nullopt;
+  return last + 1;
+}
+
+void Saver::keep_unreadable(const UnreadableWorld& e) {
+  const auto kept = layout::unreadable_kept(worlds_.home());
+  const auto stamp = core::format_local(std::chrono::system_clock::to_time_t(now_()), "%Y%m%d-%H%M%S");
+  for (const auto& place : {e.file, layout::temporary_of(e.file)}) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(place, ec))) continue;
+    fs::create_directories(kept);
+    auto to = kept / (stamp + "-" + place.filename().string());
+    for (int n = 2; fs::exists(fs::symlink_status(to, ec)); ++n)
+      to = kept / (stamp + "-" + std::to_string(n) + "-" + place.filename().string());
+    fs::rename(place, to);
+    std::fprintf(stderr, "Vantorel: 読み取れなかった %s を %s へ移して、新しく保存します\n", place.c_str(), to.c_str());
+  }
 }
 
 void Saver::append_log(const std::string& world, LogEntry entry) {
@@ -302,24 +321,24 @@ std::optional<std::set<std::string>> Saver::_changed_since(const std::string& wo
   return keys;
 }
 
-std::int64_t Saver::save(json::object doc) {
+core::Result<std::int64_t> Saver::save(json::object doc) {
   std::lock_guard lock(SAVE_LOCK);
   const auto world = world_id();
   const auto file = worlds_.data_path(world);
   const json::value* stored = nullptr;
-  if (settled_stamp(file)) {
-    try {
-      stored = &_current(world, file);
-    } catch (const core::JsonError&) {
-      stored = nullptr;  // a broken file is simply overwritten
-    }
+  try {
+    if (worlds_.stamp(world)) stored = &_current(world, file);
+  } catch (const UnreadableWorld& e) {
+    keep_unreadable(e);  // a whole world replaces it; what lay there goes to the backups first
   }
-  const bool known = stored && stored->is_object() && !stored->get_object().empty();
+  const bool known = stored && !stored->get_object().empty();
   if (known)
     for (const auto& key : KEEP_KEYS)
       if (const auto* kept = stored->get_object().if_contains(key)) doc[key] = *kept;
   const std::int64_t from = stored ? rev_of(*stored) : 0;
-  const std::int64_t rev = next_rev(world, from);
+  const auto given = next_rev(world, from);
+  if (!given) return core::declined(REVISIONS_USED_UP);
+  const std::int64_t rev = *given;
   doc["rev"] = rev;
   const auto keys = changed_keys(known ? stored->get_object() : json::object(), doc);
   if (stored) keep_shared_base(world, file);
@@ -337,10 +356,12 @@ core::Result<json::object> Saver::save_patch(const json::object& patch) {
   std::lock_guard lock(SAVE_LOCK);
   const auto world = world_id();
   const auto file = worlds_.data_path(world);
-  const bool exists = settled_stamp(file).has_value();
+  const bool exists = worlds_.stamp(world).has_value();
   const json::value loaded = exists ? json::value() : worlds_.load(world);
   const json::value& stored = exists ? _current(world, file) : loaded;
   const std::int64_t rev = rev_of(stored);
+  const auto new_rev = next_rev(world, rev);
+  if (!new_rev) return core::declined(REVISIONS_USED_UP);
 
   const auto nodes = patch_part(patch, "nodes");
   const auto meta = patch_part(patch, "meta");
@@ -382,9 +403,8 @@ core::Result<json::object> Saver::save_patch(const json::object& patch) {
     next = std::make_shared<json::value>(loaded);
   }
   for (const auto& kv : *nodes) writer.forget(kv.key());
-  const std::int64_t new_rev = next_rev(world, rev);
   try {
-    apply_patch(next->as_object(), *nodes, *meta, new_rev);
+    apply_patch(next->as_object(), *nodes, *meta, *new_rev);
     _write(file, world, next, std::move(writer));
   } catch (...) {
     _CACHE.erase(file.string());
@@ -392,12 +412,12 @@ core::Result<json::object> Saver::save_patch(const json::object& patch) {
   }
   device_.wrote(world, *next, keys);
   outside_[world].latest = false;
-  append_log(world, {new_rev, rev, false, std::move(keys)});
-  return json::object{{"ok", true}, {"rev", new_rev}, {"merged", merged}};
+  append_log(world, {*new_rev, rev, false, std::move(keys)});
+  return json::object{{"ok", true}, {"rev", *new_rev}, {"merged", merged}};
 }
 
 std::int64_t Saver::_rev_now(const std::string& world, const fs::path& file) {
-  if (!settled_stamp(file)) return 0;
+  if (!worlds_.stamp(world)) return 0;
   return rev_of(_current(world, file, Copies::now));
 }
 
@@ -433,7 +453,7 @@ std::string Saver::answer() {
   const auto file = worlds_.data_path(world);
   // The version answered is the one later versions are told apart from: the saver knows it
   // from here on. It is answered as the file holds it unless its revision is not written yet.
-  if (settled_stamp(file)) {
+  if (worlds_.stamp(world)) {
     const auto& doc = _current(world, file);
     if (_CACHE[file.string()].unwritten) return core::write_compact_json(doc);
   }
@@ -447,7 +467,7 @@ json::object Saver::held() {
   const auto file = worlds_.data_path(world);
   auto held = device_.held(world);
   json::object versions, from;
-  if (held.empty() || !settled_stamp(file)) return {{"nodes", versions}, {"from", from}};
+  if (held.empty() || !worlds_.stamp(world)) return {{"nodes", versions}, {"from", from}};
   // A held version the world has come to show (chosen on the other device) waits no more.
   const auto& nodes = core::fields::nodes(_current(world, file));
   std::set<std::string> shown;

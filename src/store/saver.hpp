@@ -41,14 +41,16 @@ class Saver {
   using Clock = std::function<TimePoint()>;
   explicit Saver(const Worlds& worlds, Clock now = [] { return std::chrono::system_clock::now(); });
 
-  // Whole-document save of the current world; returns the new revision. `doc` must be an
-  // object. File-system failures are thrown with nothing adopted in memory.
-  std::int64_t save(json::object doc);
+  // Whole-document save of the current world; returns the new revision, or declines when the
+  // world's revision has reached MAX_REV. What lay in an unreadable world's place is moved to
+  // the backups first. File-system failures are thrown with nothing adopted in memory.
+  core::Result<std::int64_t> save(json::object doc);
 
   // Applies a patch {base, nodes, meta} to the current world: {"ok", "rev", "merged"} (merged:
   // it was made on an older revision). A conflict carries the current "rev" and the clashing
   // "nodes" and "meta" keys; a patch of another form is invalid. Throws when the stored file is
-  // not JSON (nothing is written).
+  // not a readable world (UnreadableWorld; nothing is written), and declines when its revision
+  // has reached MAX_REV.
   core::Result<json::object> save_patch(const json::object& patch);
 
   // The current world's revision: 0 when its file does not exist or has no rev. Conflict
@@ -126,7 +128,10 @@ class Saver {
   // The revision of the next save of `world` whose file holds revision `stored`: one above it,
   // and above every revision given to the world before, so that no number is handed out twice
   // even when the file went back (deleted to the trash and saved anew, or put back from outside).
-  std::int64_t next_rev(const std::string& world, std::int64_t stored) const;
+  // Nothing when that would pass MAX_REV.
+  std::optional<std::int64_t> next_rev(const std::string& world, std::int64_t stored) const;
+  // Moves what lies in an unreadable world's place (and its temporary) to the backups.
+  void keep_unreadable(const UnreadableWorld& e);
   // The last revision the log holds for `world`, 0 when none.
   std::int64_t last_rev(const std::string& world) const;
   void append_log(const std::string& world, LogEntry entry);

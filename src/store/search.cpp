@@ -89,7 +89,9 @@ std::shared_ptr<Search::Index> Search::index_of(const std::string& id) {
   if (auto it = kept_.find(id); it != kept_.end() && it->second->stamp == *stamp) return it->second;
   std::shared_ptr<Index> index;
   try {
-    index = read_index(core::parse_json(core::read_file(file)), id);
+    const auto bytes = worlds_.read(id);
+    if (!bytes) return nullptr;
+    index = read_index(worlds_.parse(id, *bytes), id);
   } catch (const std::exception&) {
     return nullptr;  // a damaged or vanished file is left out, as in the world list
   }

@@ -80,7 +80,7 @@ TEST_F(Catalogue, Worlds_MainFirstThenByFileName_NamesCountsAndTimes) {
       duration_cast<milliseconds>(file_clock::to_sys(when).time_since_epoch()).count();
 
   const auto list = get("/api/worlds");
-  ASSERT_EQ(list.as_array().size(), 3u) << list;
+  ASSERT_EQ(list.as_array().size(), 4u) << list;
   EXPECT_EQ(list.at(1), J(R"({"id": "a", "name": "a", "count": -1, "updated": )" +
                           std::to_string(when_ms) + "}"));
   std::vector<std::string> keys;
@@ -90,6 +90,9 @@ TEST_F(Catalogue, Worlds_MainFirstThenByFileName_NamesCountsAndTimes) {
   EXPECT_EQ(list.at(2).at("count"), 2);
   EXPECT_EQ(list.at(0).at("name"), "最初の世界");
   EXPECT_EQ(list.at(0).at("count"), 0);
+  // A damaged world is listed as one that cannot be read, and left as it is.
+  EXPECT_EQ(list.at(3).at("unreadable"), "壊れています");
+  EXPECT_EQ(list.at(3).at("file"), "worlds/c.json");
   EXPECT_EQ(read_text(home / "worlds" / "c.json"), R"({"name": "broken",)");
 }
 

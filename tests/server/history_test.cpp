@@ -178,7 +178,7 @@ TEST_F(History, ReferencesThatTryToLeave_NotFound) {
   fs::create_directory_symlink(outside.path(), vantorel::layout::snapshots(home.path()) / "20990101-000000");
   fs::create_symlink(outside / "data.json", backups / "data-2099-01-01.json");
   const std::vector<std::string> refs = {
-      "../data.json", "/etc/passwd", "day:../data.json", "day:data-2099-01-01.json",
+      "../data.json", "/etc/passwd", "day:../data.json",
       "day:w1-2026-01-01.json", "start:20990101-000000", "start:../../..", "archive:../data.json",
       "bak/../../x", "", "day:", "day:data-2020-01-01.json.gz/../../data.json",
   };
@@ -188,7 +188,11 @@ TEST_F(History, ReferencesThatTryToLeave_NotFound) {
     EXPECT_EQ(post("/api/history/restore", json::object{{"ref", ref}}).json(), parse_json(R"({"error": "見つかりません"})"));
   }
   for (const auto& s : states()) EXPECT_NE(s.at("ref"), "start:20990101-000000");
-  EXPECT_EQ(states().size(), 8u) << "a symbolic link counted as a kept state";
+  // A day copy that is a link is listed as one that cannot be opened, and never followed.
+  EXPECT_EQ(states().size(), 9u);
+  EXPECT_EQ(open("day:data-2099-01-01.json").json(), parse_json(R"({"error": "リンクなので開けません"})"));
+  EXPECT_EQ(post("/api/history/restore", json::object{{"ref", "day:data-2099-01-01.json"}}).json(),
+            parse_json(R"({"error": "リンクなので開けません"})"));
   EXPECT_EQ(post("/api/history/open", json::array{}).json(), parse_json(R"({"error": "見つかりません"})"));
 }
 

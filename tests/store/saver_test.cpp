@@ -47,7 +47,7 @@ TEST_F(SaverTest, WholeSave_KeepsStoredIntroRaisesRevAndTakesCopies) {
   write_text(bak, "five minutes old");
   fs::last_write_time(bak, fs::file_time_type::clock::now() - std::chrono::minutes(5));
 
-  EXPECT_EQ(saver->save(obj(R"({"name": "w2", "intro": "別の", "rev": 2, "x": 1})")), 5);
+  EXPECT_EQ(saver->save(obj(R"({"name": "w2", "intro": "別の", "rev": 2, "x": 1})")).value(), 5);
   EXPECT_EQ(write_compact_json(stored()), R"({"name": "w2", "intro": "ようこそ", "rev": 5, "x": 1})");
   EXPECT_EQ(read_text(bak), rev4);
   const auto copy = vantorel::layout::backups(home.path()) /
@@ -62,16 +62,16 @@ TEST_F(SaverTest, WholeSave_KeepsStoredIntroRaisesRevAndTakesCopies) {
 
 TEST_F(SaverTest, WholeSave_TourKeptOnlyWhenStored_RevAddedLast) {
   use_world("w1");
-  EXPECT_EQ(saver->save(obj(R"({"tour": [1], "name": "n"})")), 1);
+  EXPECT_EQ(saver->save(obj(R"({"tour": [1], "name": "n"})")).value(), 1);
   EXPECT_EQ(write_compact_json(stored()), R"({"tour": [1], "name": "n", "rev": 1})");
-  EXPECT_EQ(saver->save(obj(R"({"name": "n", "tour": [2]})")), 2);
+  EXPECT_EQ(saver->save(obj(R"({"name": "n", "tour": [2]})")).value(), 2);
   EXPECT_EQ(write_compact_json(stored()), R"({"name": "n", "tour": [1], "rev": 2})");
 }
 
 TEST_F(SaverTest, WholeSave_OverBrokenFileStartsAtRevisionOne) {
   use_world("main");
   write_text(worlds.main_file(), "{\"intro\": \"x\", broken");
-  EXPECT_EQ(saver->save(obj(R"({"name": "new"})")), 1);
+  EXPECT_EQ(saver->save(obj(R"({"name": "new"})")).value(), 1);
   EXPECT_EQ(write_compact_json(stored()), R"({"name": "new", "rev": 1})");
 }
 
@@ -142,7 +142,7 @@ TEST_F(ConflictExample, AWorldSavedAnewAfterItsFileWentAwayNeverRepeatsARevision
   // patch, makes the world again. Revisions go on from the highest given, so that a window
   // still holding revision 10 of the old world gets a clash instead of being taken as current.
   fs::remove(worlds.data_path());
-  EXPECT_EQ(saver->save(obj(R"({"name": "w1", "nodes": {"root": {}, "b": {"v": "anew"}}})")), 11);
+  EXPECT_EQ(saver->save(obj(R"({"name": "w1", "nodes": {"root": {}, "b": {"v": "anew"}}})")).value(), 11);
   EXPECT_EQ(answer(R"({"base": 10, "nodes": {"b": {"v": "old copy"}}})"),
             R"(conflict {"error": "conflict", "rev": 11, "nodes": ["b"], "meta": []})");
   fs::remove(worlds.data_path());
@@ -195,18 +195,18 @@ TEST_F(SaverTest, ShortTermCopyRefreshedAtMostOnceAMinute) {
   TimePoint now = std::chrono::system_clock::now();
   saver = std::make_unique<Saver>(worlds, [&] { return now; });
   use_world("main");
-  ASSERT_EQ(saver->save(obj(R"({"v": 1})")), 1);
+  ASSERT_EQ(saver->save(obj(R"({"v": 1})")).value(), 1);
   EXPECT_FALSE(fs::exists(home / "data.json.bak"));  // nothing to copy before the first write
-  ASSERT_EQ(saver->save(obj(R"({"v": 2})")), 2);
+  ASSERT_EQ(saver->save(obj(R"({"v": 2})")).value(), 2);
   const auto after_second = read_text(home / "data.json.bak");
   EXPECT_NE(after_second.find("\"v\": 1"), std::string::npos);
   // The minute counts from the copy's own time, as the file system keeps it.
   const TimePoint copied(std::chrono::nanoseconds(core::stamp_of(home / "data.json.bak")->mtime_ns));
   now = copied + std::chrono::seconds(59);
-  ASSERT_EQ(saver->save(obj(R"({"v": 3})")), 3);
+  ASSERT_EQ(saver->save(obj(R"({"v": 3})")).value(), 3);
   EXPECT_EQ(read_text(home / "data.json.bak"), after_second);
   now = copied + std::chrono::seconds(61);
-  ASSERT_EQ(saver->save(obj(R"({"v": 4})")), 4);
+  ASSERT_EQ(saver->save(obj(R"({"v": 4})")).value(), 4);
   EXPECT_NE(read_text(home / "data.json.bak").find("\"v\": 3"), std::string::npos);
 }
 
@@ -216,10 +216,10 @@ TEST_F(SaverTest, DayCopiesAreDatedByTheSaversClock) {
   auto now = std::chrono::sys_days{std::chrono::year{2025} / 3 / 14} + std::chrono::hours(23);
   saver = std::make_unique<Saver>(worlds, [&] { return TimePoint(now); });
   use_world("main");
-  ASSERT_EQ(saver->save(obj(R"({"v": 1})")), 1);
-  ASSERT_EQ(saver->save(obj(R"({"v": 2})")), 2);  // the first copy of the day: v 1
+  ASSERT_EQ(saver->save(obj(R"({"v": 1})")).value(), 1);
+  ASSERT_EQ(saver->save(obj(R"({"v": 2})")).value(), 2);  // the first copy of the day: v 1
   now += std::chrono::hours(2);
-  ASSERT_EQ(saver->save(obj(R"({"v": 3})")), 3);  // the next day's: v 2
+  ASSERT_EQ(saver->save(obj(R"({"v": 3})")).value(), 3);  // the next day's: v 2
   const auto copy = [&](const char* day) {
     return backup::gzip_decompress(read_text(layout::backups(home.path()) / ("data-" + std::string(day) + ".json.gz")));
   };
@@ -229,13 +229,13 @@ TEST_F(SaverTest, DayCopiesAreDatedByTheSaversClock) {
 
 TEST_F(SaverTest, ShortTermCopyThatCannotBeWrittenLeavesTheOldOneWhole) {
   use_world("main");
-  ASSERT_EQ(saver->save(obj(R"({"v": 1})")), 1);
-  ASSERT_EQ(saver->save(obj(R"({"v": 2})")), 2);
+  ASSERT_EQ(saver->save(obj(R"({"v": 1})")).value(), 1);
+  ASSERT_EQ(saver->save(obj(R"({"v": 2})")).value(), 2);
   const fs::path bak = home / "data.json.bak";
   const auto old_copy = read_text(bak);
   fs::last_write_time(bak, fs::file_time_type::clock::now() - std::chrono::minutes(5));
   fs::create_directory(home / "data.json.bak.tmp");  // the copy cannot be written
-  EXPECT_THROW(saver->save(obj(R"({"v": 3})")), std::exception);
+  EXPECT_THROW(saver->save(obj(R"({"v": 3})")).value(), std::exception);
   EXPECT_EQ(read_text(bak), old_copy);
   EXPECT_EQ(stored().at("v"), 2);
 }
@@ -248,7 +248,7 @@ TEST_F(SaverTest, FailedWriteLeavesNothingAheadOfTheFile) {
   block_temporary();
   EXPECT_THROW(saver->save_patch(obj(R"({"base": 1, "nodes": {"a": {"v": 2}}})")), std::exception);
   block_temporary();
-  EXPECT_THROW(saver->save(obj(R"({"v": 3})")), std::exception);
+  EXPECT_THROW(saver->save(obj(R"({"v": 3})")).value(), std::exception);
   EXPECT_EQ(read_text(worlds.main_file()), before);
   EXPECT_FALSE(fs::exists(home / "data.tmp"));
   // Neither the revision nor the node nor a log entry of the failed writes survived.
@@ -260,8 +260,8 @@ TEST_F(SaverTest, FailedWriteLeavesNothingAheadOfTheFile) {
 TEST_F(SaverTest, StoredFileNotJson_PatchAndRevFailWithNothingWritten) {
   use_world("main");
   write_text(worlds.main_file(), "not json");
-  EXPECT_THROW(saver->save_patch(obj(R"({"base": 0})")), core::JsonError);
-  EXPECT_THROW(saver->current_rev(), core::JsonError);
+  EXPECT_THROW(saver->save_patch(obj(R"({"base": 0})")), store::UnreadableWorld);
+  EXPECT_THROW(saver->current_rev(), store::UnreadableWorld);
   EXPECT_EQ(read_text(worlds.main_file()), "not json");
   EXPECT_FALSE(fs::exists(vantorel::layout::backups(home.path())));
 }

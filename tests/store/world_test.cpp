@@ -40,7 +40,7 @@ TEST(World, LoadDamagedFileThrows) {
   testkit::TempDir dir;
   const Worlds worlds(dir.path());
   testkit::write_text(worlds.main_file(), "{\"name\": ");
-  EXPECT_THROW(worlds.load("main"), core::JsonError);
+  EXPECT_THROW(worlds.load("main"), store::UnreadableWorld);
   EXPECT_EQ(testkit::read_text(worlds.main_file()), "{\"name\": ");
 }
 

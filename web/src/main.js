@@ -28,6 +28,7 @@ import * as media from './media.js';
 import { firstLine } from './text.js';
 import { showStep } from './undo/shown.js';
 import { undoNotice, dropUndoNotices } from './undo/notice.js';
+import { loadErrorBox, isUnreadable } from './unreadable/load_error.js';
 
 const STATE_TEXT = {
   saved: '保存済み',
@@ -302,15 +303,11 @@ class App {
 
   showLoadError(reply, retry) {
     document.querySelector('.load-error')?.remove();
-    const box = h(
-      'div',
-      { class: 'load-error' },
-      h('p', {
-        text: reply.offline ? 'Vantorel の本体につながりません。' : `世界を読み込めませんでした（${reply.status}）。`,
-      }),
-      h('button', { class: 'primary', text: 'もう一度', on: { click: retry } }),
-    );
-    this.mapHost.append(box);
+    const history = (id) => this.worlds.showHistory(id, { unreadable: true });
+    const back = this.doc ? () => document.querySelector('.load-error')?.remove() : null;
+    this.mapHost.append(loadErrorBox(reply, { retry, history, back }));
+    // The other worlds stay within reach.
+    if (isUnreadable(reply)) this.worlds.load();
   }
 
   worldName() {

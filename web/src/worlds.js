@@ -137,10 +137,16 @@ export class WorldList {
               on: { click: () => !current && this.hooks.open(w.id), dblclick: () => current && this.hooks.rename() },
             },
             ...nameLines(name || '（名前なし）'),
-            h('span', {
-              class: 'world-meta',
-              text: `${count >= 0 ? `${count} 件` : ''}${updated ? ` ・ ${ago(updated)}` : ''}`,
-            }),
+            w.unreadable
+              ? h('span', {
+                  class: 'world-meta warn',
+                  text: '読み取れません',
+                  title: `${w.file}（${w.unreadable}）`,
+                })
+              : h('span', {
+                  class: 'world-meta',
+                  text: `${count >= 0 ? `${count} 件` : ''}${updated ? ` ・ ${ago(updated)}` : ''}`,
+                }),
           ),
           h(
             'button',
@@ -148,7 +154,7 @@ export class WorldList {
               class: 'icon-button small row-menu',
               title: '以前の状態',
               attrs: { 'aria-label': `「${name}」の以前の状態` },
-              on: { click: () => showHistory(this.hooks.history, w.id) },
+              on: { click: () => this.showHistory(w.id, { unreadable: Boolean(w.unreadable) }) },
             },
             icon('restore', { size: 14 }),
           ),
@@ -169,6 +175,15 @@ export class WorldList {
     }
     this.note.hidden = this.available;
     this.note.textContent = this.available ? '' : '世界の一覧はまだ読み込めません。';
+  }
+
+  /**
+   * The earlier states of world `id`; `unreadable`: its file cannot be read, so it is not opened
+   * first (see showHistory).
+   */
+  showHistory(id, { unreadable = false } = {}) {
+    const name = this.items.find((w) => w.id === id)?.name || id;
+    return showHistory(this.hooks.history, id, { unreadable, name });
   }
 
   /** The new-world dialog: a name and a template. */

@@ -19,6 +19,7 @@ const KINDS = {
   日ごと: 'その日の最初の変更より前の状態です。30日分残ります。',
   起動時: 'アプリを起動したときの状態です。最近の10回分が残ります。',
   直前: '最近の一続きの編集より前の状態です。1分に1回まで新しくなります。',
+  書きかけ: '保存の途中で止まったときに残ったファイルです。最後まで書けているとは限りません。',
   保管庫: 'バックアップの ZIP ファイル（「バックアップを作る」や自動のバックアップ）に入っている状態です。',
 };
 
@@ -48,12 +49,13 @@ const title = (node) =>
     .trim() || '（無題）';
 
 /**
- * Opens the view for the open world. `hooks`: world(), worldName(), doc() (the open WorldDoc),
- * open(id), reloadWorlds(), undoToast(text, since).
+ * Opens the view for the open world, or for world `apart` ({world, name}) that is not open
+ * because its file cannot be read: its states can then only be opened as a new world. `hooks`:
+ * world(), worldName(), doc() (the open WorldDoc), open(id), reloadWorlds(), undoToast(text, since).
  */
-export async function openHistory(hooks) {
-  const world = hooks.world();
-  const name = hooks.worldName() || '（名前なし）';
+export async function openHistory(hooks, apart = null) {
+  const world = apart ? apart.world : hooks.world();
+  const name = (apart ? apart.name : hooks.worldName()) || '（名前なし）';
   const list = h(
     'div',
     { class: 'history-list', attrs: { 'aria-label': '以前の状態の一覧' } },
@@ -73,7 +75,8 @@ export async function openHistory(hooks) {
     for (const r of list.querySelectorAll('.history-row')) r.setAttribute('aria-current', String(r === row));
     fill(preview, hint('開いています…'));
     const r = (await api.post('/api/history/open', { ref: state.ref }, world)).expect((b) => b.world);
-    if (!row.isConnected || row.getAttribute('aria-current') !== 'true' || hooks.world() !== world) return;
+    const moved = !apart && hooks.world() !== world;
+    if (!row.isConnected || row.getAttribute('aria-current') !== 'true' || moved) return;
     if (!r.ok) return fill(preview, hint(r.error, 'warn'));
     map?.dispose();
     const then = new WorldDoc(r.body.world);
@@ -89,20 +92,28 @@ export async function openHistory(hooks) {
         h('strong', { text: `${whenText(state.time)} の状態（${state.kind}）`, title: KINDS[state.kind] || '' }),
         h('span', { text: '見るだけの表示です。ここでは編集できません。' }),
       ),
-      differences(then, hooks.doc(), (id) => {
-        map.select([id]);
-        map.centerOn(id);
-      }),
+      apart
+        ? hint('今のファイルは読み取れないので、今との違いは示せません。')
+        : differences(then, hooks.doc(), (id) => {
+            map.select([id]);
+            map.centerOn(id);
+          }),
       host,
       h(
         'div',
         { class: 'history-actions' },
-        h('button', { text: '新しい世界として開く', on: { click: (e) => once(e, () => asNewWorld(state)) } }),
         h('button', {
-          class: 'primary',
-          text: 'この状態に戻す',
-          on: { click: (e) => once(e, () => over(state, then)) },
+          class: apart ? 'primary' : '',
+          text: '新しい世界として開く',
+          on: { click: (e) => once(e, () => asNewWorld(state)) },
         }),
+        apart
+          ? null
+          : h('button', {
+              class: 'primary',
+              text: 'この状態に戻す',
+              on: { click: (e) => once(e, () => over(state, then)) },
+            }),
       ),
     );
     map = new MapView(host, { selected: () => {} });
