@@ -77,8 +77,10 @@ void compact_day_copies(const fs::path& folder, Compressor compress) {
   if (!fs::is_directory(folder, ec)) return;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const auto& plain = entry.path();
-    // Only our own files: a link's target is not taken in as a day copy.
-    if (!entry.is_regular_file() || entry.is_symlink() || plain.extension() != layout::WORLD_EXTENSION)
+    // Only our own files: a link's target is not taken in as a day copy (nor is a link that
+    // cannot be followed looked at).
+    std::error_code type_ec;
+    if (entry.is_symlink(type_ec) || !entry.is_regular_file(type_ec) || plain.extension() != layout::WORLD_EXTENSION)
       continue;
     const fs::path compressed = plain.string() + std::string(layout::COMPRESSED_EXTENSION);
     const fs::path temporary = layout::part_of(plain);

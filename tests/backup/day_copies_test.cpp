@@ -95,6 +95,8 @@ TEST(Compaction, CompressesVerifiedCopiesAndLeavesPairsAndLinksAlone) {
   // A link is no copy of ours: what it points to is not taken in as one.
   write_text(home / "elsewhere.json", "{}");
   fs::create_symlink(home / "elsewhere.json", folder / "z-2025-01-01.json");
+  // Nor does a link round in a loop stop the others from being compacted.
+  fs::create_symlink("a-2025-01-01.json", folder / "a-2025-01-01.json");
   compact_day_copies(folder);
   EXPECT_TRUE(fs::is_symlink(folder / "z-2025-01-01.json"));
   EXPECT_FALSE(fs::exists(folder / "z-2025-01-01.json.gz"));
