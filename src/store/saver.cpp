@@ -344,7 +344,9 @@ core::Result<json::object> Saver::save_patch(const json::object& patch) {
 
   const auto nodes = patch_part(patch, "nodes");
   const auto meta = patch_part(patch, "meta");
-  if (!nodes || !meta) return core::invalid("変更の形式が正しくありません");
+  // Without its root a world could never be read back as one.
+  const auto* root = nodes ? nodes->if_contains("root") : nullptr;
+  if (!nodes || !meta || (root && root->is_null())) return core::invalid("変更の形式が正しくありません");
   std::set<std::string> keys;
   for (const auto& kv : *nodes) keys.insert("n:" + std::string(kv.key()));
   for (const auto& kv : *meta) keys.insert("m:" + std::string(kv.key()));

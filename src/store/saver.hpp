@@ -47,8 +47,8 @@ class Saver {
 
   // Applies a patch {base, nodes, meta} to the current world: {"ok", "rev", "merged"} (merged:
   // it was made on an older revision). A conflict carries the current "rev" and the clashing
-  // "nodes" and "meta" keys; a patch of another form is invalid. Throws when the stored file is
-  // not JSON (nothing is written).
+  // "nodes" and "meta" keys; a patch of another form, or one that removes the root, is invalid.
+  // Throws when the stored file is not JSON (nothing is written).
   core::Result<json::object> save_patch(const json::object& patch);
 
   // The current world's revision: 0 when its file does not exist or has no rev. Conflict

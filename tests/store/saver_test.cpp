@@ -125,6 +125,8 @@ TEST_F(ConflictExample, PatchEdgeCases) {
       {"they clash later", R"({"base": 12, "meta": {"tour": 3}})",
        R"(conflict {"error": "conflict", "rev": 13, "nodes": [], "meta": ["tour"]})"},
       {"nodes not an object", R"({"base": 13, "nodes": [1]})", R"(invalid {"error": "変更の形式が正しくありません"})"},
+      {"the root removed", R"({"base": 13, "nodes": {"root": null, "q": {}}})",
+       R"(invalid {"error": "変更の形式が正しくありません"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
