@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -131,7 +132,9 @@ std::int64_t rev_of(const json::value& doc) {
   const auto* rev = obj ? obj->if_contains("rev") : nullptr;
   if (!rev) return 0;
   if (const auto n = core::as_integer(*rev)) return *n;
-  if (rev->is_double()) return static_cast<std::int64_t>(rev->get_double());
+  // A fraction counts by its whole part; one past the 64-bit range, like such an integer, as none.
+  if (rev->is_double() && std::abs(rev->get_double()) < 0x1p63)
+    return static_cast<std::int64_t>(rev->get_double());
   return 0;
 }
 
@@ -346,7 +349,8 @@ core::Result<json::object> Saver::save_patch(const json::object& patch) {
   const auto meta = patch_part(patch, "meta");
   // Without its root a world could never be read back as one.
   const auto* root = nodes ? nodes->if_contains("root") : nullptr;
-  if (!nodes || !meta || (root && root->is_null())) return core::invalid("変更の形式が正しくありません");
+  if (!nodes || !meta || (root && root->is_null()))
+    return core::invalid("変更の形式が正しくありません");
   std::set<std::string> keys;
   for (const auto& kv : *nodes) keys.insert("n:" + std::string(kv.key()));
   for (const auto& kv : *meta) keys.insert("m:" + std::string(kv.key()));

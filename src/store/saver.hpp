@@ -144,7 +144,8 @@ class Saver {
   std::map<std::string, Outside> outside_;
 };
 
-// The revision a document holds: its integer `rev`, 0 when absent, null or not a number.
+// The revision a document holds: its integer `rev` (a fraction by its whole part), 0 when absent,
+// null, not a number or past the 64-bit range.
 std::int64_t rev_of(const json::value& doc);
 
 }  // namespace vantorel::store

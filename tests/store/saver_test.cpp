@@ -268,6 +268,23 @@ TEST_F(SaverTest, StoredFileNotJson_PatchAndRevFailWithNothingWritten) {
   EXPECT_FALSE(fs::exists(vantorel::layout::backups(home.path())));
 }
 
+TEST(RevOf, IntegerOrWholePartElseNone) {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {R"({"rev": 12})", 12},
+      {R"({"rev": 12.9})", 12},
+      {R"({"rev": -3.5})", -3},
+      {R"({"rev": "12"})", 0},
+      {R"({"rev": 18446744073709551615})", 0},
+      {R"({"rev": 3.9e19})", 0},
+      {R"({"rev": -1e300})", 0},
+      {R"([12])", 0},
+  };
+  for (const auto& [doc, rev] : cases) {
+    SCOPED_TRACE(doc);
+    EXPECT_EQ(rev_of(parse_json(doc)), rev);
+  }
+}
+
 TEST_F(SaverTest, CurrentRevFollowsOutsideChangesOfTheFile) {
   use_world("main");
   EXPECT_EQ(saver->current_rev(), 0);
