@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -77,6 +79,14 @@ void refresh_short_term_copy(const fs::path& file, TimePoint now) {
     fs::remove(part, ec);
     throw;
   }
+}
+
+// The revision after `rev`. A world already at the highest revision (which no save here
+// reaches: its file was written by something else) is not changed any more.
+std::int64_t raised(std::int64_t rev) {
+  if (rev == std::numeric_limits<std::int64_t>::max())
+    throw std::overflow_error("the revision cannot be raised past " + std::to_string(rev));
+  return rev + 1;
 }
 
 // Numeric equality of a patch's base with the current revision (10.0 equals 10, "10" does not).
@@ -211,7 +221,8 @@ void Saver::take_in(const std::string& world, const fs::path& file, std::optiona
 
   const auto given = std::max(rev_of(*ours), last_rev(world));
   const auto file_rev = incoming ? rev_of(*incoming) : 0;
-  const auto rev = in.changed.empty() ? std::max(given, file_rev) : std::max(file_rev, given + 1);
+  const auto rev =
+      in.changed.empty() ? std::max(given, file_rev) : std::max(file_rev, raised(given));
   in.doc["rev"] = rev;
   // The versions held for the person are stored before anything else changes: should that
   // fail, nothing is taken in and the next call tries again.
@@ -275,7 +286,7 @@ std::int64_t Saver::last_rev(const std::string& world) const {
 }
 
 std::int64_t Saver::next_rev(const std::string& world, std::int64_t stored) const {
-  return std::max(stored, last_rev(world)) + 1;
+  return raised(std::max(stored, last_rev(world)));
 }
 
 void Saver::append_log(const std::string& world, LogEntry entry) {

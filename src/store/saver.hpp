@@ -42,7 +42,8 @@ class Saver {
   explicit Saver(const Worlds& worlds, Clock now = [] { return std::chrono::system_clock::now(); });
 
   // Whole-document save of the current world; returns the new revision. `doc` must be an
-  // object. File-system failures are thrown with nothing adopted in memory.
+  // object. File-system failures are thrown with nothing adopted in memory, and so is
+  // std::overflow_error for a world already at the highest revision (also by a patch).
   std::int64_t save(json::object doc);
 
   // Applies a patch {base, nodes, meta} to the current world: {"ok", "rev", "merged"} (merged:

@@ -285,6 +285,17 @@ TEST(RevOf, IntegerOrWholePartElseNone) {
   }
 }
 
+TEST_F(SaverTest, WorldAtTheHighestRevision_RefusesEveryChangeWithNothingWritten) {
+  use_world("main");
+  const std::string top = R"({"nodes": {"root": {}}, "rev": 9223372036854775807})";
+  write_text(worlds.main_file(), top);
+  EXPECT_EQ(saver->current_rev(), 9223372036854775807);
+  EXPECT_THROW(saver->save_patch(obj(R"({"base": 9223372036854775807, "nodes": {"a": {}}})")),
+               std::overflow_error);
+  EXPECT_THROW(saver->save(obj(R"({"nodes": {"root": {}}})")), std::overflow_error);
+  EXPECT_EQ(read_text(worlds.main_file()), top);
+}
+
 TEST_F(SaverTest, CurrentRevFollowsOutsideChangesOfTheFile) {
   use_world("main");
   EXPECT_EQ(saver->current_rev(), 0);
