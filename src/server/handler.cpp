@@ -161,17 +161,21 @@ bool H::_foreign() {
   return refused;
 }
 
-void H::dispatch(bool post) {
-  if (_foreign()) return;
+const Route* H::route(Method method, std::string_view& rest) {
+  if (_foreign()) return nullptr;
   _world();
   const auto target = request_.target();
-  std::string_view rest;
-  const Route* route =
-      find_route(post ? Method::post : Method::get, std::string_view(target.data(), target.size()), rest);
-  answer(route ? route->op(*this, rest) : not_found());
+  const Route* found = find_route(method, std::string_view(target.data(), target.size()), rest);
+  if (!found) answer(not_found());
+  return found;
 }
 
-void H::do_GET() { dispatch(false); }
-void H::do_POST() { dispatch(true); }
+void H::dispatch(Method method) {
+  std::string_view rest;
+  if (const Route* found = route(method, rest)) answer(found->op(*this, rest));
+}
+
+void H::do_GET() { dispatch(Method::get); }
+void H::do_POST() { dispatch(Method::post); }
 
 }  // namespace vantorel::server
