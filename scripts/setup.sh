@@ -9,6 +9,7 @@ PACKAGES=(
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libcurl4-openssl-dev libpcre2-dev zlib1g-dev libzip-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   gzip unzip strace syncthing iproute2
   qt6-base-dev qt6-webengine-dev xvfb xauth xdotool imagemagick x11-utils
   nodejs chromium fonts-noto-cjk desktop-file-utils xclip wl-clipboard

@@ -162,16 +162,21 @@ bool H::_foreign() {
   return refused;
 }
 
-void H::dispatch(bool post) {
-  if (_foreign()) return;
+const Route* H::route(Method method, std::string_view& rest) {
+  if (_foreign()) return nullptr;
   _world();
   const auto target = request_.target();
+  const Route* found = find_route(method, std::string_view(target.data(), target.size()), rest);
+  if (!found) answer(not_found());
+  return found;
+}
+
+void H::dispatch(Method method) {
   std::string_view rest;
-  const Route* route =
-      find_route(post ? Method::post : Method::get, std::string_view(target.data(), target.size()), rest);
-  if (!route) return answer(not_found());
+  const Route* found = route(method, rest);
+  if (!found) return;
   try {
-    answer(route->op(*this, rest));
+    answer(found->op(*this, rest));
   } catch (const store::UnreadableWorld& e) {
     // The one failure of a stored file that the person is told of: the world stays as it is.
     store::report_unreadable(e);
@@ -179,7 +184,7 @@ void H::dispatch(bool post) {
   }
 }
 
-void H::do_GET() { dispatch(false); }
-void H::do_POST() { dispatch(true); }
+void H::do_GET() { dispatch(Method::get); }
+void H::do_POST() { dispatch(Method::post); }
 
 }  // namespace vantorel::server

@@ -61,6 +61,9 @@ core::Failure not_found();
 // query part of a target; "" when it is missing or cannot be read.
 std::string query_value(std::string_view query, std::string_view key);
 
+struct Route;
+enum class Method;
+
 class H {
  public:
   H(Backend& backend, const Request& request, unsigned short bound_port);
@@ -68,6 +71,10 @@ class H {
   // Guard, current world, then exactly one route of the GET or POST table.
   void do_GET();
   void do_POST();
+  // The guard, the current world, then the first row of the method's table that matches the
+  // target, with `rest` the text after a prefix row's path; nullptr once the request has been
+  // answered instead (403 from the guard, 404 when no row matches).
+  const Route* route(Method method, std::string_view& rest);
   // The server's per-request log line: discarded.
   static void log_message(std::string_view) {}
 
@@ -89,7 +96,7 @@ class H {
   std::string header(std::string_view name) const;
 
  private:
-  void dispatch(bool post);
+  void dispatch(Method method);
   // Makes the answer: the body, then status line, Server and Date, Content-Type,
   // Content-Length (bytes) and Cache-Control "no-store".
   void send(int code, std::variant<json::value, Bytes> body, std::string_view ctype);

@@ -25,13 +25,10 @@ using boost::system::error_code;
 
 // A connection whose request is still arriving.
 struct HttpServer::Arrival {
-  explicit Arrival(tcp::socket socket) : stream(std::move(socket)) {
-    parser.body_limit(BODY_LIMIT);
-    parser.header_limit(64 * 1024);
-  }
+  explicit Arrival(tcp::socket socket) : stream(std::move(socket)) { limit_request(parser); }
   beast::tcp_stream stream;
   beast::flat_buffer buffer;
-  http::request_parser<http::string_body> parser;
+  RequestParser parser;
   bool giving_way = false;
 };
 
@@ -50,21 +47,17 @@ void report_failure(const Request& req, const std::exception& e, const char* how
 
 // Handles what arrived (read_error: how the reading ended) into at most one answer.
 void handle(H& h, const Request& req, error_code read_error) {
-  using core::FailureKind;
-  if (read_error == http::error::body_limit)
-    return refuse(h, FailureKind::too_large, "リクエストが大きすぎます");
-  if (read_error) return refuse(h, FailureKind::invalid, "bad request");
+  if (refused(h, read_error)) return;
   try {
     if (req.method() == http::verb::get) return h.do_GET();
-    if (req.method() == http::verb::post) return h.do_POST();
-    refuse(h, FailureKind::not_implemented, "not implemented");
+    h.do_POST();
   } catch (const std::system_error& e) {
     // A full, read-only or refusing disk met by a change: the person is told what the disk
     // did (nothing was changed, the page keeps its changes and tries again).
     const auto cause = core::disk_failure(e.code());
     if (!cause || req.method() != http::verb::post) return report_failure(req, e);
     report_failure(req, e, "on the disk");
-    refuse(h, FailureKind::disk, "保存できませんでした: " + *cause);
+    refuse(h, core::FailureKind::disk, "保存できませんでした: " + *cause);
   } catch (const std::exception& e) {
     // Unexpected: no answer, a report, and the server serves on.
     report_failure(req, e);
@@ -85,8 +78,13 @@ void answer(Backend& backend, int fd, unsigned short port, const Request& req, e
   io.run();
 }
 
-// True when the request is answered: it arrived whole, or the HTTP layer refuses it. A client
-// that went away, stayed silent past the deadline or gave way gets nothing.
+}  // namespace
+
+void limit_request(RequestParser& parser) {
+  parser.body_limit(BODY_LIMIT);
+  parser.header_limit(HEADER_LIMIT);
+}
+
 bool answerable(error_code ec) {
   if (!ec) return true;
   const auto& http_errors = error_code(http::error::bad_method).category();
@@ -94,7 +92,19 @@ bool answerable(error_code ec) {
          ec != http::error::partial_message;
 }
 
-}  // namespace
+bool refused(H& h, error_code read_error) {
+  using core::FailureKind;
+  const auto method = h.request().method();
+  if (read_error == http::error::body_limit)
+    refuse(h, FailureKind::too_large, "リクエストが大きすぎます");
+  else if (read_error)
+    refuse(h, FailureKind::invalid, "bad request");
+  else if (method != http::verb::get && method != http::verb::post)
+    refuse(h, FailureKind::not_implemented, "not implemented");
+  else
+    return false;
+  return true;
+}
 
 HttpServer::HttpServer(Backend& backend, unsigned short port)
     : backend_(backend), acceptor_(io_) {

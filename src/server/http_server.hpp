@@ -8,10 +8,12 @@
 // keep the page's own requests out. stop() may be called from any thread.
 
 #include "server/backend.hpp"
+#include "server/handler.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/beast/http/parser.hpp>
 
 #include <atomic>
 #include <cstddef>
@@ -21,8 +23,22 @@
 namespace vantorel::server {
 
 inline constexpr std::size_t BODY_LIMIT = 256u << 20;        // larger bodies get 413
+inline constexpr std::size_t HEADER_LIMIT = 64u << 10;       // larger header blocks get 400
 inline constexpr int READ_TIMEOUT_SECONDS = 30;              // a request must arrive whole by then
 inline constexpr std::size_t MAX_CONNECTIONS = 256;          // arriving and being answered
+
+// The frame of one request, as a connection reads it and before any route sees it.
+using RequestParser = http::request_parser<http::string_body>;
+// Gives a parser the server's limits: BODY_LIMIT for the body, HEADER_LIMIT for the header.
+void limit_request(RequestParser& parser);
+// True when a request whose reading ended with `ec` is answered: it arrived whole, or the HTTP
+// layer refuses it. A client that went away, stayed silent past the deadline or gave way gets
+// nothing.
+bool answerable(boost::system::error_code ec);
+// Answers what the HTTP layer refuses before any route sees it: a body past BODY_LIMIT (413),
+// any other failure of the reading (400), a method other than GET and POST (501). False when
+// the request is for the routes to answer.
+bool refused(H& h, boost::system::error_code read_error);
 
 class HttpServer {
  public:

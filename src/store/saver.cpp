@@ -210,7 +210,8 @@ void Saver::take_in(const std::string& world, const fs::path& file, std::optiona
 
   const auto given = std::max(rev_of(*ours), last_rev(world));
   const auto file_rev = incoming ? rev_of(*incoming) : 0;
-  const auto rev = in.changed.empty() ? std::max(given, file_rev) : std::max(file_rev, given + 1);
+  const auto rev =
+      in.changed.empty() ? std::max(given, file_rev) : std::max(file_rev, given + 1);
   in.doc["rev"] = rev;
   // The versions held for the person are stored before anything else changes: should that
   // fail, nothing is taken in and the next call tries again.
@@ -365,7 +366,10 @@ core::Result<json::object> Saver::save_patch(const json::object& patch) {
 
   const auto nodes = patch_part(patch, "nodes");
   const auto meta = patch_part(patch, "meta");
-  if (!nodes || !meta) return core::invalid("変更の形式が正しくありません");
+  // Without its root a world could never be read back as one.
+  const auto* root = nodes ? nodes->if_contains("root") : nullptr;
+  if (!nodes || !meta || (root && root->is_null()))
+    return core::invalid("変更の形式が正しくありません");
   std::set<std::string> keys;
   for (const auto& kv : *nodes) keys.insert("n:" + std::string(kv.key()));
   for (const auto& kv : *meta) keys.insert("m:" + std::string(kv.key()));

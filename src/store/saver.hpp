@@ -48,9 +48,9 @@ class Saver {
 
   // Applies a patch {base, nodes, meta} to the current world: {"ok", "rev", "merged"} (merged:
   // it was made on an older revision). A conflict carries the current "rev" and the clashing
-  // "nodes" and "meta" keys; a patch of another form is invalid. Throws when the stored file is
-  // not a readable world (UnreadableWorld; nothing is written), and declines when its revision
-  // has reached MAX_REV.
+  // "nodes" and "meta" keys; a patch of another form, or one that removes the root, is invalid.
+  // Throws when the stored file is not a readable world (UnreadableWorld; nothing is written),
+  // and declines when its revision has reached MAX_REV.
   core::Result<json::object> save_patch(const json::object& patch);
 
   // The current world's revision: 0 when its file does not exist or has no rev. Conflict
@@ -149,7 +149,8 @@ class Saver {
   std::map<std::string, Outside> outside_;
 };
 
-// The revision a document holds: its integer `rev`, 0 when absent, null or not a number.
+// The revision a document holds: its integer `rev` (a fraction by its whole part), 0 when absent,
+// null, not a number or past the 64-bit range.
 std::int64_t rev_of(const json::value& doc);
 
 }  // namespace vantorel::store

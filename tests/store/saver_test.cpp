@@ -125,6 +125,8 @@ TEST_F(ConflictExample, PatchEdgeCases) {
       {"they clash later", R"({"base": 12, "meta": {"tour": 3}})",
        R"(conflict {"error": "conflict", "rev": 13, "nodes": [], "meta": ["tour"]})"},
       {"nodes not an object", R"({"base": 13, "nodes": [1]})", R"(invalid {"error": "変更の形式が正しくありません"})"},
+      {"the root removed", R"({"base": 13, "nodes": {"root": null, "q": {}}})",
+       R"(invalid {"error": "変更の形式が正しくありません"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,6 +266,34 @@ TEST_F(SaverTest, StoredFileNotJson_PatchAndRevFailWithNothingWritten) {
   EXPECT_THROW(saver->current_rev(), store::UnreadableWorld);
   EXPECT_EQ(read_text(worlds.main_file()), "not json");
   EXPECT_FALSE(fs::exists(vantorel::layout::backups(home.path())));
+}
+
+TEST(RevOf, IntegerOrWholePartWithinTheHighestElseNone) {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {R"({"rev": 12})", 12},
+      {R"({"rev": 12.9})", 12},
+      {R"({"rev": -3.5})", -3},
+      {R"({"rev": "12"})", 0},
+      {R"({"rev": 18446744073709551615})", 0},
+      {R"({"rev": 9223372036854775807})", MAX_REV},
+      {R"({"rev": 3.9e19})", MAX_REV},
+      {R"({"rev": -1e300})", -MAX_REV},
+      {R"([12])", 0},
+  };
+  for (const auto& [doc, rev] : cases) {
+    SCOPED_TRACE(doc);
+    EXPECT_EQ(rev_of(parse_json(doc)), rev);
+  }
+}
+
+TEST_F(SaverTest, WorldAtTheHighestRevision_RefusesEveryChangeWithNothingWritten) {
+  use_world("main");
+  const std::string top = R"({"nodes": {"root": {}}, "rev": 9223372036854775807})";
+  write_text(worlds.main_file(), top);
+  EXPECT_EQ(saver->current_rev(), MAX_REV);
+  EXPECT_FALSE(saver->save_patch(obj(R"({"base": 9007199254740991, "nodes": {"a": {}}})")));
+  EXPECT_FALSE(saver->save(obj(R"({"nodes": {"root": {}}})")));
+  EXPECT_EQ(read_text(worlds.main_file()), top);
 }
 
 TEST_F(SaverTest, CurrentRevFollowsOutsideChangesOfTheFile) {
