@@ -147,23 +147,54 @@ std::optional<std::string> iconv_to_utf8(std::string_view bytes, const std::stri
 using Code = std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)>;
 using MatchData = std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)>;
 
-// Group 1 of the first match of `pattern` in `subject` (valid UTF-8), letter case ignored;
-// nothing when there is no match (or the match gives up on its backtracking limit).
-std::optional<std::string> first_group(std::string_view pattern, std::string_view subject,
-                                       std::uint32_t extra_options = 0) {
-  int err = 0;
-  PCRE2_SIZE offset = 0;
-  Code code(
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                    PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP | extra_options, &err, &offset, nullptr),
-      pcre2_code_free);
-  if (!code) return std::nullopt;
-  MatchData match(pcre2_match_data_create_from_pattern(code.get(), nullptr), pcre2_match_data_free);
-  const int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                             subject.size(), 0, 0, match.get(), nullptr);
-  if (rc < 2) return std::nullopt;
-  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.get());
-  return std::string(subject.substr(ovector[2], ovector[3] - ovector[2]));
+// A pattern matched where a tag begins: letter case ignored, subjects in UTF-8.
+class TagPattern {
+ public:
+  explicit TagPattern(const std::string& pattern, std::uint32_t extra_options = 0)
+      : code_(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                            PCRE2_ANCHORED | PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP | extra_options,
+                            &err_, &offset_, nullptr),
+              pcre2_code_free) {}
+
+  // Group 1 of a match that begins at byte `at` of `subject`; nothing when there is none (or
+  // the match gives up on its backtracking limit).
+  std::optional<std::string> group_at(std::string_view subject, std::size_t at) const {
+    if (!code_) return std::nullopt;
+    MatchData match(pcre2_match_data_create_from_pattern(code_.get(), nullptr),
+                    pcre2_match_data_free);
+    const int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                               subject.size(), at, 0, match.get(), nullptr);
+    if (rc < 2) return std::nullopt;
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.get());
+    return std::string(subject.substr(ovector[2], ovector[3] - ovector[2]));
+  }
+
+ private:
+  int err_ = 0;
+  PCRE2_SIZE offset_ = 0;
+  Code code_;
+};
+
+// Where the first tag opening with `open` (in lower case, such as "<meta") begins at or after
+// `from`, letter case ignored; npos when there is none.
+std::size_t find_tag(std::string_view page, std::string_view open, std::size_t from) {
+  for (auto at = page.find('<', from); at != std::string_view::npos; at = page.find('<', at + 1))
+    if (lower_ascii(page.substr(at, open.size())) == open) return at;
+  return std::string_view::npos;
+}
+
+// Group 1 of `pattern` (which begins "<meta[^>]+") at the first <meta> tag where it matches.
+// A match that fails at one tag fails as well at every later start before that tag's ">": all
+// it could take there, the earlier start can take too. So the search goes on after the ">", and
+// a page of unclosed tags is read once instead of once for every tag in it.
+std::optional<std::string> first_meta_group(const TagPattern& pattern, std::string_view page) {
+  for (auto at = find_tag(page, "<meta", 0); at != std::string_view::npos;) {
+    if (auto group = pattern.group_at(page, at)) return group;
+    const auto end = page.find('>', at);
+    if (end == std::string_view::npos) return std::nullopt;
+    at = find_tag(page, "<meta", end);
+  }
+  return std::nullopt;
 }
 
 std::string decoded_and_trimmed(std::string_view s) {
@@ -237,16 +268,20 @@ std::string meta(std::string_view page, std::string_view property) {
       R"(<meta[^>]+(?:property|name)=["'])" + p + R"(["'][^>]*content=["']([^"']*))";
   const std::string before =
       R"(<meta[^>]+content=["']([^"']*)["'][^>]*(?:property|name)=["'])" + p + R"(["'])";
-  auto content = first_group(after, page);
-  if (!content) content = first_group(before, page);
+  auto content = first_meta_group(TagPattern(after), page);
+  if (!content) content = first_meta_group(TagPattern(before), page);
   return content ? decoded_and_trimmed(*content) : std::string();
 }
 
 PageTexts page_texts(std::string_view page) {
   auto title = meta(page, "og:title");
   if (title.empty()) {
-    const auto element = first_group(R"(<title[^>]*>(.*?)</title>)", page, PCRE2_DOTALL);
-    if (element) title = decoded_and_trimmed(*element);
+    // Only the first <title> tag can begin the element: when no end follows it, none follows
+    // a later one either.
+    const TagPattern element(R"(<title[^>]*>(.*?)</title>)", PCRE2_DOTALL);
+    const auto at = find_tag(page, "<title", 0);
+    const auto text = at == std::string_view::npos ? std::nullopt : element.group_at(page, at);
+    if (text) title = decoded_and_trimmed(*text);
   }
   auto desc = meta(page, "og:description");
   if (desc.empty()) desc = meta(page, "description");

@@ -33,6 +33,12 @@ json::value text(std::string_view s) {
   return json::value(json::string(s));
 }
 
+std::string repeated(std::string_view s, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
 FakeReply html(std::string body, std::string type = "text/html; charset=utf-8") {
   return FakeReply{200, std::move(body), {{"Content-Type", std::move(type)}}};
 }
@@ -81,6 +87,14 @@ TEST(PageTexts, TitleAndDescriptionFromTheRightTags) {
        "<meta name=\"description\" content=\" a \n\u3000 b &amp;amp; \">", "", "a b &amp;"},
       {"no tags", "<p>nothing</p>", "", ""},
       {"unclosed title", "<title>never closed", "", ""},
+      {"a meta tag left open takes in the next one",
+       R"(<meta name="x" <meta property="og:title" content="inner">)", "inner", ""},
+      {"a content holding >", R"(<meta name="description" content="a>b">)", "", "a>b"},
+      {"a title tag opened twice", "<title>a<TITLE>b</title>", "a<TITLE>b", ""},
+      {"found after many unclosed tags",
+       repeated("<meta <title ", 2000) +
+           R"(><meta property="og:title" content="found"><meta name="description" content="d">)",
+       "found", "d"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
