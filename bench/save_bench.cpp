@@ -29,7 +29,7 @@ using namespace vantorel;
 
 struct Bench {
   fs::path home;
-  std::unique_ptr<server::Backend> backend;
+  std::shared_ptr<server::Backend> backend;
   std::unique_ptr<server::HttpServer> http;
   std::string world_text;
   std::int64_t rev = 0;
@@ -43,8 +43,8 @@ struct Bench {
     server::Settings settings;
     settings.here = home;
     settings.home = home;
-    backend = std::make_unique<server::Backend>(settings);
-    http = std::make_unique<server::HttpServer>(*backend, 0);
+    backend = std::make_shared<server::Backend>(settings);
+    http = std::make_unique<server::HttpServer>(backend, 0);
     std::thread([this] { http->serve(); }).detach();
     rev = core::parse_json(request("GET", "/api/rev", "")).at("rev").as_int64();
   }

@@ -147,9 +147,10 @@ void demo(const fs::path& bundle, const fs::path& data_home, const ModeFile& mod
   platform::set_environment("KESTREN_DEMO", "1");
   if (!(mode.exists && mode.byok)) platform::set_environment("KESTREN_NOAI", "1");
 
-  server::Backend backend(server::Settings::from_environment(bundle, platform::Environment::current()));
-  server::start_up(backend);
-  const server::ArrivalWatch arrivals(backend);
+  const auto backend = std::make_shared<server::Backend>(
+      server::Settings::from_environment(bundle, platform::Environment::current()));
+  server::start_up(*backend);
+  const server::ArrivalWatch arrivals(*backend);
   std::unique_ptr<server::HttpServer> http;
   try {
     http = std::make_unique<server::HttpServer>(backend, port);

@@ -106,8 +106,8 @@ bool refused(H& h, error_code read_error) {
   return true;
 }
 
-HttpServer::HttpServer(Backend& backend, unsigned short port)
-    : backend_(backend), acceptor_(io_) {
+HttpServer::HttpServer(std::shared_ptr<Backend> backend, unsigned short port)
+    : backend_(std::move(backend)), acceptor_(io_) {
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(tcp::acceptor::reuse_address(true));
@@ -174,9 +174,9 @@ void HttpServer::arrived(std::list<Arrival>::iterator arrival, error_code ec) {
     const int fd = arrival->stream.release_socket().release();
     ++*answering_;
     try {
-      std::thread([&backend = backend_, port = port_, answering = answering_, fd,
+      std::thread([backend = backend_, port = port_, answering = answering_, fd,
                    req = arrival->parser.release(), ec] {
-        answer(backend, fd, port, req, ec);
+        answer(*backend, fd, port, req, ec);
         --*answering;
       }).detach();
     } catch (const std::system_error&) {

@@ -5,7 +5,9 @@
 // of its own, whose answer must be taken within as long again. At most MAX_CONNECTIONS are
 // held at once; beyond that the connection that has waited longest without finishing its
 // request gives way (with none waiting, the new one is closed), so idle or slow clients cannot
-// keep the page's own requests out. stop() may be called from any thread.
+// keep the page's own requests out. stop() may be called from any thread. The answering
+// threads share the back end: one still answering when the server and the back end's owner are
+// gone goes on with it.
 
 #include "server/backend.hpp"
 #include "server/handler.hpp"
@@ -43,7 +45,7 @@ bool refused(H& h, boost::system::error_code read_error);
 class HttpServer {
  public:
   // Binds 127.0.0.1:port. Throws std::system_error when the port cannot be bound.
-  HttpServer(Backend& backend, unsigned short port);
+  HttpServer(std::shared_ptr<Backend> backend, unsigned short port);
   ~HttpServer();  // only once serve() has returned, or was never called
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -63,7 +65,7 @@ class HttpServer {
   void admit(boost::asio::ip::tcp::socket socket);
   void arrived(std::list<Arrival>::iterator arrival, boost::system::error_code ec);
 
-  Backend& backend_;
+  std::shared_ptr<Backend> backend_;
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   unsigned short port_ = 0;

@@ -53,21 +53,22 @@ int refuse_taken_home(const fs::path& home) {
 }
 
 int run_standalone() {
-  std::unique_ptr<Backend> backend;
+  std::shared_ptr<Backend> backend;
   std::optional<platform::HomeLock> lock;
   std::unique_ptr<HttpServer> server;
   try {
     // Ctrl+C and SIGTERM are heard from the start: one that comes during the start-up
     // snapshot stops the server as soon as it would serve.
     platform::stop_signal_fd();
-    backend = std::make_unique<Backend>(
+    backend = std::make_shared<Backend>(
         Settings::from_environment(platform::program_folder(), platform::Environment::current()));
     // Two processes on one data home would each keep their own save lock and cache, and write
     // the same temporary files.
     lock = platform::HomeLock::take(backend->settings.home);
     if (!lock) return refuse_taken_home(backend->settings.home);
     start_up(*backend);
-    server = std::make_unique<HttpServer>(*backend, static_cast<unsigned short>(backend->settings.port));
+    server =
+        std::make_unique<HttpServer>(backend, static_cast<unsigned short>(backend->settings.port));
     lock->set_port(server->port());
     std::thread([serving = server.get()] {
       platform::wait_for_stop_signal();

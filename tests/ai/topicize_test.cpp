@@ -68,11 +68,17 @@ TEST(TopicMapFrom, ClaimsPostNumbersFirstComeFirstServed) {
   }
 }
 
+// [[post, post]]. Spelt out as text: `json::array{json::array{a, b}}` is [[a, b]] with g++ but
+// a copy of the inner array, [a, b], with clang++.
+json::value one_range(int post) {
+  const auto n = std::to_string(post);
+  return kit::J("[[" + n + ", " + n + "]]");
+}
+
 TEST(TopicMapFrom, CapsThemesAtTenAndSubThemesAtEight) {
   json::array themes;
   for (int i = 1; i <= 12; ++i)
-    themes.push_back(
-        json::object{{"title", std::to_string(i)}, {"ranges", json::array{json::array{i, i}}}});
+    themes.push_back(json::object{{"title", std::to_string(i)}, {"ranges", one_range(i)}});
   themes[0] = "not a theme, still counted";
   const auto capped = topic_map_from(json::object{{"themes", themes}}, 12);
   const auto& kept = capped.at("themes").as_array();
@@ -82,7 +88,7 @@ TEST(TopicMapFrom, CapsThemesAtTenAndSubThemesAtEight) {
 
   json::array subs;
   for (int i = 1; i <= 9; ++i)
-    subs.push_back(json::object{{"title", "s"}, {"ranges", json::array{json::array{i, i}}}});
+    subs.push_back(json::object{{"title", "s"}, {"ranges", one_range(i)}});
   const auto one =
       topic_map_from(json::object{{"themes", json::array{json::object{{"subs", subs}}}}}, 9);
   EXPECT_EQ(one.at("themes").at(0).at("subs").as_array().size(), 8u);

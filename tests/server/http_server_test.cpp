@@ -1,8 +1,9 @@
 // Stopping the HTTP server in-process: before it serves, twice, and while a connection is
-// still arriving; serve() returns promptly each time.
+// still arriving; serve() returns promptly each time. An answer still being made goes on after.
 
-#include "server/backend.hpp"
 #include "server/http_server.hpp"
+#include "server/backend.hpp"
+#include "testkit/fake_http.hpp"
 #include "testkit/testkit.hpp"
 
 #include <boost/asio/connect.hpp>
@@ -21,7 +22,7 @@ TEST(HttpServerStop, BeforeServingTwiceOrWithAConnectionArriving_ServeReturnsPro
   testkit::TempDir home;
   Settings settings;
   settings.here = settings.home = home.path();
-  Backend backend(settings);
+  const auto backend = std::make_shared<Backend>(settings);
   struct Case {
     const char* what;
     int stops_before;
@@ -42,6 +43,33 @@ TEST(HttpServerStop, BeforeServingTwiceOrWithAConnectionArriving_ServeReturnsPro
     }
     EXPECT_EQ(serving.wait_for(5s), std::future_status::ready);
   }
+}
+
+// The server stopped and its owner let go of the back end while a link preview was still
+// waiting for its page: the answer is made all the same, with the back end it still uses.
+TEST(HttpServerStop, AnswerStillBeingMade_GoesOnWithTheBackEndAfterTheServerAndItsOwnerAreGone) {
+  testkit::TempDir home;
+  testkit::FakeHttp web;
+  web.script(
+      {testkit::FakeReply{200, "<title>遅いページ</title>", {{"Content-Type", "text/html"}}, 1s}});
+  Settings settings;
+  settings.here = settings.home = home.path();
+  auto backend = std::make_shared<Backend>(settings);
+  auto server = std::make_unique<HttpServer>(backend, 0);
+  auto serving = std::async(std::launch::async, [&] { server->serve(); });
+  const auto address = web.base_url() + "/slow";
+  auto answer = std::async(std::launch::async, [&, port = server->port()] {
+    return testkit::request(port, "POST", "/api/link", {}, R"({"url": ")" + address + R"("})");
+  });
+  for (int i = 0; web.count() == 0 && i < 1000; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(web.count(), 1u) << "the page was never asked for";
+  server->stop();
+  serving.get();
+  server.reset();
+  backend.reset();
+  const auto reply = answer.get();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.json().at("title"), "遅いページ");
 }
 
 }  // namespace

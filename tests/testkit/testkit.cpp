@@ -58,6 +58,11 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
   std::vector<std::string> entries;
   for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
   if (!env.count("PATH")) entries.push_back(std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+  // In a sanitizer build the child runs under the test run's sanitizer settings, so that what
+  // it finds is reported where the run collects findings.
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (const char* value = std::getenv(name); value && !env.count(name))
+      entries.push_back(std::string(name) + "=" + value);
   std::vector<char*> envp;
   for (auto& e : entries) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -52,8 +52,8 @@ fs::path install_copy(const fs::path& dir, const std::string& program);
 // A child process with a chosen environment; killed (SIGKILL) and reaped when destroyed.
 class Child {
  public:
-  // Starts argv[0] with exactly `env` (plus PATH when env lacks it); stdout and stderr go to
-  // files in `log_dir`.
+  // Starts argv[0] with exactly `env` (plus PATH when env lacks it, and the sanitizers'
+  // *_OPTIONS variables of this process); stdout and stderr go to files in `log_dir`.
   Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
         const fs::path& log_dir);
   ~Child();
