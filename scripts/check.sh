@@ -26,7 +26,7 @@ build() {
 # mere warning of the sanitizer, such as a name too long to print.)
 no_reports() {
   local reports
-  mapfile -t reports < <(grep -lE "SUMMARY: |ERROR: |CHECK failed" "$1"/sanitizer-logs/* 2>/dev/null)
+  mapfile -t reports < <(grep -lE "SUMMARY: |ERROR: |runtime error: |CHECK failed" "$1"/sanitizer-logs/* 2>/dev/null)
   ((${#reports[@]} == 0)) && return 0
   echo "Sanitizer reports in $1/sanitizer-logs:"
   cat "${reports[@]}"
@@ -37,8 +37,8 @@ status=0
 
 build build-check address,undefined ON
 logs=$PWD/build-check/sanitizer-logs
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$logs/asan"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$logs/report"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/report"
 # The browser suite runs once, in the main tree: against this tree's server it takes eight
 # minutes more. The window tests run apart, below.
 window_tests='^Desktop(Program|Closing)\.'
@@ -52,7 +52,7 @@ VANTOREL_FUZZ_BUILD=build-check ./scripts/fuzz.sh all 60 || status=1
 no_reports build-check || status=1
 
 build build-tsan thread OFF vantorel-server web_client server_test store_test
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/sanitizers/tsan.supp:log_path=$PWD/build-tsan/sanitizer-logs/tsan"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/sanitizers/tsan.supp:log_path=$PWD/build-tsan/sanitizer-logs/report"
 # The server's and the store's tests: many connections and saves at once, slow clients,
 # stopping, files arriving while requests are served, the maintenance thread beside them. The
 # two-device tests (SlowSync*) run in build-check only: ctest gives them their network namespace.
