@@ -48,7 +48,7 @@ printf '\n%-15s %12s %8s %8s %7s  %s\n' target executions cov ft seconds result
 for t in $TARGETS; do
   work="$BUILD/fuzz-work/$t"
   mkdir -p "$work/corpus"
-  cp -n "fuzz/corpus/$t/"* "$work/corpus/"
+  cp "fuzz/corpus/$t/"* "$work/corpus/"
   dict=()
   [ -f "fuzz/$t.dict" ] && dict=("-dict=fuzz/$t.dict")
   start=$(date +%s)
