@@ -48,9 +48,9 @@ class Run {
     try {
       take(step);
     } catch (const store::UnreadableWorld&) {
-      // Only a stored document that is no world object is refused unread.
+      // Only a stored document that is no world is refused unread.
       const auto text = file();
-      FUZZ_CHECK(text && !(parsed(*text) && parsed(*text)->is_object()));
+      FUZZ_CHECK(text && !(parsed(*text) && store::is_world_document(*parsed(*text))));
     }
   }
 

@@ -22,19 +22,21 @@ void check_loader(std::string_view bytes, const std::optional<json::value>& valu
   static const store::Worlds worlds(Scratch::path());
   core::write_file_synced(worlds.main_file(), bytes);
   store::CTX.world = "main";
-  // Only a JSON object is a world: anything else is refused as unreadable, never read.
-  const bool world = value && value->is_object();
+  // Only a world document is read: anything else is refused as unreadable.
+  const bool world = value && store::is_world_document(*value);
   try {
     const auto loaded = worlds.load("main");
     FUZZ_CHECK(world && loaded == *value);
   } catch (const store::UnreadableWorld&) {
     FUZZ_CHECK(!world);
   }
+  // The answer form looks at the text only (the saver has read the world whole before).
+  const bool object = value && value->is_object();
   try {
     const auto answer = worlds.load_answer();
-    FUZZ_CHECK(world && answer == *compact);
+    FUZZ_CHECK(object && answer == *compact);
   } catch (const store::UnreadableWorld&) {
-    FUZZ_CHECK(!world);
+    FUZZ_CHECK(!object);
   }
   fs::remove(worlds.main_file());
 }

@@ -87,6 +87,12 @@ json::value empty_world(std::string_view name) {
   return doc;
 }
 
+bool is_world_document(const json::value& doc) {
+  const auto* obj = doc.if_object();
+  const auto* nodes = obj ? obj->if_contains("nodes") : nullptr;
+  return obj && (!nodes || nodes->is_object());
+}
+
 std::int64_t topic_count(const json::value& doc) {
   const auto* nodes = core::fields::member(doc, "nodes");
   if (!nodes || !nodes->is_object()) return -1;
@@ -152,7 +158,7 @@ json::value Worlds::parse(std::string_view w, std::string_view bytes) const {
   } catch (const core::JsonError&) {
     throw unreadable(w, bytes.empty() ? "中身が空です" : "壊れています");
   }
-  if (!doc.is_object()) throw unreadable(w, "世界のデータの形をしていません");
+  if (!is_world_document(doc)) throw unreadable(w, "世界のデータの形をしていません");
   return doc;
 }
 

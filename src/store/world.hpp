@@ -37,6 +37,10 @@ std::string world_id();
 // A fresh world: name, a root node "はじまり" at 0,0, no links, no rev.
 json::value empty_world(std::string_view name);
 
+// True for a document that can be a world: an object whose `nodes`, when it has them, are an
+// object.
+bool is_world_document(const json::value& doc);
+
 // The number of topics of a document: entries of `nodes` minus the root; -1 without `nodes`.
 std::int64_t topic_count(const json::value& doc);
 
@@ -85,8 +89,8 @@ class Worlds {
   // The stamp of world `w`'s file, looked at as settled; nothing when it has none. Throws
   // UnreadableWorld as read() does.
   std::optional<core::FileStamp> stamp(std::string_view w) const;
-  // The world in `bytes` read from the file of `w`. Throws UnreadableWorld unless they are a JSON
-  // object in UTF-8.
+  // The world in `bytes` read from the file of `w`. Throws UnreadableWorld unless they are a world
+  // document (is_world_document) in JSON and UTF-8.
   json::value parse(std::string_view w, std::string_view bytes) const;
 
   // The document of world `w` read afresh, or the unsaved empty world ("最初の世界" for main,
@@ -97,6 +101,8 @@ class Worlds {
 
   // load() of the current world in the one-line answer form, for GET /api/data: the file is
   // rewritten as it is read, which on a large world costs a fraction of building its values.
+  // Only the text is looked at (a JSON object): the saver reads the world whole before it
+  // answers with this.
   std::string load_answer() const;
 
  private:

@@ -59,6 +59,7 @@ std::vector<Damage> damages() {
       {"empty", text(""), "中身が空です"},
       {"latin1", text("{\"name\":\"caf\xe9\",\"nodes\":{}}"), "壊れています"},
       {"array", text(R"([{"name":"x"}])"), "世界のデータの形をしていません"},
+      {"nodes_list", text(R"({"name":"x","nodes":{"root":{}},"nodes":[]})"), "世界のデータの形をしていません"},
       {"deep", text("{\"a\":" + std::string(10000, '[') + std::string(10000, ']') + "}"), "壊れています"},
       {"huge_number", text(R"({"name":"x","nodes":{},"n":1e999})"), "壊れています"},
       {"folder", [](const fs::path& f, const fs::path&) { fs::create_directory(f); }, "ファイルではなくフォルダーです"},
