@@ -133,22 +133,22 @@ void Worlds::check_place(std::string_view w) const {
   if (!fs::is_regular_file(status)) refuse("ふつうのファイルではありません");
 }
 
-std::optional<std::string> Worlds::read(std::string_view w) const {
+template <class Look>
+auto Worlds::look_at(std::string_view w, Look look) const -> decltype(look(fs::path())) {
   check_place(w);
   try {
-    return read_settled(data_path(w));
+    return look(data_path(w));
   } catch (const std::system_error& e) {
     throw unreadable(w, refusal(e.code()));
   }
 }
 
+std::optional<std::string> Worlds::read(std::string_view w) const {
+  return look_at(w, [](const fs::path& file) { return read_settled(file); });
+}
+
 std::optional<core::FileStamp> Worlds::stamp(std::string_view w) const {
-  check_place(w);
-  try {
-    return settled_stamp(data_path(w));
-  } catch (const std::system_error& e) {
-    throw unreadable(w, refusal(e.code()));
-  }
+  return look_at(w, [](const fs::path& file) { return settled_stamp(file); });
 }
 
 json::value Worlds::parse(std::string_view w, std::string_view bytes) const {

@@ -107,6 +107,10 @@ class Worlds {
 
  private:
   UnreadableWorld unreadable(std::string_view w, std::string why) const;
+  // `look` at the file of `w` once its place holds a file; a refusal of the system throws
+  // UnreadableWorld.
+  template <class Look>
+  auto look_at(std::string_view w, Look look) const -> decltype(look(fs::path()));
 
   fs::path home_;
 };
