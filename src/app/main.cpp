@@ -1,5 +1,6 @@
 #include "app/launcher.hpp"
 #include "app/window.hpp"
+#include "core/program.hpp"
 #include "platform/environment.hpp"
 #include "platform/executable.hpp"
 #include "platform/memory.hpp"
@@ -8,10 +9,23 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 
-int main() {
+namespace {
+
+constexpr std::string_view USAGE =
+    "Usage: vantorel [--version | --help]\n"
+    "Opens the Vantorel window on your memo maps (the data home ~/.local/share/Vantorel).\n"
+    "See vantorel(1).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace vantorel;
+  if (const auto answered = core::answer_command_line({argv + 1, argv + argc}, "vantorel", USAGE,
+                                                      std::cout, std::cerr))
+    return *answered;
   platform::share_allocator_pools();
   platform::ignore_broken_pipes();
   int status = 0;

@@ -27,6 +27,16 @@ int read_port(const std::string& text) {
   return port;
 }
 
+// The data home when KESTREN_DATA names none: the user's own, as the desktop program's, so
+// that the always-on server and the window share one; a data home made in the program folder
+// by earlier versions (it holds the main world) stays where it is. The program folder is no
+// place for new notes: installed, it belongs to the package (read-only, replaced on every
+// update); in a build tree, a clean build deletes it.
+fs::path home_by_default(const fs::path& here, const platform::Environment& env) {
+  if (fs::exists(here / layout::MAIN_WORLD)) return here;
+  return platform::data_home(platform::this_os(), env);
+}
+
 // The first executable file named `name` in the folders of a search path; the OS's
 // separator and, on Windows, its program suffixes.
 std::optional<fs::path> find_on_path(const std::string& name, const std::string& path) {
@@ -69,7 +79,7 @@ Settings Settings::from_environment(const fs::path& here, const platform::Enviro
   Settings s;
   s.here = here;
   const auto data = env.get("KESTREN_DATA");
-  s.home = data.empty() ? here : fs::path(data);
+  s.home = data.empty() ? home_by_default(here, env) : fs::path(data);
   s.port = read_port(env.get("KESTREN_PORT"));
   s.demo = env.get("KESTREN_DEMO") == "1";
   s.noai = env.get("KESTREN_NOAI") == "1";

@@ -10,15 +10,24 @@ namespace {
 TEST(Settings, DefaultsWhenUnsetOrEmpty) {
   const auto s = Settings::from_environment(
       "/opt/share/vantorel", platform::Environment({{"HOME", "/home/u"}, {"KESTREN_DATA", ""}, {"KESTREN_PORT", ""}}));
-  EXPECT_EQ(s.home, "/opt/share/vantorel");
+  EXPECT_EQ(s.home, "/home/u/.local/share/Vantorel");
   EXPECT_EQ(s.port, 8765);
   EXPECT_FALSE(s.demo);
   EXPECT_FALSE(s.noai);
-  EXPECT_EQ(s.gimg, "/opt/share/vantorel/添付");
+  EXPECT_EQ(s.gimg, "/home/u/.local/share/Vantorel/添付");
   EXPECT_EQ(s.outbox, "/home/u/Documents/Vantorel バックアップ");
   EXPECT_EQ(s.key_service, "Vantorel");
   EXPECT_EQ(s.anthropic_base_url, "https://api.anthropic.com");
   EXPECT_EQ(s.video_base, "https://www.youtube.com");
+}
+
+// A data home that earlier versions made in the program folder is kept there.
+TEST(Settings, ProgramFolderHoldingAWorldStaysTheDataHome) {
+  testkit::TempDir here;
+  const platform::Environment env({{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/x"}});
+  EXPECT_EQ(Settings::from_environment(here.path(), env).home, "/x/Vantorel");
+  testkit::write_text(here / "data.json", "{}");
+  EXPECT_EQ(Settings::from_environment(here.path(), env).home, here.path());
 }
 
 TEST(Settings, ValuesFromTheEnvironment) {

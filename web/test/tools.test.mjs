@@ -7,7 +7,7 @@ import { readFileSync, existsSync, readdirSync, mkdirSync, writeFileSync } from 
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createServer } from 'node:http';
-import { startServer, launch, openPage, saved, shot, stored, hasRoute, until, pastePicture, gate } from './harness.mjs';
+import { BUILD, startServer, launch, openPage, saved, shot, stored, hasRoute, until, pastePicture, gate } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sample = JSON.parse(readFileSync(resolve(here, '../../resources/sample/data.json'), 'utf8'));
@@ -265,7 +265,7 @@ test('settings: the AI state, a key refused with the back end own message, feedb
 
   await page.waitForSelector('.exam-list li');
   assert.match(await page.locator('.exam-list li').innerText(), /春の試験[\s\S]*過去の問題集/);
-  const version = JSON.parse(readFileSync(resolve(here, '../../resources/contact.json'), 'utf8')).version;
+  const version = JSON.parse(readFileSync(join(BUILD, 'share/vantorel/contact.json'), 'utf8')).version;
   await page.waitForSelector(`.settings p:has-text("Vantorel 版 ${version}")`);
   await context.close();
 });
