@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian package: a release build with Debian's hardening flags in build-release/,
+# Builds the Debian package: a release build with Debian's flags in build-release/,
 # then build/vantorel_<version>_amd64.deb, checked (packaging/check_package.sh) on the way.
 #
 #   scripts/package.sh
@@ -8,9 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/dependencies.sh
 
-# Debian's own flags: fortified functions, stack protector, full RELRO, PIE.
+# Debian's own flags: fortified functions, stack protector, full RELRO, PIE; optimised as Debian
+# builds its packages (-O2 -g, the debug information stripped from the package).
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTOREL_TESTS=OFF -DVANTOREL_BENCH=OFF \
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_TESTS=OFF -DVANTOREL_BENCH=OFF \
   "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
   "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 ninja -C build-release vantorel vantorel-server web_client package_documents

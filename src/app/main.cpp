@@ -12,18 +12,10 @@
 #include <iostream>
 #include <thread>
 
-namespace {
-
-constexpr std::string_view USAGE =
-    "Usage: vantorel [--version | --help]\n"
-    "Opens the Vantorel window on your memo maps (the data home ~/.local/share/Vantorel).\n"
-    "See vantorel(1).\n";
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using namespace vantorel;
-  if (const auto answered = core::answer_command_line({argv + 1, argv + argc}, "vantorel", USAGE,
+  const auto about = "Opens the Vantorel window on your memo maps.";
+  if (const auto answered = core::answer_command_line({argv + 1, argv + argc}, "vantorel", about,
                                                       std::cout, std::cerr))
     return *answered;
   platform::share_allocator_pools();

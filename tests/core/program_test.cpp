@@ -16,7 +16,7 @@ TEST(Program, AnswersTheCommandLineBeforeAStart) {
     std::string out;
     std::string err;
   };
-  const std::string usage = "Usage: tool [--version | --help]\n";
+  const std::string usage = "Usage: tool [--version | --help]\nDoes things.\nSee tool(1).\n";
   const std::vector<Case> cases = {
       {{}, std::nullopt, "", ""},
       {{"--version"}, 0, "tool " + std::string(version()) + "\n", ""},
@@ -28,7 +28,7 @@ TEST(Program, AnswersTheCommandLineBeforeAStart) {
     std::vector<char*> args;
     for (const auto& a : c.args) args.push_back(const_cast<char*>(a.c_str()));
     std::ostringstream out, err;
-    EXPECT_EQ(answer_command_line(args, "tool", usage, out, err), c.status) << testing::PrintToString(c.args);
+    EXPECT_EQ(answer_command_line(args, "tool", "Does things.", out, err), c.status) << testing::PrintToString(c.args);
     EXPECT_EQ(out.str(), c.out);
     EXPECT_EQ(err.str(), c.err);
   }
