@@ -61,7 +61,8 @@ class Run {
     if (!pair || pair->size() != 2 || !pair->at(0).is_string()) return;
     const auto& kind = pair->at(0).get_string();
     const auto& doc = pair->at(1);
-    if (kind == "save" && doc.is_object()) return save(doc.get_object());
+    // Only what the route lets through reaches a whole save.
+    if (kind == "save" && store::is_whole_world(doc)) return save(doc.get_object());
     if (kind == "file") write(worlds_.main_file(), doc);
     if (kind == "copy") write(worlds_.home() / COPY_NAME, doc);
     check_rev(saver_.state().at("rev"));  // takes in what arrived

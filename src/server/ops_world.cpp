@@ -54,11 +54,8 @@ Outcome release_held(H& h, std::string_view) {
 Outcome save_world(H& h, std::string_view) {
   if (!names_its_world(h)) return UNNAMED_WORLD;
   auto body = h._body();
-  // A document that could never be read back as a world, or one without its topics (an empty
-  // body reads as {}), would replace the stored world with nothing.
-  const auto* nodes = core::fields::member(body, "nodes");
-  if (!nodes || !nodes->is_object() || !nodes->get_object().contains("root"))
-    return core::invalid("世界のデータとして読み取れませんでした");
+  // An empty body reads as {}.
+  if (!store::is_whole_world(body)) return core::invalid("世界のデータとして読み取れませんでした");
   const auto rev = h.backend().saver.save(std::move(body.get_object()));
   if (!rev) return rev.error();
   return json::object{{"ok", true}, {"rev", *rev}};

@@ -93,6 +93,11 @@ bool is_world_document(const json::value& doc) {
   return obj && (!nodes || nodes->is_object());
 }
 
+bool is_whole_world(const json::value& doc) {
+  const auto* nodes = core::fields::member(doc, "nodes");
+  return nodes && nodes->is_object() && nodes->get_object().contains("root");
+}
+
 std::int64_t topic_count(const json::value& doc) {
   const auto* nodes = core::fields::member(doc, "nodes");
   if (!nodes || !nodes->is_object()) return -1;

@@ -41,6 +41,10 @@ json::value empty_world(std::string_view name);
 // object.
 bool is_world_document(const json::value& doc);
 
+// True for a document that can replace a world as a whole: an object whose `nodes` are an
+// object holding the root. Anything less would replace the stored world with nothing.
+bool is_whole_world(const json::value& doc);
+
 // The number of topics of a document: entries of `nodes` minus the root; -1 without `nodes`.
 std::int64_t topic_count(const json::value& doc);
 
