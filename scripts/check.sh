@@ -43,9 +43,10 @@ logs=$PWD/build-check/sanitizer-logs
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$logs/report"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/report"
 # The browser suite runs once, in the main tree: against this tree's server it takes eight
-# minutes more. The window tests run apart, below.
+# minutes more; so does the Debian package's check, which is of the shipped build. The window
+# tests run apart, below.
 window_tests='^Desktop(Program|Closing)\.'
-ctest --test-dir build-check --output-on-failure -j2 -E "^web_|$window_tests" || status=1
+ctest --test-dir build-check --output-on-failure -j2 -E "^web_|^debian_package$|$window_tests" || status=1
 # The Qt window: Chromium inside libQt6WebEngineCore frees a page's object with a delete sized
 # for another type when the page closes, a report ASan cannot suppress for one library alone.
 ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" \
