@@ -316,10 +316,6 @@ std::optional<std::string> report_text_from(const json::object& answer) {
   return std::string(text);
 }
 
-fs::path report_folder(const fs::path& home) {
-  return layout::exports(home) / "報告書";
-}
-
 fs::path report_file(const fs::path& folder, std::string_view title, std::time_t now) {
   const auto suffix = "_" + core::format_local(now, "%Y-%m-%d_%H%M") + ".md";
   // safe_name leaves no separator, so the name is one entry directly inside `folder`. Sixty

@@ -53,9 +53,6 @@ json::object check_from(const json::object& answer, const json::object& nodes);
 // The answer's markdown as text, trimmed; nothing when that leaves nothing.
 std::optional<std::string> report_text_from(const json::object& answer);
 
-// The folder reports are saved in: "報告書" in the export folder of the data home.
-fs::path report_folder(const fs::path& home);
-
 // The report file for a title shown to the model: safe_name(title) + "_YYYY-MM-DD_HHMM.md" of
 // local time `now`, directly inside `folder` whatever the title holds. The name part loses
 // characters at its end while the whole name would take more than 255 bytes.
@@ -67,7 +64,7 @@ std::string text_file_bytes(std::string_view text, platform::Os os);
 
 // Where and when `report` saves.
 struct ReportPlace {
-  fs::path folder;  // report_folder(home); made with missing parents when needed
+  fs::path folder;  // layout::reports(home); made with missing parents when needed
   std::time_t now = 0;
   platform::Os os = platform::this_os();
 };

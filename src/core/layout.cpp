@@ -24,7 +24,9 @@ fs::path trash(const fs::path& home) { return home / fs::path(TRASH); }
 fs::path backups(const fs::path& home) { return home / fs::path(BACKUPS); }
 fs::path snapshots(const fs::path& home) { return backups(home) / fs::path(SNAPSHOTS); }
 fs::path images(const fs::path& home) { return home / fs::path(IMAGES); }
+fs::path attachments(const fs::path& home) { return home / fs::path(ATTACHMENTS); }
 fs::path exports(const fs::path& home) { return home / fs::path(EXPORTS); }
+fs::path reports(const fs::path& home) { return exports(home) / fs::path(REPORTS); }
 fs::path past_exams(const fs::path& home) { return home / fs::path(PAST_EXAMS); }
 fs::path link_cache(const fs::path& home) { return home / fs::path(LINK_CACHE); }
 fs::path lock(const fs::path& home) { return home / fs::path(LOCK); }

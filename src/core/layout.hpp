@@ -14,8 +14,11 @@
 //                                    worlds/<id>.json, .tmp while copied,
 //                                    .lnk while shared with an older one     backup::startup_backup
 //   images/<name>                    pasted pictures, .tmp while written     export::save_image
+//   添付/<name>                       pictures served at /gimg/ (unless KESTREN_GIMG names
+//                                    another folder), put there by people     (nobody)
 //   書き出し/<world>_<time>/           Markdown exports (their pictures in
-//                                    images/), and AI reports               export::write_markdown, ai
+//                                    images/)                               export::write_markdown
+//   書き出し/報告書/<name>.md           AI reports                             ai::pyramid
 //   過去問/<name>.json                past exam sets, put there by people     (nobody)
 //   linkcache.json                   link previews, .tmp while written       export::LinkCache
 //   vantorel.lock                    the owner's lock and its port           platform::HomeLock
@@ -60,7 +63,9 @@ inline constexpr std::string_view SNAPSHOTS = "起動ごと";
 inline constexpr std::string_view MAIN_DAY_COPY_PREFIX = "data";
 inline constexpr std::string_view COMPRESSED_EXTENSION = ".gz";
 inline constexpr std::string_view IMAGES = "images";
+inline constexpr std::string_view ATTACHMENTS = "添付";
 inline constexpr std::string_view EXPORTS = "書き出し";
+inline constexpr std::string_view REPORTS = "報告書";
 inline constexpr std::string_view PAST_EXAMS = "過去問";
 inline constexpr std::string_view LINK_CACHE = "linkcache.json";
 inline constexpr std::string_view LOCK = "vantorel.lock";
@@ -108,7 +113,9 @@ fs::path trash(const fs::path& home);
 fs::path backups(const fs::path& home);
 fs::path snapshots(const fs::path& home);
 fs::path images(const fs::path& home);
+fs::path attachments(const fs::path& home);
 fs::path exports(const fs::path& home);
+fs::path reports(const fs::path& home);
 fs::path past_exams(const fs::path& home);
 fs::path link_cache(const fs::path& home);
 fs::path lock(const fs::path& home);

@@ -4,6 +4,7 @@
 #include "ai/route_memo.hpp"
 #include "ai/split_chat.hpp"
 #include "core/fields.hpp"
+#include "core/layout.hpp"
 #include "core/time.hpp"
 
 #include <ctime>
@@ -42,7 +43,7 @@ Outcome study_quiz(H& h, std::string_view) {
 
 Outcome pyramid_report(H& h, std::string_view) {
   const auto body = h._body();
-  const ai::ReportPlace place{ai::report_folder(h.backend().worlds.home()), std::time(nullptr)};
+  const ai::ReportPlace place{layout::reports(h.backend().worlds.home()), std::time(nullptr)};
   return answered(ai::report(h.backend().worlds.load(), topic_id(body.as_object(), "id"),
                              h.backend().gateway.ask(), place));
 }

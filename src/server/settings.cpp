@@ -84,7 +84,7 @@ Settings Settings::from_environment(const fs::path& here, const platform::Enviro
   s.demo = env.get("KESTREN_DEMO") == "1";
   s.noai = env.get("KESTREN_NOAI") == "1";
   const auto gimg = env.get("KESTREN_GIMG");
-  s.gimg = gimg.empty() ? s.home / "添付" : fs::path(gimg);
+  s.gimg = gimg.empty() ? layout::attachments(s.home) : fs::path(gimg);
   const auto outbox = env.get("KESTREN_OUTBOX");
   s.outbox = outbox.empty()
                  ? platform::user_home(platform::this_os(), env) / "Documents" / layout::ARCHIVES_IN_DOCUMENTS

@@ -106,6 +106,27 @@ json::array sorted_ids(const std::set<std::string>& keys, char kind, std::size_t
   return out;
 }
 
+// The keys of a patch that were changed since its base (`changed`): all of them when the log
+// cannot tell what changed.
+std::set<std::string> clashing(const std::optional<std::set<std::string>>& changed,
+                               const std::set<std::string>& keys) {
+  if (!changed) return keys;
+  std::set<std::string> clash;
+  std::set_intersection(changed->begin(), changed->end(), keys.begin(), keys.end(),
+                        std::inserter(clash, clash.end()));
+  return clash;
+}
+
+// The conflict answer: the current revision, at most 50 clashing topic ids and every clashing
+// top-level key, each sorted.
+core::Failure conflict(std::int64_t rev, const std::set<std::string>& clash) {
+  return {core::FailureKind::conflict,
+          "conflict",
+          {{"rev", rev},
+           {"nodes", sorted_ids(clash, 'n', 50)},
+           {"meta", sorted_ids(clash, 'm', static_cast<std::size_t>(-1))}}};
+}
+
 // Replaces or removes whole nodes and whole top-level values; `nodes`, `rev` and the kept keys
 // are never changed through `meta`.
 void apply_patch(json::object& doc, const json::object& nodes, const json::object& meta,
@@ -376,23 +397,11 @@ core::Result<json::object> Saver::save_patch(const json::object& patch) {
 
   const auto* base_field = patch.if_contains("base");
   const json::value base = base_field ? *base_field : json::value();
-  bool merged = false;
-  if (!base_equals(base, rev)) {
-    const auto changed = _changed_since(world, base, rev);
-    std::set<std::string> clash;
-    if (!changed)
-      clash = keys;
-    else
-      std::set_intersection(changed->begin(), changed->end(), keys.begin(), keys.end(),
-                            std::inserter(clash, clash.end()));
-    if (!clash.empty())
-      return core::Failure{core::FailureKind::conflict,
-                           "conflict",
-                           {{"rev", rev},
-                            {"nodes", sorted_ids(clash, 'n', 50)},
-                            {"meta", sorted_ids(clash, 'm', static_cast<std::size_t>(-1))}}};
-    merged = true;
-  }
+  // A patch on an older revision merges when nothing it touches changed since.
+  const bool merged = !base_equals(base, rev);
+  if (merged)
+    if (const auto clash = clashing(_changed_since(world, base, rev), keys); !clash.empty())
+      return conflict(rev, clash);
 
   // The patch goes onto the cached document itself; should the write fail, the entry is
   // dropped so that the next reader parses the file again, which still holds the old world.

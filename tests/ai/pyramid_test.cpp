@@ -1,6 +1,7 @@
 #include "ai/pyramid.hpp"
 
 #include "core/files.hpp"
+#include "core/layout.hpp"
 #include "core/text.hpp"
 #include "golden_case.hpp"
 #include "testkit/testkit.hpp"
@@ -194,7 +195,7 @@ TEST(PyramidTools, AskSonnetWithTheirPromptAndPassMessagesOn) {
   const auto world = golden_world();
   const auto& nodes = world.at("nodes").as_object();
   testkit::TempDir dir;
-  const ReportPlace place{report_folder(dir.path()), 0, platform::Os::linux};
+  const ReportPlace place{layout::reports(dir.path()), 0, platform::Os::linux};
   const auto report_here = [&](const json::value& w, std::string_view id, const Ask& ask) {
     return report(w, id, ask, place);
   };
@@ -247,7 +248,7 @@ class ReportFiles : public ::testing::Test {
   }
   testkit::TempDir dir;
   // 2025-03-04 09:15:42 UTC
-  const ReportPlace place{report_folder(dir.path()), 1741079742, platform::Os::linux};
+  const ReportPlace place{layout::reports(dir.path()), 1741079742, platform::Os::linux};
 };
 
 TEST_F(ReportFiles, SavedUnderTheShownTitleAndMinuteReplacingTheSameName) {
