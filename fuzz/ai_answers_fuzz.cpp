@@ -21,6 +21,7 @@
 #include "ai/suggest.hpp"
 #include "ai/summarize.hpp"
 #include "ai/topicize.hpp"
+#include "core/layout.hpp"
 
 #include <set>
 
@@ -28,6 +29,7 @@ namespace fuzz {
 namespace {
 
 namespace ai = vantorel::ai;
+namespace layout = vantorel::layout;
 namespace platform = vantorel::platform;
 
 constexpr std::string_view TOPIC = "plan";
@@ -227,7 +229,7 @@ void check_report(const json::object& r, const fs::path& folder) {
 void run(std::uint8_t feature, std::string_view text, const ai::Ask& ask) {
   const auto world = world_with(text);
   const auto posts = world.at("nodes").at("plan").at("posts").as_array().size();
-  const auto folder = ai::report_folder(Scratch::path());
+  const auto folder = layout::reports(Scratch::path());
   const auto load = [&] { return world; };
   core::Result<json::object> r;
   switch (feature % 11) {
