@@ -7,7 +7,19 @@ import { readFileSync, existsSync, readdirSync, mkdirSync, writeFileSync } from 
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createServer } from 'node:http';
-import { BUILD, startServer, launch, openPage, saved, shot, stored, hasRoute, until, pastePicture, gate } from './harness.mjs';
+import {
+  BUILD,
+  startServer,
+  launch,
+  openPage,
+  saved,
+  shot,
+  stored,
+  hasRoute,
+  until,
+  pastePicture,
+  gate,
+} from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sample = JSON.parse(readFileSync(resolve(here, '../../resources/sample/data.json'), 'utf8'));
