@@ -6,6 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { DefaultScheduler, Rating } from 'ts-fsrs';
 import { gradeOf, reviewed, replayed, DEFAULTS, SITTING_GAP } from '../src/review/schedule.js';
+import { byDay, dayLabel } from '../src/review/due.js';
 
 const DAY = 86400000;
 const T0 = Date.UTC(2026, 0, 5, 9);
@@ -99,4 +100,28 @@ test('an old record is replayed one sitting at a time, short sittings left out, 
   assert.deepEqual(replayed(answers, DEFAULTS), stored(expected[2]));
   assert.equal(replayed(answers.slice(8, 10), DEFAULTS), null, 'only a short sitting');
   assert.equal(replayed([], DEFAULTS), null);
+});
+
+test('due days counted in local calendar days: 今日の復習 holds today and before, most overdue first', () => {
+  const now = new Date(2026, 11, 20, 23, 30).getTime();
+  const at = (month, day, hour = 9) => new Date(2026, month, day, hour).getTime();
+  const cases = [
+    [at(11, 17), '3日遅れ'],
+    [at(11, 20, 23), '今日'],
+    [at(11, 20, 23) + 3600000, '明日', 'half past midnight'],
+    [at(11, 26), '6日後'],
+    [at(11, 27), '12月27日'],
+    [new Date(2027, 0, 5, 9).getTime(), '2027年1月5日'],
+  ];
+  for (const [due, label, what] of cases) assert.equal(dayLabel(due, now), label, what || label);
+  const entries = cases.map(([due], i) => ({ id: `t${i}`, due }));
+  const { today, later } = byDay([...entries].reverse(), now);
+  assert.deepEqual(
+    today.map((e) => e.id),
+    ['t0', 't1'],
+  );
+  assert.deepEqual(
+    later.map((e) => e.id),
+    ['t2', 't3', 't4', 't5'],
+  );
 });
