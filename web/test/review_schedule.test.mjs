@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { DefaultScheduler, Rating } from 'ts-fsrs';
-import { gradeOf, reviewed, replayed, DEFAULTS, SITTING_GAP } from '../src/review/schedule.js';
+import { gradeOf, reviewed, replayed, toStored as stored, DEFAULTS, SITTING_GAP } from '../src/review/schedule.js';
 import { byDay, dayLabel } from '../src/review/due.js';
 
 const DAY = 86400000;
@@ -24,16 +24,6 @@ async function own(reviews, { retention, maxDays }) {
   let card = scheduler.newCard({ now: new Date(reviews[0].at) });
   return reviews.map(({ grade, at }) => (card = scheduler.review({ card, grade, now: new Date(at) }).card));
 }
-
-const stored = (card) => ({
-  due: card.dueAt.getTime(),
-  stability: card.stability,
-  difficulty: card.difficulty,
-  reps: card.reps,
-  lapses: card.lapses,
-  state: card.state,
-  lastReview: card.lastReviewAt.getTime(),
-});
 
 test('the grade of a round from its share of right answers; a round stopped early counts from three answers', () => {
   const { Again, Hard, Good, Easy } = Rating;

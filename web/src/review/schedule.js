@@ -4,14 +4,7 @@
 // Pure functions over plain values, without the page, so that Node can test them.
 
 import { defineScheduler, dateChrono, Rating } from 'ts-fsrs';
-import {
-  schedulerDesiredRetentionMiddleware,
-  schedulerStatsMiddleware,
-  schedulerScheduledDaysMiddleware,
-  schedulerLearningStepsMiddleware,
-  schedulerMaximumIntervalMiddleware,
-  schedulerMonotonicIntervalMiddleware,
-} from 'ts-fsrs/middlewares';
+import * as policies from 'ts-fsrs/middlewares';
 import { FSRS6Model, migrateFSRS6Parameters } from 'ts-fsrs/models/fsrs-6';
 import { Reschedule } from 'ts-fsrs/reschedule';
 
@@ -42,13 +35,14 @@ export function gradeOf({ right, answered, of }) {
   return Rating.Easy;
 }
 
+// The policies of ts-fsrs's DefaultScheduler preset but fuzz.
 const definition = defineScheduler({ model: FSRS6Model, chrono: dateChrono }).use(
-  schedulerDesiredRetentionMiddleware,
-  schedulerStatsMiddleware,
-  schedulerScheduledDaysMiddleware,
-  schedulerLearningStepsMiddleware,
-  schedulerMaximumIntervalMiddleware,
-  schedulerMonotonicIntervalMiddleware,
+  policies.schedulerDesiredRetentionMiddleware,
+  policies.schedulerStatsMiddleware,
+  policies.schedulerScheduledDaysMiddleware,
+  policies.schedulerLearningStepsMiddleware,
+  policies.schedulerMaximumIntervalMiddleware,
+  policies.schedulerMonotonicIntervalMiddleware,
 );
 const schedulers = new Map();
 
@@ -88,7 +82,8 @@ export function storedSchedule(value) {
   return FIELDS.every((f) => Number.isFinite(value[f])) ? value : null;
 }
 
-function toStored(card) {
+/** The stored form of a ts-fsrs card. */
+export function toStored(card) {
   return {
     due: card.dueAt.getTime(),
     stability: card.stability,
