@@ -4,6 +4,7 @@
 #include "core/layout.hpp"
 #include "store/catalogue.hpp"
 #include "store/search.hpp"
+#include "store/studied.hpp"
 #include "store/sync.hpp"
 
 #include <chrono>
@@ -60,6 +61,11 @@ Outcome other_copies(H& h, std::string_view) {
 Outcome world_search(H& h, std::string_view query) {
   // The page searches the world it has open itself, with the edits not yet saved.
   return h.backend().search.find(query_value(query, "q"), store::world_id());
+}
+
+Outcome study_list(H& h, std::string_view) {
+  // The page reviews the world it has open itself, with the edits not yet saved.
+  return store::list_studied(h.backend().worlds, store::world_id());
 }
 
 }  // namespace vantorel::server

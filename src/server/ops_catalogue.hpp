@@ -25,5 +25,9 @@ Outcome world_restore(H& h, std::string_view rest);
 Outcome other_copies(H& h, std::string_view rest);
 // GET /api/search?q=<text>: the topics of every world but the current one that hold the text.
 Outcome world_search(H& h, std::string_view query);
+// GET /api/study: the studied topics of every world but the current one, with their study
+// records ([{"id", "name", "topics": [{"id", "title", "study"}]}], the statements of the answers
+// left out); a world that cannot be read is listed with "unreadable" and "file" instead.
+Outcome study_list(H& h, std::string_view rest);
 
 }  // namespace vantorel::server

@@ -28,6 +28,7 @@ constexpr std::array ROUTES = {
     Route{Method::get, "/api/copies", Match::exact, other_copies},
     Route{Method::get, "/api/yt?", Match::prefix, yt_title},
     Route{Method::get, "/api/search?", Match::prefix, world_search},
+    Route{Method::get, "/api/study", Match::exact, study_list},
     Route{Method::get, "/api/caps", Match::exact, capabilities},
     Route{Method::get, "/api/data", Match::exact, world_data},
     Route{Method::get, "/api/kakomon", Match::exact, past_exam_list},

@@ -260,7 +260,8 @@ TEST(DamagedHome, StartsOnAHomeDamagedAroundItsWorlds) {
   ASSERT_TRUE(restored.json().as_object().contains("id")) << restored.raw;
 
   // Everything else is served, the readable world saves.
-  for (const char* target : {"/api/worlds/trash", "/api/kakomon", "/api/search?q=a", "/api/held", "/api/copies"})
+  for (const char* target : {"/api/worlds/trash", "/api/kakomon", "/api/search?q=a", "/api/study", "/api/held",
+                             "/api/copies"})
     EXPECT_EQ(server.get(target, in_world("good")).status, 200) << target;
   const auto patched = server.post("/api/data/patch", R"({"base":0,"nodes":{"n":{"id":"n","parent":"root"}}})",
                                    in_world("good"));

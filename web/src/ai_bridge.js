@@ -2,7 +2,7 @@
 // watchers that hear what changed. The only module that reaches into the application for them.
 
 import { showSettings } from './app_hooks.js';
-import { memoBoxBuilder, topicAreaBuilder } from './ai_slots.js';
+import { memoBoxBuilder, topicAreaBuilder, worldToolList } from './ai_slots.js';
 import './ai/index.js';
 
 export class AiBridge {
@@ -32,10 +32,12 @@ export class AiBridge {
       unsaved: () => !!app.saver?.unsaved,
       applied: (text, since, undone) => app.undoToast(text, since, undone),
       openSettings: () => showSettings(app, { focus: 'ai' }),
+      openWorld: (id) => app.open(id),
       watch: (fn) => (this.watchers.add(fn), () => this.watchers.delete(fn)),
     };
     memoSlot.hidden = !memoBoxBuilder();
     memoBoxBuilder()?.(memoSlot, this.hooks);
+    for (const tool of worldToolList()) tool.start?.(this.hooks);
   }
 
   /** Tells the AI features what changed: the world ("doc"), what AI can do ("caps"), the selection ("select"). */

@@ -25,7 +25,11 @@ export function setTopicArea(fn) {
   topicArea = fn;
 }
 
-/** Registers a tool for the whole world in the side list: {label, icon, run(hooks)}. */
+/**
+ * Registers a tool for the whole world in the side list: {label, icon, run(hooks), badge?,
+ * start(hooks)?}; `badge`, an element, is shown in its button; `start` is called once with the
+ * hooks when the page begins.
+ */
 export function addWorldTool(tool) {
   worldTools.push(tool);
 }

@@ -1,12 +1,13 @@
-// Settings and tools: AI availability and the API key, Markdown export, the way to the open
-// world's earlier states, backup archive, feedback, the past-exam list, the sync tool's conflict
-// copies of other files and the version.
+// Settings and tools: AI availability and the API key, the study schedule, Markdown export, the
+// way to the open world's earlier states, backup archive, feedback, the past-exam list, the sync
+// tool's conflict copies of other files and the version.
 
 import * as api from './api.js';
 import { h, clear } from './dom.js';
 import { modal, toast } from './ui.js';
 import { showHistory } from './history/index.js';
 import { aiText, howToEnable } from './ai/how_to_enable.js';
+import { reviewSettingsSection } from './review/settings.js';
 
 /**
  * Opens the settings; `focus` "ai" goes straight to the API key. `hooks`: caps(), setCaps(caps),
@@ -18,6 +19,7 @@ export function openSettings(hooks, { focus } = {}) {
   const ai = aiSection(hooks);
   body.append(
     ai,
+    reviewSettingsSection(),
     exportSection(),
     historySection(hooks, dlg),
     backupSection(),

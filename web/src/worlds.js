@@ -58,6 +58,7 @@ export class WorldList {
             { class: 'link-button', on: { click: () => hooks.runTool(t) } },
             icon(t.icon, { size: 16 }),
             ` ${t.label}`,
+            t.badge || null,
           ),
         ),
         h(

@@ -219,11 +219,12 @@ test('the quiz: right and wrong answers, もっと出題 avoids what was asked, 
   assert.doesNotMatch(server.ai.prompts('quiz')[0], /次の問題とは別のことを問う/);
   await page.keyboard.press('Escape');
 
-  // The review lists the topic with its score.
+  // The review lists the topic with its score: half right is Again, due tomorrow.
   await page.locator('.side-foot').getByRole('button', { name: '復習' }).click();
+  await page.locator('.dialog.review h3').first().waitFor();
   assert.match(
     await page.locator('.dialog.review').innerText(),
-    /民法の勉強[\s\S]*前回 1 \/ 2 問正解・最近の正解率 50%・最後の学習 たった今/,
+    /これから\n+民法の勉強\n+前回 1 \/ 2 問正解・最後の学習 たった今\n+明日/,
   );
 });
 

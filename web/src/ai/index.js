@@ -14,7 +14,7 @@ import { arrangeAction } from './arrange.js';
 import { draftActions } from './drafts.js';
 import { topicizeAction } from './topicize.js';
 import { quizAction } from './quiz.js';
-import { reviewTool } from './study_review.js';
+import { reviewTool } from '../review/index.js';
 import { checkAction, reportAction } from './pyramid_check.js';
 import { WORDS } from './words.js';
 

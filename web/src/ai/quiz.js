@@ -2,7 +2,8 @@
 // passage it rests on. The user answers with ○ and × (or the keys O and X), sees the right
 // answer, the reason and the passage (with a jump to the post that holds it), and at the end
 // the score and もっと出題, which asks for statements other than those already asked. Every
-// answer goes into the topic's study record (study.js); nothing else is written.
+// answer goes into the topic's study record (review/record.js), and a round that counts is one
+// review of the topic's schedule; nothing else is written.
 
 import { h, append, clear, fill } from '../dom.js';
 import { modal } from '../ui.js';
@@ -10,7 +11,8 @@ import { composing } from '../ime.js';
 import { asText } from '../text.js';
 import { askAbout } from './runner.js';
 import { mayInterrupt } from './ready.js';
-import { avoidList, noteAnswer } from './study.js';
+import { avoidList, noteAnswer, scheduleOf } from '../review/record.js';
+import { now } from '../review/clock.js';
 import { WORDS } from './words.js';
 
 const hasText = (p) => p && typeof p === 'object' && asText(p.text).trim();
@@ -86,7 +88,9 @@ function openQuiz(hooks, job, id, round) {
     const ok = said === q.a;
     round.answered = { ok };
     if (ok) round.right++;
-    noteAnswer(doc, id, { q: q.q, ok, at: Date.now() }, { right: round.right, total: round.i + 1, at: Date.now() });
+    if (round.i === 0) round.before = scheduleOf(doc.node(id));
+    const answered = round.i + 1;
+    noteAnswer(doc, id, { q: q.q, ok, at: now() }, { right: round.right, answered, of: n, before: round.before });
     draw();
   };
   const next = () => {

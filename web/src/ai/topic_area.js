@@ -7,7 +7,9 @@ import { icon } from '../icons.js';
 import { topicActions } from '../ai_slots.js';
 import { stateLine } from './how_to_enable.js';
 import { runnerOf } from './runner.js';
-import { recordOf } from './study.js';
+import { recordOf, scheduleOf } from '../review/record.js';
+import { dayLabel } from '../review/due.js';
+import { now } from '../review/clock.js';
 
 const GROUPS = [
   ['organise', '整理'],
@@ -88,9 +90,11 @@ export function renderTopicArea(host, id, hooks) {
   host.hidden = !list.length && !want.length;
 }
 
-/** The latest quiz score of a topic and when it was studied, or "". */
+/** The latest quiz score of a topic, when it was studied and when it is due, or "". */
 function studyLine(node) {
   const { answers, last } = recordOf(node);
   if (!last || !answers.length) return '';
-  return `前回 ${last.right} / ${last.total} 問正解・${ago(answers[answers.length - 1].at)}`;
+  const due = scheduleOf(node)?.due;
+  const next = due ? `・次の復習 ${dayLabel(due, now())}` : '';
+  return `前回 ${last.right} / ${last.total} 問正解・${ago(answers[answers.length - 1].at, now())}${next}`;
 }

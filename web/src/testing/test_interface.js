@@ -7,6 +7,7 @@
 import { nodeKey } from '../doc.js';
 import { covering } from '../map/pictures.js';
 import { routePoints } from '../map/links.js';
+import { moveClock } from '../review/clock.js';
 
 /** The test interface of the application `app`. */
 export function testInterface(app) {
@@ -95,6 +96,8 @@ export function testInterface(app) {
     panelHasPicture: () => !!app.panel.attach,
     /** What AI can do: {known, ai, ...}. */
     caps: () => ({ ...app.caps }),
+    /** Moves the study schedule's clock `ms` ahead (the review counts again). */
+    moveClock: (ms) => moveClock(ms),
 
     // ---- saving ----
 
