@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { DefaultScheduler, Rating } from 'ts-fsrs';
 import { gradeOf, reviewed, replayed, toStored as stored, DEFAULTS, SITTING_GAP } from '../src/review/schedule.js';
-import { byDay, dayLabel } from '../src/review/due.js';
+import { byDay, dayLabel, openWorldEntries } from '../src/review/due.js';
 
 const DAY = 86400000;
 const T0 = Date.UTC(2026, 0, 5, 9);
@@ -113,5 +113,24 @@ test('due days counted in local calendar days: 今日の復習 holds today and b
   assert.deepEqual(
     later.map((e) => e.id),
     ['t2', 't3', 't4', 't5'],
+  );
+});
+
+test('a topic studied too little to be scheduled is due the day after, not while its first round is under way', () => {
+  const now = new Date(2026, 11, 17, 15, 0).getTime();
+  const answer = (minutes) => ({ ok: true, at: now - minutes * 60000 });
+  const nodes = {
+    started: { study: { answers: [answer(1), answer(0)] } },
+    left: { study: { answers: [answer(2 * 24 * 60)] } },
+  };
+  const doc = { nodes, node: (id) => nodes[id] };
+  const { today, later } = byDay(openWorldEntries(doc, 'main'), now);
+  assert.deepEqual(
+    today.map((e) => [e.id, dayLabel(e.due, now)]),
+    [['left', '1日遅れ']],
+  );
+  assert.deepEqual(
+    later.map((e) => [e.id, dayLabel(e.due, now)]),
+    [['started', '明日']],
   );
 });

@@ -9,13 +9,14 @@ const DAY = 86400000;
 /**
  * A studied topic as the review lists it: {world, worldName (null in the open world), id,
  * title (null in the open world), last, at (its latest answer), due}. A topic studied too
- * little to be scheduled is due from its latest answer on.
+ * little to be scheduled is due the day after its latest answer: not while a first round is
+ * still under way, and not forgotten once it was left.
  */
 function entry(node, where) {
   const { answers, last } = recordOf(node);
   if (!answers.length) return null;
   const at = Math.max(0, ...answers.map((a) => a.at).filter(Number.isFinite));
-  return { ...where, last, at, due: scheduleOf(node)?.due ?? at };
+  return { ...where, last, at, due: scheduleOf(node)?.due ?? dayStart(at) + DAY };
 }
 
 /** The studied topics of the open world `doc` (world id `world`). */
