@@ -62,8 +62,8 @@ grep -qx 'ExecStart=/usr/bin/vantorel-server' "$WORK/root/usr/lib/systemd/user/v
   fail "the service's ExecStart"
 grep -q '"agent": "vantorel-server"' "$WORK/root/usr/share/vantorel/mode.json" || fail "mode.json's agent"
 
-lintian --fail-on error,warning "$DEB" 2>&1 | grep -v 'running with root privileges' || true
-lintian --fail-on error,warning "$DEB" >/dev/null 2>&1 || fail "lintian finds errors or warnings"
+lintian --fail-on error,warning "$DEB" >"$WORK/lintian" 2>&1 ||
+  { grep -v 'running with root privileges' "$WORK/lintian"; fail "lintian finds errors or warnings"; }
 
 # The unpacked server against an empty data home.
 "$WORK/root/usr/bin/vantorel-server" --version | grep -qx "vantorel-server $VERSION" || fail "--version"
@@ -78,6 +78,7 @@ for _ in $(seq 100); do
   kill -0 "$SERVER" 2>/dev/null || { cat "$WORK/server.log"; fail "the server ended"; }
   sleep 0.1
 done
+grep -q "http://localhost:$PORT" "$WORK/server.log" || { cat "$WORK/server.log"; fail "the server did not say its address"; }
 ask() { curl -sS --fail-with-body "http://127.0.0.1:$PORT$1"; }
 ask / | cmp -s - "$WORK/root/usr/share/vantorel/index.html" || fail "/ is not the program folder's page"
 ask /api/contact | grep -Eq "\"version\": *\"$VERSION\"" || fail "/api/contact: $(ask /api/contact)"
