@@ -11,7 +11,7 @@
 // frame changes the canvas state a handful of times, not once per card.
 
 import * as G from './geometry.js';
-import { num } from './cells.js';
+import { num } from '../text.js';
 import { linkSegment, routePieces, clipLine, REACH } from './links.js';
 
 // Cards show their text from scale LOD_TEXT on, plain boxes from LOD_BOX on, and dots below.
