@@ -2,7 +2,7 @@
 // conversation, with a box to write the next post. Every text from the world is put in as
 // text. Fields being typed into are never replaced under the user's hands.
 
-import { h, append, clear, autoGrow, timeText } from './dom.js';
+import { h, clear, autoGrow, timeText } from './dom.js';
 import { icon } from './icons.js';
 import { composing, isSubmitEnter } from './ime.js';
 import { nodeKey, findPost } from './doc.js';
