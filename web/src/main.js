@@ -2,9 +2,7 @@
 // saving and the tools together.
 
 import * as api from './api.js';
-import { h, clear, isTypingTarget } from './dom.js';
-import { icon } from './icons.js';
-import { composing } from './ime.js';
+import { isTypingTarget } from './dom.js';
 import { editInPlace } from './title/rename.js';
 import { WorldDoc, nodeKey } from './doc.js';
 import { Saver, readStash } from './saver.js';
@@ -22,21 +20,19 @@ import { worldListHooks, searchHooks, panelHooks, showSettings } from './app_hoo
 import { maybeIntro } from './tour.js';
 import { AiBridge } from './ai_bridge.js';
 import { testInterface } from './testing/test_interface.js';
-import { toast, confirmDialog } from './ui.js';
+import { toast } from './ui.js';
 import { rememberWorld } from './last_world.js';
 import * as media from './media.js';
-import { firstLine, num } from './text.js';
-import { showStep } from './undo/shown.js';
-import { undoNotice, dropUndoNotices } from './undo/notice.js';
+import { firstLine } from './text.js';
+import { dropUndoNotices } from './undo/notice.js';
 import { loadErrorBox, isUnreadable } from './unreadable/load_error.js';
-
-const STATE_TEXT = {
-  saved: '保存済み',
-  saving: '保存中…',
-  offline: '保存できていません',
-  error: '保存できていません',
-  conflict: '重なった変更があります',
-};
+import { buildWindow } from './app/window.js';
+import { pageKey } from './app/keys.js';
+import { UndoSteps } from './app/undo_steps.js';
+import { deleteSelection } from './app/delete.js';
+import { LinkBar } from './app/link_bar.js';
+import { watchLeaving, finish } from './app/leaving.js';
+import { showSaveState } from './app/save_state.js';
 
 class App {
   constructor() {
@@ -51,78 +47,29 @@ class App {
       origin: (key) => this.devices.origin(key),
     });
     this.opening = 0;
-    // The undo history of each world opened in this page, kept while another one is open.
-    this.histories = new Map();
-    // What to do besides, when a step is taken back (by any undo): see undoToast.
-    this.onUndo = new WeakMap();
+    this.steps = new UndoSteps({
+      doc: () => this.doc,
+      view: () => this.view,
+      endEdit: () => this.editor.active && this.editor.end('blur'),
+      changed: () => this.updateUndo(),
+    });
     this.layout();
   }
 
   layout() {
-    this.side = h('aside', { class: 'side', attrs: { 'aria-label': '世界' } });
-    this.mapHost = h('div', {
-      class: 'map',
-      tabIndex: 0,
-      attrs: { 'aria-label': '地図（矢印で移動、Tab で子トピック、Enter で隣のトピック）' },
+    const win = buildWindow({
+      rename: () => this.rename(),
+      undo: () => this.undo(),
+      redo: () => this.redo(),
+      addChild: () => this.addChild(),
+      addSibling: () => this.addSibling(),
+      startLink: () => this.links.start(),
+      fold: () => this.view.primary && this.actions.toggleFold(this.view.primary),
+      tidy: () => this.tidy(),
+      zoom: (f) => this.view.zoomAt(this.view.width / 2, this.view.height / 2, f),
+      fit: () => this.view.fit(),
     });
-    this.panelHost = h('aside', { class: 'panel', attrs: { 'aria-label': 'トピック' } });
-    this.nameButton = h('button', { class: 'world-title', title: '名前を変える', on: { click: () => this.rename() } });
-    this.stateText = h('span', { class: 'state-text' });
-    this.stateButton = h('button', { class: 'link-button', hidden: true });
-    this.saveState = h(
-      'div',
-      { class: 'save-state', dataset: { state: 'saved' }, attrs: { role: 'status', 'aria-live': 'polite' } },
-      h('span', { class: 'dot' }),
-      this.stateText,
-      this.stateButton,
-    );
-    this.undoButton = this.tool('undo', '元に戻す（Ctrl+Z）', () => this.undo());
-    this.redoButton = this.tool('redo', 'やり直す（Ctrl+Shift+Z）', () => this.redo());
-    const searchHost = h('div', { class: 'search-host' });
-    this.topbar = h(
-      'header',
-      { class: 'topbar' },
-      h(
-        'button',
-        {
-          class: 'icon-button side-toggle',
-          title: '世界の一覧',
-          attrs: { 'aria-label': '世界の一覧' },
-          on: { click: () => document.body.classList.toggle('side-open') },
-        },
-        icon('menu'),
-      ),
-      this.nameButton,
-      this.saveState,
-      h('span', { class: 'grow' }),
-      searchHost,
-      h(
-        'div',
-        { class: 'tools' },
-        this.undoButton,
-        this.redoButton,
-        h('span', { class: 'sep' }),
-        this.tool('child', '子トピックを追加（Tab）', () => this.addChild()),
-        this.tool('sibling', '隣にトピックを追加（Enter）', () => this.addSibling()),
-        this.tool('link', 'つながりを引く（L）', () => this.startLink()),
-        this.tool(
-          'fold',
-          '畳む・広げる（Space）',
-          () => this.view.primary && this.actions.toggleFold(this.view.primary),
-        ),
-        this.tool('tidy', '選んだトピックの下を整える', () => this.tidy()),
-        h('span', { class: 'sep' }),
-        this.tool('zoomOut', '縮小（-）', () => this.view.zoomAt(this.view.width / 2, this.view.height / 2, 1 / 1.25)),
-        this.tool('zoomIn', '拡大（+）', () => this.view.zoomAt(this.view.width / 2, this.view.height / 2, 1.25)),
-        this.tool('fit', '全体を表示（0）', () => this.view.fit()),
-      ),
-    );
-    this.linkBar = h('div', { class: 'link-bar', hidden: true });
-    this.memoSlot = h('div', { class: 'memo-slot', hidden: true });
-    this.stage = h('main', { class: 'stage' }, this.topbar, this.mapHost, this.memoSlot);
-    document.body.append(h('div', { class: 'app' }, this.side, this.stage, this.panelHost));
-    this.mapHost.append(this.linkBar);
-
+    Object.assign(this, win);
     this.view = new MapView(this.mapHost, {
       selected: (id) => this.selected(id),
       editTitle: (id) => this.editTitle(id),
@@ -132,10 +79,10 @@ class App {
         if (target && moved) this.undoToast(`${moved} 件のトピックを移しました`, since);
       },
       link: (a, b) => {
-        this.linkHint?.();
+        this.links.endHint();
         if (b) this.view.selectLink(this.actions.addLink(a, b));
       },
-      linkSelected: (i) => this.showLinkBar(i),
+      linkSelected: (i) => this.links.show(i),
       dblEmpty: (p) => this.addAt(p),
       viewChanged: () => this.viewMoved(),
       commitEdit: () => this.editor.active && this.editor.end('blur'),
@@ -148,24 +95,20 @@ class App {
     );
     this.panel = new TopicPanel(this.panelHost, panelHooks(this));
     this.worlds = new WorldList(this.side, worldListHooks(this));
-    this.search = new SearchBox(searchHost, searchHooks(this));
+    this.search = new SearchBox(this.searchHost, searchHooks(this));
     this.ai = new AiBridge(this, this.memoSlot);
 
-    document.addEventListener('keydown', (e) => this.key(e));
+    this.links = new LinkBar(this.linkBar, {
+      view: () => this.view,
+      actions: () => this.actions,
+      doc: () => this.doc,
+      deleteSelection: () => this.deleteSelection(),
+    });
+    document.addEventListener('keydown', (e) => pageKey(e, this.keyHooks()));
     this.mapHost.addEventListener('paste', (e) => this.pasteOnMap(e));
     this.mapHost.addEventListener('dragover', (e) => e.preventDefault());
     this.mapHost.addEventListener('drop', (e) => this.dropOnMap(e));
-    window.addEventListener('beforeunload', (e) => {
-      // Text still being typed counts as a change.
-      this.keepTyping();
-      if (this.saver && this.saver.unsaved) {
-        this.saver.stash();
-        e.preventDefault();
-        e.returnValue = '';
-      }
-    });
-    window.addEventListener('pagehide', () => this.saver && this.saver.stash());
-    document.addEventListener('visibilitychange', () => document.visibilityState === 'visible' && this.saver?.poll());
+    watchLeaving({ saver: () => this.saver, keepTyping: () => this.keepTyping() });
     // A key stored or a tool installed meanwhile: what AI can do is asked again.
     window.addEventListener('focus', () => this.doc && this.refreshCaps());
   }
@@ -177,21 +120,9 @@ class App {
     this.capsChanged();
   }
 
-  tool(name, title, run) {
-    return h('button', { class: 'icon-button', title, attrs: { 'aria-label': title }, on: { click: run } }, icon(name));
-  }
-
-  /**
-   * The desktop window asks this before it closes (and when the session ends): text being
-   * typed becomes a change and what is pending is sent; what could not be stored stays in the
-   * browser's storage for the next start. Resolves to true once the back end holds everything.
-   */
-  async finish() {
-    this.keepTyping();
-    if (!this.saver) return true;
-    const stored = await this.saver.settle(4500, { giveUp: true });
-    this.saver.stash();
-    return stored;
+  /** See app/leaving.js. */
+  finish() {
+    return finish({ saver: () => this.saver, keepTyping: () => this.keepTyping() });
   }
 
   /** Makes text still being typed (a title on the map, a post being edited) a change. */
@@ -245,7 +176,7 @@ class App {
     this.saver?.close();
     this.clashes.close();
     dropUndoNotices();
-    if (this.doc) this.histories.set(this.world, { undo: this.doc.undoStack, redo: this.doc.redoStack });
+    if (this.doc) this.steps.keep(this.world, this.doc);
     // What was searched for belongs to the world it was typed in.
     if (id !== this.world) this.search.reset();
     this.world = id;
@@ -265,13 +196,13 @@ class App {
     performance.mark('vantorel:world-indexed');
     this.view.setDoc(this.doc, this.savedView(id));
     this.panel.show(null);
-    this.linkBar.hidden = true;
+    this.links.hide();
     const stash = readStash(id);
     if (stash && stash.length) {
       this.saver.restore(stash);
       toast('前回保存できなかった変更を送り直しています。');
     }
-    if (this.histories.has(id)) this.doc.adopt(this.histories.get(id));
+    this.steps.restore(id, this.doc);
     this.renderTitle();
     this.updateUndo();
     this.saver.show();
@@ -361,9 +292,9 @@ class App {
           : null;
       const i = was ? this.doc.links.findIndex((l) => JSON.stringify(l) === was) : -1;
       this.view.selectLink(i, true);
-      if (i < 0) this.linkBar.hidden = true;
+      if (i < 0) this.links.hide();
     }
-    if (this.view.selectedLink >= 0) this.showLinkBar(this.view.selectedLink);
+    if (this.view.selectedLink >= 0) this.links.show(this.view.selectedLink);
   }
 
   remoteChanged() {
@@ -389,24 +320,13 @@ class App {
   }
 
   showState(state, detail) {
-    // The side list says when the open world last changed: a save just stored changes it.
-    if (state === 'saved' && this.saveState.dataset.state !== 'saved') this.worlds.render();
-    this.saveState.dataset.state = state;
-    // The back end's own reason (a full disk, say) is worth more than the general words.
-    this.stateText.textContent = (state === 'error' && detail) || STATE_TEXT[state] || '';
-    this.saveState.title = detail || '';
-    const btn = this.stateButton;
-    btn.hidden = true;
-    btn.onclick = null;
-    if (state === 'offline' || state === 'error') {
-      btn.hidden = false;
-      btn.textContent = '再試行';
-      btn.onclick = () => this.saver.flush();
-    } else if (state === 'conflict' && !this.clashes.dialog) {
-      btn.hidden = false;
-      btn.textContent = '確認する';
-      btn.onclick = () => this.clashes.open();
-    }
+    showSaveState(this.saveState, state, detail, {
+      // The side list says when the open world last changed.
+      stored: () => this.worlds.render(),
+      retry: () => this.saver.flush(),
+      clashesShown: () => !!this.clashes.dialog,
+      showClashes: () => this.clashes.open(),
+    });
   }
 
   savedView(id) {
@@ -441,7 +361,7 @@ class App {
     this.panel.show(id);
     this.ai.renderTopicArea();
     this.ai.notify('select');
-    if (this.view.selectedLink < 0) this.linkBar.hidden = true;
+    if (this.view.selectedLink < 0) this.links.hide();
   }
 
   focusMap() {
@@ -494,194 +414,45 @@ class App {
     this.undoToast('整えました', since);
   }
 
-  async deleteSelection() {
-    if (this.view.selectedLink >= 0) {
-      this.actions.removeLink(this.view.selectedLink);
-      this.view.selectLink(-1);
-      return;
-    }
-    const ids = this.view.topSelected().filter((id) => id !== 'root');
-    if (!ids.length) return;
-    // Asked about first when more than the bare topics would go.
-    const { topics, posts } = this.actions.reach(ids);
-    if (topics > ids.length || posts) {
-      const what = `${topics} 件のトピック${posts ? `と ${posts} 件のメモ` : ''}`;
-      if (
-        !(await confirmDialog(
-          '削除しますか？',
-          `${what}を削除します。あとから「元に戻す」で戻せます。`,
-          '削除する',
-          true,
-        ))
-      )
-        return;
-    }
-    const next = this.actions.siblingAfter(ids);
-    const doc = this.doc;
-    const since = doc.lastStep;
-    const n = doc.removeTopics(ids);
-    this.view.select(next ? [next] : []);
-    this.undoToast(`${n} 件のトピックを削除しました`, since);
+  deleteSelection() {
+    const { view, actions } = this;
+    return deleteSelection({ view, actions, doc: () => this.doc, note: (text, since) => this.undoToast(text, since) });
   }
 
-  /**
-   * A note on a change just made (`since`: the last undo step before it), whose button takes
-   * back that change while it is the last one (undo/notice.js); without a button when the
-   * change made no step.
-   * `undone` runs whenever that step is taken back, by the button or otherwise.
-   */
+  /** See UndoSteps.note. */
   undoToast(text, since, undone) {
-    const step = this.doc.lastStep;
-    if (step === since) return toast(text);
-    if (undone) this.onUndo.set(step, undone);
-    const doc = this.doc;
-    undoNotice(doc, step, text, () => doc === this.doc && this.undo());
-  }
-
-  startLink() {
-    if (!this.view.primary) return toast('つながりの元になるトピックを選んでください');
-    this.view.linkFrom = this.view.primary;
-    // The hint stays until the link is drawn or given up.
-    this.linkHint?.();
-    this.linkHint = toast('つなぐ先のトピックをクリックしてください（Esc でやめる）', { ms: 120000 });
-  }
-
-  showLinkBar(i) {
-    const l = this.doc.links[i];
-    if (i < 0 || !l) {
-      this.linkBar.hidden = true;
-      return;
-    }
-    const name = (id) => `「${firstLine(this.doc.node(id)?.title) || '（無題）'}」`;
-    clear(this.linkBar).append(
-      h('span', { class: 'link-name', text: `つながり ${name(l.a)} ${l.kind === 'derive' ? '→' : '—'} ${name(l.b)}` }),
-      h(
-        'label',
-        {},
-        h('input', {
-          type: 'checkbox',
-          checked: l.kind === 'derive',
-          on: { change: (e) => this.actions.setLinkKind(i, e.target.checked) },
-        }),
-        ' 派生（矢印）',
-      ),
-      h('button', { class: 'link-button', text: '向きを変える', on: { click: () => this.actions.flipLink(i) } }),
-      h('button', { class: 'link-button danger', text: '削除', on: { click: () => this.deleteSelection() } }),
-    );
-    this.linkBar.hidden = false;
+    this.steps.note(text, since, undone);
   }
 
   undo() {
-    if (this.editor.active) this.editor.end('blur');
-    const step = this.doc?.undo();
-    this.historyDone(step, 'before', '元に戻しました', '元に戻せません');
-    if (step && !step.refused) this.onUndo.get(step)?.();
+    this.steps.undo();
   }
 
   redo() {
-    this.historyDone(this.doc?.redo(), 'after', 'やり直しました', 'やり直せません');
-  }
-
-  /** Tells how an undo (`side` "before") or a redo ("after") went, and shows what it changed. */
-  historyDone(step, side, done, refused) {
-    if (!step) return;
-    if (step.refused) {
-      toast(`ほかの画面での変更と重なるため「${step.refused.label || '変更'}」は${refused}。`, {
-        kind: 'warn',
-        ms: 5000,
-      });
-      this.updateUndo();
-      return;
-    }
-    toast(`${done}: ${step.label || '変更'}`, { ms: 1800 });
-    showStep(this.view, step, side);
+    this.steps.redo();
   }
 
   // ---- keys ----
 
-  key(e) {
-    if (composing(e)) return;
-    const mod = e.ctrlKey || e.metaKey;
-    const typing = isTypingTarget(e.target);
-    if (mod && !e.altKey && e.key.toLowerCase() === 'f') {
-      e.preventDefault();
-      return this.search.focus();
-    }
-    if (document.querySelector('.shade')) return;
-    if (typing || !this.doc) return;
-    if (mod && e.key.toLowerCase() === 'z') {
-      e.preventDefault();
-      return e.shiftKey ? this.redo() : this.undo();
-    }
-    if (mod && e.key.toLowerCase() === 'y') {
-      e.preventDefault();
-      return this.redo();
-    }
-    if (mod || e.altKey) return;
-    // The map's own keys act only while the map (or nothing) has the focus, so that Tab,
-    // Enter and Space keep their usual meaning on buttons and lists.
-    if (e.target !== document.body && !this.mapHost.contains(e.target)) return;
-    const v = this.view;
-    const id = v.primary;
-    const take = () => e.preventDefault();
-    switch (e.key) {
-      case 'Tab':
-        take();
-        return this.addChild();
-      case 'Enter':
-        take();
-        return this.addSibling();
-      case 'F2':
-        take();
-        return id && this.editTitle(id);
-      case 'Delete':
-      case 'Backspace':
-        take();
-        return this.deleteSelection();
-      case ' ':
-        take();
-        return id && this.actions.toggleFold(id);
-      case 'Escape':
-        this.linkHint?.();
-        v.linkFrom = null;
-        v.selectLink(-1, true);
-        this.linkBar.hidden = true;
-        return v.select([]);
-      case 'l':
-      case 'L':
-        take();
-        return this.startLink();
-    }
-    if (id && e.key.startsWith('Arrow')) {
-      take();
-      const next = this.neighbour(id, e.key);
-      if (next) {
-        v.select(e.shiftKey ? [...v.selection, next] : [next], next);
-        v.reveal(next);
-      }
-      return;
-    }
-    if (v.viewKey(e)) take();
-  }
-
-  /** The topic that an arrow key moves to from `id`. */
-  neighbour(id, key) {
-    const doc = this.doc;
-    const y = (k) => num(doc.node(k).y);
-    if (key === 'ArrowLeft') return doc.parentOf(id);
-    if (key === 'ArrowRight') {
-      const kids = doc.kids(id).filter((k) => !doc.hidden.has(k));
-      if (!kids.length) return null;
-      return kids.reduce((best, k) => (Math.abs(y(k) - y(id)) < Math.abs(y(best) - y(id)) ? k : best));
-    }
-    const p = doc.parentOf(id);
-    if (!p) return null;
-    const sibs = doc
-      .kids(p)
-      .filter((k) => !doc.hidden.has(k))
-      .sort((a, b) => y(a) - y(b));
-    const i = sibs.indexOf(id);
-    return sibs[i + (key === 'ArrowDown' ? 1 : -1)] || null;
+  keyHooks() {
+    return {
+      doc: () => this.doc,
+      view: () => this.view,
+      mapHost: this.mapHost,
+      focusSearch: () => this.search.focus(),
+      undo: () => this.undo(),
+      redo: () => this.redo(),
+      addChild: () => this.addChild(),
+      addSibling: () => this.addSibling(),
+      editTitle: (id) => this.editTitle(id),
+      deleteSelection: () => this.deleteSelection(),
+      toggleFold: (id) => this.actions.toggleFold(id),
+      startLink: () => this.links.start(),
+      escape: () => {
+        this.links.cancel();
+        this.view.select([]);
+      },
+    };
   }
 
   // ---- pictures on the map ----
