@@ -36,6 +36,24 @@ export class LinkBar {
     this.hide();
   }
 
+  /**
+   * Follows change `e` of the world: a link is selected by its place in the list, so when the
+   * list changed by other means than this page's own edit (an undo, another window), the same
+   * link is looked up again.
+   */
+  follow(e) {
+    const view = this.hooks.view();
+    const linksChange = e.source !== 'local' && e.changes.find((c) => c.key === 'm:links');
+    if (view.selectedLink >= 0 && (e.source === 'remote' || linksChange)) {
+      const was =
+        linksChange && Array.isArray(linksChange.before) ? JSON.stringify(linksChange.before[view.selectedLink]) : null;
+      const i = was ? this.hooks.doc().links.findIndex((l) => JSON.stringify(l) === was) : -1;
+      view.selectLink(i, true);
+      if (i < 0) this.hide();
+    }
+    if (view.selectedLink >= 0) this.show(view.selectedLink);
+  }
+
   hide() {
     this.bar.hidden = true;
   }

@@ -64,15 +64,15 @@ export function testInterface(app) {
     // ---- commands, as the toolbar and the keys give them ----
 
     /** Shows topic `id`: unfolds what hides it, selects it, centres it and focuses the map. */
-    jump: (id) => app.jump(id),
+    jump: (id) => app.edits.jump(id),
     /** Undoes the last step. */
-    undo: () => app.undo(),
+    undo: () => app.steps.undo(),
     /** Adds a child to the selected topic and starts editing its title. */
-    addChild: () => app.addChild(),
+    addChild: () => app.edits.addChild(),
     /** Starts editing the title of topic `id` on the map. */
-    editTitle: (id) => app.editTitle(id),
+    editTitle: (id) => app.edits.editTitle(id),
     /** Tidies the topics below the selected one. */
-    tidy: () => app.tidy(),
+    tidy: () => app.edits.tidy(),
     /** Deletes what is selected (asking first when more would go); resolves when done. */
     deleteSelection: () => app.deleteSelection(),
     /** Shows the clashes left for later. */
@@ -95,7 +95,7 @@ export function testInterface(app) {
     /** True when a picture waits in the panel's composer to go with the next post. */
     panelHasPicture: () => !!app.panel.attach,
     /** What AI can do: {known, ai, ...}. */
-    caps: () => ({ ...app.caps }),
+    caps: () => ({ ...app.caps.value }),
     /** Moves the study schedule's clock `ms` ahead (the review counts again). */
     moveClock: (ms) => moveClock(ms),
 
