@@ -1,5 +1,5 @@
-// The page's lint (`npx eslint src`, run by the tests as web_lint): no unused code, and imports
-// only downward through the layers below.
+// The page's lint (`npm run lint`, run by the tests as web_lint): short functions, no unused
+// code, and imports only downward through the layers below.
 
 import { readdirSync } from 'node:fs';
 
@@ -33,8 +33,8 @@ const LAYERS = [
   ['map/', 'saver.js', 'merge.js'],
   // the open world, the back end, dialogs and media
   ['doc.js', 'api.js', 'media.js', 'ui.js', 'last_world.js'],
-  // helpers of the DOM, text, icons and input methods
-  ['dom.js', 'text.js', 'icons.js', 'ime.js'],
+  // helpers of the DOM, text, icons and input methods, and the tree of a world's topics
+  ['dom.js', 'text.js', 'icons.js', 'ime.js', 'tree.js'],
 ];
 
 // Every script of src/ belongs to a layer: a new file or folder is placed here first.
@@ -68,6 +68,7 @@ export default [
     languageOptions: { ecmaVersion: 'latest', sourceType: 'module' },
     linterOptions: { reportUnusedDisableDirectives: 'error' },
     rules: {
+      'max-lines-per-function': ['error', { max: 60 }],
       'no-unused-vars': ['error', { caughtErrors: 'none', ignoreRestSiblings: true }],
       'no-unused-private-class-members': 'error',
       'no-unused-labels': 'error',
