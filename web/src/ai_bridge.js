@@ -13,11 +13,11 @@ export class AiBridge {
     this.hooks = {
       doc: () => app.doc,
       world: () => app.world,
-      caps: () => app.caps,
+      caps: () => app.caps.value,
       actions: () => app.actions,
       selected: () => app.view.primary,
       shown: (id) => app.panel.id === id && !!app.doc?.node(id),
-      jump: (id) => app.jump(id),
+      jump: (id) => app.edits.jump(id),
       selectMany: (ids) => {
         for (const id of ids) app.actions.unfoldTo(id);
         app.view.select(ids);
@@ -25,12 +25,12 @@ export class AiBridge {
         app.focusMap();
       },
       showPost: (id, post) => {
-        app.jump(id, { keepFocus: true });
+        app.edits.jump(id, { keepFocus: true });
         app.panel.showPost(post);
       },
       flush: () => (app.saver ? app.saver.settle(4000) : Promise.resolve(true)),
       unsaved: () => !!app.saver?.unsaved,
-      applied: (text, since, undone) => app.undoToast(text, since, undone),
+      applied: (text, since, undone) => app.steps.note(text, since, undone),
       openSettings: () => showSettings(app, { focus: 'ai' }),
       openWorld: (id) => app.open(id),
       watch: (fn) => (this.watchers.add(fn), () => this.watchers.delete(fn)),

@@ -1,6 +1,6 @@
 // Where the AI features plug into the page: the "place a memo" box under the map, and the AI
 // area of the topic panel with the actions on a topic. The features (ai/) register here and
-// get the page's narrow hooks (App.makeAiHooks), never the application itself.
+// get the page's narrow hooks (ai_bridge.js), never the application itself.
 
 const actions = [];
 let memoBox = null;

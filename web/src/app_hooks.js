@@ -3,16 +3,17 @@
 // reaches into the application for them.
 
 import { openSettings } from './settings.js';
+import { maybeIntro } from './tour.js';
 
 /** What the kept-states view needs: the open world and its document, opening, notices. */
 export function historyHooks(app) {
   return {
     world: () => app.world,
-    worldName: () => app.worldName(),
+    worldName: () => app.title.name(),
     doc: () => app.doc,
     open: (id) => app.open(id),
     reloadWorlds: () => app.worlds.load(),
-    undoToast: (text, since) => app.undoToast(text, since),
+    undoToast: (text, since) => app.steps.note(text, since),
   };
 }
 
@@ -20,14 +21,14 @@ export function historyHooks(app) {
 export function worldListHooks(app) {
   return {
     world: () => app.world,
-    worldName: () => app.worldName(),
-    topicCount: () => app.topicCount(),
+    worldName: () => app.title.name(),
+    topicCount: () => app.doc?.topicCount ?? 0,
     savedAt: () => app.saver?.savedAt || 0,
     unsaved: () => !!app.saver?.unsaved,
     open: (id) => app.open(id),
     rename: () => app.rename(),
     focusMap: () => app.focusMap(),
-    settings: () => app.settings(),
+    settings: () => showSettings(app),
     runTool: (tool) => tool.run(app.ai.hooks),
     history: historyHooks(app),
   };
@@ -38,10 +39,10 @@ export function searchHooks(app) {
   return {
     doc: () => app.doc,
     world: () => app.world,
-    worldName: () => app.worldName(),
-    jump: (id, options) => app.jump(id, options),
+    worldName: () => app.title.name(),
+    jump: (id, options) => app.edits.jump(id, options),
     openAt: async (world, id) => {
-      if ((await app.open(world)) && app.world === world) app.jump(id);
+      if ((await app.open(world)) && app.world === world) app.edits.jump(id);
     },
     focusMap: () => app.focusMap(),
   };
@@ -52,22 +53,19 @@ export function panelHooks(app) {
   return {
     world: () => app.world,
     doc: () => app.doc,
-    jump: (id) => app.jump(id),
+    jump: (id) => app.edits.jump(id),
     focusMap: () => app.focusMap(),
-    undoToast: (text, since) => app.undoToast(text, since),
+    undoToast: (text, since) => app.steps.note(text, since),
   };
 }
 
 /** What the settings need: what AI can do, the introduction, and the kept states. */
 export function settingsHooks(app) {
   return {
-    caps: () => app.caps,
-    setCaps: (caps) => {
-      app.caps = caps;
-      app.capsChanged();
-    },
-    refreshCaps: () => app.refreshCaps(),
-    showIntro: () => app.showIntro(true),
+    caps: () => app.caps.value,
+    setCaps: (caps) => app.caps.set(caps),
+    refreshCaps: () => app.caps.refresh(),
+    showIntro: () => maybeIntro(app.world, app.doc, true),
     history: historyHooks(app),
   };
 }

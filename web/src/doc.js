@@ -6,6 +6,7 @@
 // `m:<key>` for a top-level value.
 
 import { newId } from './text.js';
+import { treeIndex } from './tree.js';
 
 const MERGE_MS = 1500;
 const HISTORY = 300;
@@ -319,33 +320,7 @@ export class WorldDoc {
 
   /** Rebuilds the children index and the set of topics hidden under folded ones. */
   rebuild() {
-    const children = new Map();
-    const parents = new Map();
-    const nodes = this.data.nodes;
-    for (const id in nodes) {
-      if (id === 'root') continue;
-      let p = nodes[id] && nodes[id].parent;
-      // A topic whose parent is gone is shown under the root, so nothing becomes unreachable.
-      if (typeof p !== 'string' || !(p in nodes) || p === id) p = 'root';
-      parents.set(id, p);
-      let list = children.get(p);
-      if (!list) children.set(p, (list = []));
-      list.push(id);
-    }
-    // Kept for the app, which puts the cut topics under the root for good.
-    this.circles = below(children, 'root') < parents.size ? cutCircles(parents, children) : [];
-    this.children = children;
-    this.parents = parents;
-    this.hidden = new Set();
-    const stack = [];
-    for (const id in nodes) if (nodes[id] && nodes[id].fold) stack.push(...(children.get(id) || []));
-    while (stack.length) {
-      const id = stack.pop();
-      if (this.hidden.has(id)) continue;
-      this.hidden.add(id);
-      const kids = children.get(id);
-      if (kids) stack.push(...kids);
-    }
+    Object.assign(this, treeIndex(this.data.nodes));
   }
 
   kids(id) {
@@ -471,48 +446,4 @@ export function normalise(data) {
   if (!d.nodes || typeof d.nodes !== 'object' || Array.isArray(d.nodes)) d.nodes = {};
   if (!d.nodes.root) d.nodes.root = { id: 'root', parent: null, title: 'はじまり', x: 0, y: 0 };
   return d;
-}
-
-/** How many topics lie below `id`; a walk down cannot enter a circle of parents. */
-function below(children, id) {
-  let count = 0;
-  const stack = [id];
-  while (stack.length) {
-    const kids = children.get(stack.pop());
-    if (!kids) continue;
-    count += kids.length;
-    for (const k of kids) stack.push(k);
-  }
-  return count;
-}
-
-/**
- * Cuts parent chains that run in a circle (two windows each moved a topic under the other):
- * the circle's topic of the lowest id (the same in every window) is put under the root in
- * both indexes, so that every walk up ends there and no topic becomes unreachable. Returns
- * the cut topics; the stored parents stay as they are.
- */
-function cutCircles(parents, children) {
-  const done = new Set();
-  const cut = [];
-  for (const start of parents.keys()) {
-    const path = new Set();
-    let cur = start;
-    while (cur !== 'root' && !done.has(cur) && !path.has(cur)) {
-      path.add(cur);
-      cur = parents.get(cur);
-    }
-    if (path.has(cur)) {
-      let low = cur;
-      for (let id = parents.get(cur); id !== cur; id = parents.get(id)) if (id < low) low = id;
-      const list = children.get(parents.get(low));
-      list.splice(list.indexOf(low), 1);
-      parents.set(low, 'root');
-      if (!children.has('root')) children.set('root', []);
-      children.get('root').push(low);
-      cut.push(low);
-    }
-    for (const id of path) done.add(id);
-  }
-  return cut;
 }

@@ -2,18 +2,18 @@
 // conversation, with a box to write the next post. Every text from the world is put in as
 // text. Fields being typed into are never replaced under the user's hands.
 
-import { h, append, clear, autoGrow, timeText } from './dom.js';
+import { h, clear, autoGrow } from './dom.js';
 import { icon } from './icons.js';
 import { composing, isSubmitEnter } from './ime.js';
 import { nodeKey, findPost } from './doc.js';
-import { authorName, splitUrls, asText, trimTitle } from './text.js';
+import { asText, trimTitle } from './text.js';
 import * as media from './media.js';
 import { toast } from './ui.js';
 import { readDraft, writeDraft } from './drafts.js';
 import { renderPicture } from './panel/picture.js';
 import { renderVideo } from './panel/video.js';
 import { renderAiResults } from './panel/ai_results.js';
-import { richText, previewCard } from './panel/rich_text.js';
+import { postView, postEditor } from './panel/post_view.js';
 
 export class TopicPanel {
   /** `hooks`: world(), doc(), jump(id), focusMap(), undoToast(text, since) (see app_hooks.js). */
@@ -56,6 +56,23 @@ export class TopicPanel {
     this.aiResults = h('section', { class: 'ai-results' });
     this.aiArea = h('section', { class: 'ai-area', hidden: true, attrs: { 'aria-label': 'AI でできること' } });
     this.posts = h('ol', { class: 'posts', attrs: { 'aria-label': 'メモ' } });
+    this.composer = this.buildComposer();
+    // The breadcrumb and the title stay at the top while the rest scrolls, so that the topic
+    // shown is named even when the panel opens scrolled to its latest post.
+    this.head = h('header', { class: 'panel-head' }, this.crumbs, this.title);
+    this.body = h('div', { class: 'panel-scroll' }, this.picture, this.video, this.aiResults, this.aiArea, this.posts);
+    this.empty = h(
+      'div',
+      { class: 'panel-empty' },
+      h('p', { text: 'トピックを選ぶと、ここにメモが表示されます。' }),
+      h('p', { class: 'hint', text: 'Tab で子トピック、Enter で隣のトピック、ダブルクリックで名前を編集。' }),
+    );
+    clear(this.host).append(this.empty, this.head, this.body, this.composer);
+    this.show(null);
+  }
+
+  /** The composer: the text of a new post, its picture, who writes it, and 追加. */
+  buildComposer() {
     this.composerText = h('textarea', {
       class: 'composer-text',
       rows: 2,
@@ -76,7 +93,7 @@ export class TopicPanel {
       hidden: true,
       on: { change: (e) => this.chosen(e, 'post') },
     });
-    this.composer = h(
+    return h(
       'div',
       { class: 'composer', on: { dragover: (e) => e.preventDefault(), drop: (e) => this.dropped(e, 'post') } },
       this.attachBox,
@@ -100,18 +117,6 @@ export class TopicPanel {
         h('button', { class: 'primary send', on: { click: () => this.send() } }, icon('send', { size: 16 }), '追加'),
       ),
     );
-    // The breadcrumb and the title stay at the top while the rest scrolls, so that the topic
-    // shown is named even when the panel opens scrolled to its latest post.
-    this.head = h('header', { class: 'panel-head' }, this.crumbs, this.title);
-    this.body = h('div', { class: 'panel-scroll' }, this.picture, this.video, this.aiResults, this.aiArea, this.posts);
-    this.empty = h(
-      'div',
-      { class: 'panel-empty' },
-      h('p', { text: 'トピックを選ぶと、ここにメモが表示されます。' }),
-      h('p', { class: 'hint', text: 'Tab で子トピック、Enter で隣のトピック、ダブルクリックで名前を編集。' }),
-    );
-    clear(this.host).append(this.empty, this.head, this.body, this.composer);
-    this.show(null);
   }
 
   /** Shows a topic (or the empty state for null). */
@@ -332,111 +337,27 @@ export class TopicPanel {
   }
 
   postView(p) {
-    const mine = p.by === 'me';
-    const bubble = h('div', { class: 'bubble' });
-    if (p.note)
-      bubble.append(
-        h(
-          'div',
-          { class: 'note' },
-          h('span', { class: 'note-label', text: '経緯（AI が振り分け）' }),
-          h('span', { text: asText(p.note) }),
-        ),
-      );
-    const url = media.pictureUrl(p.img);
-    if (url) bubble.append(h('img', { class: 'post-img', src: url, alt: '画像', loading: 'lazy' }));
-    const text = asText(p.text);
-    if (text) bubble.append(richText(text));
-    const head = h(
-      'div',
-      { class: 'post-head' },
-      h('span', { class: 'who', text: authorName(p.by) }),
-      h('time', { text: timeText(p.at) }),
-      h('span', { class: 'grow' }),
-      h(
-        'button',
-        {
-          class: `icon-button small star ${p.star ? 'on' : ''}`,
-          title: p.star ? '星を外す' : '星を付ける',
-          attrs: { 'aria-label': p.star ? '星を外す' : '星を付ける', 'aria-pressed': String(!!p.star) },
-          on: {
-            click: () =>
-              this.changePost(p, (q) => (q.star ? delete q.star : (q.star = true)), p.star ? '星を外す' : '星を付ける'),
-          },
-        },
-        icon('star', { filled: !!p.star, size: 14 }),
-      ),
-      h(
-        'button',
-        {
-          class: 'icon-button small',
-          title: '編集',
-          attrs: { 'aria-label': 'メモを編集' },
-          on: { click: () => this.startEdit(p) },
-        },
-        icon('edit', { size: 14 }),
-      ),
-      h(
-        'button',
-        {
-          class: 'icon-button small',
-          title: '削除',
-          attrs: { 'aria-label': 'メモを削除' },
-          on: { click: () => this.deletePost(p) },
-        },
-        icon('trash', { size: 14 }),
-      ),
-    );
-    const li = h('li', { class: `post ${mine ? 'mine' : 'other'} ${p.star ? 'starred' : ''}` }, head, bubble);
-    for (const part of splitUrls(text)
-      .filter((x) => x.url)
-      .slice(0, 2))
-      li.append(previewCard(part.url));
-    return li;
+    return postView(p, {
+      star: (q) =>
+        this.changePost(q, (c) => (c.star ? delete c.star : (c.star = true)), q.star ? '星を外す' : '星を付ける'),
+      edit: (q) => this.startEdit(q),
+      remove: (q) => this.deletePost(q),
+    });
   }
 
-  /** The box for editing post `p`: {p, li, save}. */
+  /** The box for editing post `p` (see postEditor). */
   postEditor(p) {
-    const ta = h('textarea', { class: 'post-edit', value: asText(p.text), attrs: { 'aria-label': 'メモを編集' } });
-    autoGrow(ta, 400);
     const id = this.id;
-    const end = () => {
-      this.editing = null;
-      if (this.id === id && this.node) this.renderPosts(this.node);
-    };
-    const save = () => {
-      const text = ta.value.replace(/\r\n?/g, '\n');
-      this.editing = null;
-      if (text !== asText(p.text)) this.savePostText(id, p, text);
-      end();
-    };
-    const cancel = end;
-    ta.addEventListener('keydown', (e) => {
-      if (composing(e)) return;
-      if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
-        e.preventDefault();
-        save();
-      } else if (e.key === 'Escape') {
-        e.preventDefault();
-        e.stopPropagation();
-        cancel();
-      }
+    return postEditor(p, {
+      saved: (text) => {
+        this.editing = null;
+        this.savePostText(id, p, text);
+      },
+      ended: () => {
+        this.editing = null;
+        if (this.id === id && this.node) this.renderPosts(this.node);
+      },
     });
-    setTimeout(() => ta.focus(), 0);
-    const li = h(
-      'li',
-      { class: `post editing ${p.by === 'me' ? 'mine' : 'other'}` },
-      ta,
-      h(
-        'div',
-        { class: 'row-actions' },
-        h('span', { class: 'hint', text: 'Ctrl+Enter で保存' }),
-        h('span', { class: 'grow' }),
-        h('button', { text: 'やめる', on: { click: cancel } }),
-        h('button', { class: 'primary', text: '保存', on: { click: save } }),
-      ),
-    );
-    return { p, li, save };
   }
 
   startEdit(p) {

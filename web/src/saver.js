@@ -12,7 +12,7 @@
 
 import * as api from './api.js';
 import { normalise } from './doc.js';
-import { mergeMeta } from './conflict.js';
+import { mergeMeta } from './merge.js';
 
 const DEBOUNCE_MS = 500;
 const POLL_MS = 4000;

@@ -120,3 +120,8 @@ export function asText(v) {
   if (v === null || v === undefined) return '';
   return typeof v === 'string' ? v : JSON.stringify(v);
 }
+
+/** A stored coordinate as a number: 0 when it is missing or not a finite number. */
+export function num(v) {
+  return typeof v === 'number' && Number.isFinite(v) ? v : 0;
+}

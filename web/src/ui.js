@@ -27,6 +27,42 @@ export function toast(message, { action, label, ms = 4000, kind = '', onClose } 
   return close;
 }
 
+function dialogHeader(title, dismiss) {
+  return h(
+    'header',
+    {},
+    h('h2', { text: title }),
+    h(
+      'button',
+      { class: 'icon-button', title: '閉じる', attrs: { 'aria-label': '閉じる' }, on: { click: dismiss } },
+      icon('close'),
+    ),
+  );
+}
+
+/** The dialog's buttons (see modal); each closes it once its work is done. */
+function dialogFooter(buttons, close) {
+  // While a button's work is under way the dialog takes no second click (a double click
+  // would make two worlds).
+  let busy = false;
+  const click = async (b) => {
+    if (busy) return;
+    busy = true;
+    let keep;
+    try {
+      keep = b.run ? (await b.run()) === false : false;
+    } finally {
+      busy = false;
+    }
+    if (!keep) close();
+  };
+  return h(
+    'footer',
+    {},
+    buttons.map((b) => h('button', { class: b.kind || '', text: b.label, on: { click: () => click(b) } })),
+  );
+}
+
 /**
  * Opens a modal dialog. `body` is a node; `buttons` are [{label, kind, run}] where `run`
  * returning false keeps the dialog open. Escape and the close button call `onClose`;
@@ -62,49 +98,8 @@ export function modal({ title, body, buttons = [], wide = false, onClose, onClos
       dismiss();
     }
   };
-  box.append(
-    h(
-      'header',
-      {},
-      h('h2', { text: title }),
-      h(
-        'button',
-        { class: 'icon-button', title: '閉じる', attrs: { 'aria-label': '閉じる' }, on: { click: dismiss } },
-        icon('close'),
-      ),
-    ),
-    h('div', { class: 'dialog-body' }, body),
-  );
-  if (buttons.length) {
-    // While a button's work is under way the dialog takes no second click (a double click
-    // would make two worlds).
-    let busy = false;
-    box.append(
-      h(
-        'footer',
-        {},
-        buttons.map((b) =>
-          h('button', {
-            class: b.kind || '',
-            text: b.label,
-            on: {
-              click: async () => {
-                if (busy) return;
-                busy = true;
-                let keep;
-                try {
-                  keep = b.run ? (await b.run()) === false : false;
-                } finally {
-                  busy = false;
-                }
-                if (!keep) close();
-              },
-            },
-          }),
-        ),
-      ),
-    );
-  }
+  box.append(dialogHeader(title, dismiss), h('div', { class: 'dialog-body' }, body));
+  if (buttons.length) box.append(dialogFooter(buttons, close));
   shade.append(box);
   shade.addEventListener('mousedown', (e) => {
     if (e.target === shade) dismiss();

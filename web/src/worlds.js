@@ -11,6 +11,33 @@ import { showHistory } from './history/index.js';
 const TRASH_DAYS = 30;
 const DAY = 86400000;
 
+/** The templates of a new world as radio buttons, 白紙 first and chosen; chosen() gives the id. */
+function templateChoice(templates) {
+  let chosen = '';
+  const options = h('div', { class: 'templates', attrs: { role: 'radiogroup', 'aria-label': 'ひな形' } });
+  const pick = (id) => {
+    chosen = id;
+    for (const b of options.children) b.setAttribute('aria-checked', String(b.dataset.id === id));
+  };
+  const option = (id, title, desc, count) =>
+    h(
+      'button',
+      {
+        class: 'template',
+        dataset: { id },
+        attrs: { role: 'radio', 'aria-checked': 'false' },
+        on: { click: () => pick(id) },
+      },
+      h('strong', { text: title }),
+      h('span', { class: 'muted', text: desc }),
+      count > 0 ? h('span', { class: 'count', text: `${count} 件のトピック` }) : null,
+    );
+  options.append(option('', '白紙', 'トピックのない世界から始めます。', 0));
+  for (const t of templates) options.append(option(String(t.id), t.name || t.id, t.desc || '', t.count));
+  pick('');
+  return { options, chosen: () => chosen };
+}
+
 export class WorldList {
   /**
    * `hooks`: world() (the open id), worldName(), topicCount(), savedAt(), unsaved(), open(id),
@@ -119,63 +146,48 @@ export class WorldList {
     const open = this.hooks.world();
     if (!items.some((w) => w.id === open))
       items = [{ id: open, name: this.hooks.worldName(), count: this.hooks.topicCount() }, ...items];
-    for (const w of items) {
-      const current = w.id === open;
-      const name = w.id === open ? this.hooks.worldName() || w.name : w.name;
-      const count = current ? this.hooks.topicCount() : w.count;
-      // The open world's last change is this page's last save when that came later.
-      const updated = current ? Math.max(w.updated || 0, this.hooks.savedAt()) : w.updated;
-      this.list.append(
-        h(
-          'li',
-          { class: current ? 'current' : '' },
-          h(
-            'button',
-            {
-              class: 'world',
-              title: name || '',
-              attrs: { 'aria-current': current ? 'true' : 'false' },
-              on: { click: () => !current && this.hooks.open(w.id), dblclick: () => current && this.hooks.rename() },
-            },
-            ...nameLines(name || '（名前なし）'),
-            w.unreadable
-              ? h('span', {
-                  class: 'world-meta warn',
-                  text: '読み取れません',
-                  title: `${w.file}（${w.unreadable}）`,
-                })
-              : h('span', {
-                  class: 'world-meta',
-                  text: `${count >= 0 ? `${count} 件` : ''}${updated ? ` ・ ${ago(updated)}` : ''}`,
-                }),
-          ),
-          h(
-            'button',
-            {
-              class: 'icon-button small row-menu',
-              title: '以前の状態',
-              attrs: { 'aria-label': `「${name}」の以前の状態` },
-              on: { click: () => this.showHistory(w.id, { unreadable: Boolean(w.unreadable) }) },
-            },
-            icon('restore', { size: 14 }),
-          ),
-          w.id !== 'main'
-            ? h(
-                'button',
-                {
-                  class: 'icon-button small row-menu',
-                  title: 'ゴミ箱へ',
-                  attrs: { 'aria-label': `「${name}」をゴミ箱へ` },
-                  on: { click: () => this.remove(w.id, name) },
-                },
-                icon('trash', { size: 14 }),
-              )
-            : null,
-        ),
-      );
-    }
+    for (const w of items) this.list.append(this.row(w, w.id === open));
     this.note.hidden = this.available;
     this.note.textContent = this.available ? '' : '世界の一覧はまだ読み込めません。';
+  }
+
+  /** The row of world `w` (`current`: the open one, told by this page). */
+  row(w, current) {
+    const name = current ? this.hooks.worldName() || w.name : w.name;
+    const count = current ? this.hooks.topicCount() : w.count;
+    // The open world's last change is this page's last save when that came later.
+    const updated = current ? Math.max(w.updated || 0, this.hooks.savedAt()) : w.updated;
+    const meta = w.unreadable
+      ? h('span', { class: 'world-meta warn', text: '読み取れません', title: `${w.file}（${w.unreadable}）` })
+      : h('span', {
+          class: 'world-meta',
+          text: `${count >= 0 ? `${count} 件` : ''}${updated ? ` ・ ${ago(updated)}` : ''}`,
+        });
+    const menu = (title, label, iconName, click) =>
+      h(
+        'button',
+        { class: 'icon-button small row-menu', title, attrs: { 'aria-label': label }, on: { click } },
+        icon(iconName, { size: 14 }),
+      );
+    return h(
+      'li',
+      { class: current ? 'current' : '' },
+      h(
+        'button',
+        {
+          class: 'world',
+          title: name || '',
+          attrs: { 'aria-current': current ? 'true' : 'false' },
+          on: { click: () => !current && this.hooks.open(w.id), dblclick: () => current && this.hooks.rename() },
+        },
+        ...nameLines(name || '（名前なし）'),
+        meta,
+      ),
+      menu('以前の状態', `「${name}」の以前の状態`, 'restore', () =>
+        this.showHistory(w.id, { unreadable: Boolean(w.unreadable) }),
+      ),
+      w.id !== 'main' ? menu('ゴミ箱へ', `「${name}」をゴミ箱へ`, 'trash', () => this.remove(w.id, name)) : null,
+    );
   }
 
   /**
@@ -191,37 +203,16 @@ export class WorldList {
   async create() {
     const r = (await api.get('/api/templates')).expect(Array.isArray);
     const templates = r.ok ? r.body : [];
-    let chosen = '';
     const name = h('input', {
       type: 'text',
       placeholder: '新しい世界',
       maxLength: 40,
       attrs: { 'aria-label': '世界の名前' },
     });
-    const options = h('div', { class: 'templates', attrs: { role: 'radiogroup', 'aria-label': 'ひな形' } });
-    const pick = (id) => {
-      chosen = id;
-      for (const b of options.children) b.setAttribute('aria-checked', String(b.dataset.id === id));
-    };
-    const option = (id, title, desc, count) =>
-      h(
-        'button',
-        {
-          class: 'template',
-          dataset: { id },
-          attrs: { role: 'radio', 'aria-checked': 'false' },
-          on: { click: () => pick(id) },
-        },
-        h('strong', { text: title }),
-        h('span', { class: 'muted', text: desc }),
-        count > 0 ? h('span', { class: 'count', text: `${count} 件のトピック` }) : null,
-      );
-    options.append(option('', '白紙', 'トピックのない世界から始めます。', 0));
-    for (const t of templates) options.append(option(String(t.id), t.name || t.id, t.desc || '', t.count));
-    pick('');
+    const { options, chosen } = templateChoice(templates);
     let made = false;
     const go = async () => {
-      const wanted = { name: name.value, template: chosen || null };
+      const wanted = { name: name.value, template: chosen() || null };
       const reply = (await api.post('/api/worlds/new', wanted)).expect((b) => b.id);
       if (!reply.ok) {
         toast(reply.error, { kind: 'warn' });

@@ -6,11 +6,10 @@
 import { h } from '../dom.js';
 import { modal, toast } from '../ui.js';
 import { nodeKey } from '../doc.js';
-import { asText } from '../text.js';
+import { asText, num } from '../text.js';
 import { askAbout } from './runner.js';
 import { titleOf } from './places.js';
 import { readyCard } from './ready.js';
-import { num } from '../map/view.js';
 import { WORDS } from './words.js';
 
 export const arrangeAction = {

@@ -67,41 +67,54 @@ function ask(hooks, id, kind) {
   });
 }
 
+/** Keeps the draft in the topic, in one undo step. */
+function keepDraft(hooks, job, id, kind, draft, points) {
+  const doc = job.doc;
+  if (hooks.doc() !== doc) return job.close();
+  if (!doc.node(id)) {
+    job.close();
+    return toast('トピックが消えたので、何も残しませんでした。', { kind: 'warn' });
+  }
+  const value = kind.field === 'summary' ? { text: draft.text } : { text: draft.text, points };
+  const since = doc.lastStep;
+  doc.batch(`${kind.name}を残す`, () => doc.editNode(id, (n) => (n[kind.field] = value)));
+  job.close();
+  hooks.applied(`${kind.name}を残しました`, since);
+}
+
+/** What is said about the draft: that it replaces one, that the topic changed meanwhile. */
+function draftNotes(doc, id, kind, seen) {
+  const now = doc.subtree(id).map((k) => doc.node(k));
+  const changed = now.length !== seen.length || now.some((n, i) => n !== seen[i]);
+  return [
+    doc.node(id)?.[kind.field] ? h('p', { class: 'hint', text: `今の${kind.noun}を置き換えます。` }) : null,
+    changed
+      ? h('p', {
+          class: 'hint warn',
+          text: 'AI が考えている間にトピックが変わりました。今の中身で作り直すには「もう一度」。',
+        })
+      : null,
+  ];
+}
+
+const actions = (...buttons) => h('div', { class: 'row-actions' }, h('span', { class: 'grow' }), ...buttons);
+
 function showDraft(hooks, job, id, kind, draft, seen) {
   const doc = job.doc;
-  const card = job.card;
-  card.classList.add('draft');
+  job.card.classList.add('draft');
   const again = h('button', { text: 'もう一度', on: { click: () => ask(hooks, id, kind) } });
   const points = (draft.points || []).filter((p) => p.trim());
   if (!draft.text && !points.length) {
+    const close = h('button', { text: '閉じる', on: { click: () => job.close() } });
     fill(
       job.body,
       h('p', { class: 'ai-lead', text: `AI の${kind.noun}は空でした。残すものはありません。` }),
-      h(
-        'div',
-        { class: 'row-actions' },
-        h('span', { class: 'grow' }),
-        h('button', { text: '閉じる', on: { click: () => job.close() } }),
-        again,
-      ),
+      actions(close, again),
     );
     return;
   }
-  const now = doc.subtree(id).map((k) => doc.node(k));
-  const changed = now.length !== seen.length || now.some((n, i) => n !== seen[i]);
   const keep = h('button', { class: 'primary', text: '残す' });
-  keep.addEventListener('click', () => {
-    if (hooks.doc() !== doc) return job.close();
-    if (!doc.node(id)) {
-      job.close();
-      return toast('トピックが消えたので、何も残しませんでした。', { kind: 'warn' });
-    }
-    const value = kind.field === 'summary' ? { text: draft.text } : { text: draft.text, points };
-    const since = doc.lastStep;
-    doc.batch(`${kind.name}を残す`, () => doc.editNode(id, (n) => (n[kind.field] = value)));
-    job.close();
-    hooks.applied(`${kind.name}を残しました`, since);
-  });
+  keep.addEventListener('click', () => keepDraft(hooks, job, id, kind, draft, points));
   fill(
     job.body,
     h('p', { class: 'draft-head', text: `新しい${kind.noun}（まだ残していません）` }),
@@ -113,21 +126,8 @@ function showDraft(hooks, job, id, kind, draft, seen) {
           points.map((p) => h('li', { text: p })),
         )
       : null,
-    doc.node(id)?.[kind.field] ? h('p', { class: 'hint', text: `今の${kind.noun}を置き換えます。` }) : null,
-    changed
-      ? h('p', {
-          class: 'hint warn',
-          text: 'AI が考えている間にトピックが変わりました。今の中身で作り直すには「もう一度」。',
-        })
-      : null,
-    h(
-      'div',
-      { class: 'row-actions' },
-      h('span', { class: 'grow' }),
-      h('button', { text: '捨てる', on: { click: () => job.close() } }),
-      again,
-      keep,
-    ),
+    ...draftNotes(doc, id, kind, seen),
+    actions(h('button', { text: '捨てる', on: { click: () => job.close() } }), again, keep),
   );
   // One key keeps it, unless the user is typing somewhere.
   if (mayInterrupt(hooks, id)) keep.focus({ preventScroll: true });

@@ -1,7 +1,7 @@
 // The AI features of the page. Each asks one AI route of the back end through the job runner
 // and shows what the AI proposes; only what the user accepts is written, as one undo step,
 // and saved like any other change. They see the page only through its AI hooks
-// (App.makeAiHooks): the open world and its map actions, the selection, jumping to a topic or
+// (ai_bridge.js): the open world and its map actions, the selection, jumping to a topic or
 // a post, flushing the saver, what AI can do, the settings, a note with 元に戻す, and a watch
 // on changes.
 

@@ -53,11 +53,12 @@ function check(hooks, id) {
   });
 }
 
-function showFindings(hooks, job, id, body) {
+/**
+ * Buttons for topics of the findings that follow the world while the findings are shown: a
+ * topic deleted meanwhile is crossed out. Gives chip(id), which makes one.
+ */
+function topicChips(hooks, job) {
   const doc = job.doc;
-  const findings = (Array.isArray(body.findings) ? body.findings : []).filter((f) => f && typeof f === 'object');
-  const overall = asText(body.overall);
-  // Chips follow the world while the findings are shown: a topic deleted meanwhile is crossed out.
   const chips = [];
   const mark = (c) => {
     const there = doc.node(c.id);
@@ -65,7 +66,8 @@ function showFindings(hooks, job, id, body) {
     c.el.title = there ? 'そこへ移る' : 'このトピックは消えました';
     c.el.textContent = there ? titleOf(doc, c.id) : '（消えたトピック）';
   };
-  const chip = (k) => {
+  job.whenClosed(hooks.watch((what) => what === 'doc' && chips.forEach(mark)));
+  return (k) => {
     const c = {
       id: k,
       el: h('button', { class: 'chip', on: { click: () => hooks.doc() === doc && doc.node(k) && hooks.jump(k) } }),
@@ -74,33 +76,38 @@ function showFindings(hooks, job, id, body) {
     chips.push(c);
     return c.el;
   };
-  job.whenClosed(hooks.watch((what) => what === 'doc' && chips.forEach(mark)));
-  const rows = findings.map((f) => {
-    const ids = (Array.isArray(f.ids) ? f.ids : []).filter((k) => typeof k === 'string');
-    return h(
-      'li',
-      { class: 'finding' },
-      h(
-        'div',
-        { class: 'item-head' },
-        asText(f.type) ? h('span', { class: 'badge', text: asText(f.type) }) : null,
-        h('span', { text: asText(f.message) }),
-      ),
-      asText(f.suggest) ? h('p', { class: 'item-note', text: `→ ${asText(f.suggest)}` }) : null,
-      ids.length
-        ? h(
-            'div',
-            { class: 'chips' },
-            ids.map(chip),
-            h('button', {
-              class: 'link-button',
-              text: '地図で選ぶ',
-              on: { click: () => hooks.doc() === doc && hooks.selectMany(ids.filter((k) => doc.node(k))) },
-            }),
-          )
-        : null,
-    );
-  });
+}
+
+/** One finding: its kind, what it says, the suggestion, and its topics. */
+function findingRow(f, chip, hooks, doc) {
+  const ids = (Array.isArray(f.ids) ? f.ids : []).filter((k) => typeof k === 'string');
+  const select = () => hooks.doc() === doc && hooks.selectMany(ids.filter((k) => doc.node(k)));
+  return h(
+    'li',
+    { class: 'finding' },
+    h(
+      'div',
+      { class: 'item-head' },
+      asText(f.type) ? h('span', { class: 'badge', text: asText(f.type) }) : null,
+      h('span', { text: asText(f.message) }),
+    ),
+    asText(f.suggest) ? h('p', { class: 'item-note', text: `→ ${asText(f.suggest)}` }) : null,
+    ids.length
+      ? h(
+          'div',
+          { class: 'chips' },
+          ids.map(chip),
+          h('button', { class: 'link-button', text: '地図で選ぶ', on: { click: select } }),
+        )
+      : null,
+  );
+}
+
+function showFindings(hooks, job, id, body) {
+  const findings = (Array.isArray(body.findings) ? body.findings : []).filter((f) => f && typeof f === 'object');
+  const overall = asText(body.overall);
+  const chip = topicChips(hooks, job);
+  const rows = findings.map((f) => findingRow(f, chip, hooks, job.doc));
   fill(
     job.body,
     overall ? h('p', { class: 'ai-lead', text: overall }) : null,

@@ -70,8 +70,101 @@ function showCard(hooks, job, id, round) {
   );
 }
 
+/** The end of a round: the score, and more questions. */
+function drawScore(q) {
+  const { body, round, n, dlg, hooks, id } = q;
+  body.append(
+    h('p', { class: 'quiz-score', text: `${n} 問中 ${round.right} 問正解` }),
+    h(
+      'div',
+      { class: 'row-actions' },
+      h('span', { class: 'grow' }),
+      h('button', { text: '閉じる', on: { click: () => dlg.close() } }),
+      h('button', { class: 'primary', text: 'もっと出題', on: { click: () => (dlg.close(), askQuiz(hooks, id)) } }),
+    ),
+  );
+  body.querySelector('button.primary').focus();
+}
+
+/** The two answers of a question. */
+function drawChoices(q) {
+  const choice = (said, text, title, label) =>
+    h('button', { class: 'choice', title, attrs: { 'aria-label': label }, text, on: { click: () => q.answer(said) } });
+  q.body.append(
+    h(
+      'div',
+      { class: 'quiz-choices' },
+      choice(true, '○', '正しい（O キー）', '○ 正しい'),
+      choice(false, '×', 'まちがい（X キー）', '× まちがい'),
+    ),
+  );
+  q.body.querySelector('.choice').focus();
+}
+
+/** Where the answer of `question` stands in the topic's posts, with a way to the post. */
+function quoteOf(q, question) {
+  if (!question.quote) return null;
+  const post = postOf(q.doc.node(q.id), question.quote);
+  const show = () => (q.dlg.close(), q.hooks.showPost(q.id, post));
+  return h(
+    'p',
+    { class: 'quiz-quote' },
+    `根拠:「${question.quote}」`,
+    post ? h('button', { class: 'link-button', text: 'メモで見る', on: { click: show } }) : null,
+  );
+}
+
+/** Whether the answer was right, the answer and why, and the way on. */
+function drawResult(q, question) {
+  const { body, round, n } = q;
+  const last = round.i + 1 >= n;
+  append(body, [
+    h('p', {
+      class: `quiz-result ${round.answered.ok ? 'right' : 'wrong'}`,
+      text: round.answered.ok ? '正解' : '不正解',
+    }),
+    h('p', { class: 'quiz-answer', text: `答え: ${question.a ? '○' : '×'}` }),
+    question.why ? h('p', { class: 'quiz-why', text: question.why }) : null,
+    quoteOf(q, question),
+    h(
+      'div',
+      { class: 'row-actions' },
+      h('span', { class: 'grow' }),
+      h('button', { class: 'primary next', text: last ? '結果を見る' : '次へ', on: { click: q.next } }),
+    ),
+  ]);
+  body.querySelector('.next').focus();
+}
+
+/** Draws the round as it stands: a question, its result, or the score. */
+function drawQuiz(q) {
+  const { body, round, n } = q;
+  clear(body);
+  if (round.i >= n) return drawScore(q);
+  const question = round.questions[round.i];
+  body.append(
+    h('p', { class: 'quiz-count', text: `問 ${round.i + 1} / ${n}` }),
+    h('p', { class: 'quiz-q', text: question.q }),
+  );
+  if (!round.answered) drawChoices(q);
+  else drawResult(q, question);
+}
+
+/** Takes the answer `said` to the current question into the round and the study record. */
+function takeAnswer(q, said) {
+  const { round, n, doc, id } = q;
+  if (round.answered || round.i >= n) return;
+  const question = round.questions[round.i];
+  const ok = said === question.a;
+  round.answered = { ok };
+  if (ok) round.right++;
+  if (round.i === 0) round.before = scheduleOf(doc.node(id));
+  const answered = round.i + 1;
+  noteAnswer(doc, id, { q: question.q, ok, at: now() }, { right: round.right, answered, of: n, before: round.before });
+  drawQuiz(q);
+}
+
 function openQuiz(hooks, job, id, round) {
-  const doc = job.doc;
   const body = h('div', { class: 'quiz' });
   const dlg = modal({
     title: '○×クイズ',
@@ -80,108 +173,20 @@ function openQuiz(hooks, job, id, round) {
     className: 'quiz-dialog',
     onClosed: () => showCard(hooks, job, id, round),
   });
-  const n = round.questions.length;
-
-  const answer = (said) => {
-    if (round.answered || round.i >= n) return;
-    const q = round.questions[round.i];
-    const ok = said === q.a;
-    round.answered = { ok };
-    if (ok) round.right++;
-    if (round.i === 0) round.before = scheduleOf(doc.node(id));
-    const answered = round.i + 1;
-    noteAnswer(doc, id, { q: q.q, ok, at: now() }, { right: round.right, answered, of: n, before: round.before });
-    draw();
-  };
-  const next = () => {
+  const q = { hooks, doc: job.doc, id, round, n: round.questions.length, body, dlg };
+  q.answer = (said) => takeAnswer(q, said);
+  q.next = () => {
     round.i++;
     round.answered = null;
-    draw();
-  };
-  const draw = () => {
-    clear(body);
-    if (round.i >= n) {
-      body.append(
-        h('p', { class: 'quiz-score', text: `${n} 問中 ${round.right} 問正解` }),
-        h(
-          'div',
-          { class: 'row-actions' },
-          h('span', { class: 'grow' }),
-          h('button', { text: '閉じる', on: { click: () => dlg.close() } }),
-          h('button', { class: 'primary', text: 'もっと出題', on: { click: () => (dlg.close(), askQuiz(hooks, id)) } }),
-        ),
-      );
-      body.querySelector('button.primary').focus();
-      return;
-    }
-    const q = round.questions[round.i];
-    body.append(
-      h('p', { class: 'quiz-count', text: `問 ${round.i + 1} / ${n}` }),
-      h('p', { class: 'quiz-q', text: q.q }),
-    );
-    if (!round.answered) {
-      body.append(
-        h(
-          'div',
-          { class: 'quiz-choices' },
-          h('button', {
-            class: 'choice',
-            title: '正しい（O キー）',
-            attrs: { 'aria-label': '○ 正しい' },
-            text: '○',
-            on: { click: () => answer(true) },
-          }),
-          h('button', {
-            class: 'choice',
-            title: 'まちがい（X キー）',
-            attrs: { 'aria-label': '× まちがい' },
-            text: '×',
-            on: { click: () => answer(false) },
-          }),
-        ),
-      );
-      body.querySelector('.choice').focus();
-      return;
-    }
-    const post = postOf(doc.node(id), q.quote);
-    const last = round.i + 1 >= n;
-    append(body, [
-      h('p', {
-        class: `quiz-result ${round.answered.ok ? 'right' : 'wrong'}`,
-        text: round.answered.ok ? '正解' : '不正解',
-      }),
-      h('p', { class: 'quiz-answer', text: `答え: ${q.a ? '○' : '×'}` }),
-      q.why ? h('p', { class: 'quiz-why', text: q.why }) : null,
-      q.quote
-        ? h(
-            'p',
-            { class: 'quiz-quote' },
-            `根拠:「${q.quote}」`,
-            post
-              ? h('button', {
-                  class: 'link-button',
-                  text: 'メモで見る',
-                  on: { click: () => (dlg.close(), hooks.showPost(id, post)) },
-                })
-              : null,
-          )
-        : null,
-      h(
-        'div',
-        { class: 'row-actions' },
-        h('span', { class: 'grow' }),
-        h('button', { class: 'primary next', text: last ? '結果を見る' : '次へ', on: { click: next } }),
-      ),
-    ]);
-    body.querySelector('.next').focus();
+    drawQuiz(q);
   };
   dlg.el.addEventListener('keydown', (e) => {
     if (composing(e) || e.ctrlKey || e.metaKey || e.altKey || round.answered) return;
     const k = e.key.toLowerCase();
-    if (k === 'o' || k === '○') answer(true);
-    else if (k === 'x' || k === '×') answer(false);
+    if (k === 'o' || k === '○') q.answer(true);
+    else if (k === 'x' || k === '×') q.answer(false);
   });
-  draw();
+  drawQuiz(q);
 }
 
 /** The post that holds a quoted passage (white space, ** and brackets aside), if any. */

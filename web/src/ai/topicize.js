@@ -68,91 +68,91 @@ function ready(hooks, job, id, map, sent) {
   );
 }
 
-function showMap(hooks, job, id, map, sent) {
+const count = (n) => `${n} 件`;
+
+/** The first two posts of a theme, a line each. */
+const postLines = (posts) =>
+  h(
+    'ul',
+    { class: 'post-lines' },
+    posts.slice(0, 2).map((p) => h('li', { class: 'post-line', text: firstLine(asText(p.text)).trim() || '（画像）' })),
+  );
+
+/** A sub-theme: its title, its count of posts and its first posts. */
+function subItem(s) {
+  return h(
+    'li',
+    {},
+    h(
+      'div',
+      { class: 'theme-head' },
+      h('span', { text: s.title }),
+      h('span', { class: 'hint', text: count(s.posts.length) }),
+    ),
+    postLines(s.posts),
+  );
+}
+
+/** A theme: its title, its count of posts, its first posts and its sub-themes. */
+function themeItem(t) {
+  const all = t.posts.length + t.subs.reduce((s, x) => s + x.posts.length, 0);
+  return h(
+    'li',
+    { class: 'theme' },
+    h('div', { class: 'theme-head' }, h('strong', { text: t.title }), h('span', { class: 'hint', text: count(all) })),
+    t.posts.length ? postLines(t.posts) : null,
+    t.subs.length ? h('ol', { class: 'subs' }, t.subs.map(subItem)) : null,
+  );
+}
+
+/** The map's body: the themes, their links, and the choice to keep the posts in the topic. */
+function mapBody(map, keep, splittable) {
+  const links = map.links.map(([a, b]) => `${map.themes[a].title} ↔ ${map.themes[b].title}`).join('、');
+  return h(
+    'div',
+    {},
+    h('ol', { class: 'topic-map' }, map.themes.map(themeItem)),
+    map.links.length ? h('p', { class: 'hint theme-links' }, 'つながり: ', links) : null,
+    splittable
+      ? h('label', { class: 'hint keep-copy' }, keep, ' 元のトピックにもメモを残す')
+      : h('p', {
+          class: 'hint warn',
+          text: 'AI に頼んだときに保存できていない変更があったので、この地図では分けられません。分けるには、保存されてからもう一度頼んでください。',
+        }),
+  );
+}
+
+/** Splits the topic as the map says, in one undo step. */
+function split(hooks, job, id, map, copy) {
   const doc = job.doc;
+  if (hooks.doc() !== doc) return job.close();
+  if (!doc.node(id)) {
+    job.close();
+    return toast('トピックが消えたので、分けませんでした。', { kind: 'warn' });
+  }
+  const since = doc.lastStep;
+  const first = splitTopic(doc, hooks.actions(), id, map, copy);
+  job.close();
+  hooks.applied('話題ごとに子トピックに分けました', since);
+  if (first) hooks.jump(first);
+}
+
+function showMap(hooks, job, id, map, sent) {
   // Splitting needs the posts as the AI numbered them: those of the page when it asked, once
   // they were saved. Posts deleted since are not found, and posts added since stay.
   const splittable = !!sent;
   const keep = h('input', { type: 'checkbox' });
-  const count = (n) => `${n} 件`;
-  const lines = (posts) =>
-    posts.slice(0, 2).map((p) => h('li', { class: 'post-line', text: firstLine(asText(p.text)).trim() || '（画像）' }));
-  const tree = h(
-    'ol',
-    { class: 'topic-map' },
-    map.themes.map((t) =>
-      h(
-        'li',
-        { class: 'theme' },
-        h(
-          'div',
-          { class: 'theme-head' },
-          h('strong', { text: t.title }),
-          h('span', { class: 'hint', text: count(t.posts.length + t.subs.reduce((s, x) => s + x.posts.length, 0)) }),
-        ),
-        t.posts.length ? h('ul', { class: 'post-lines' }, lines(t.posts)) : null,
-        t.subs.length
-          ? h(
-              'ol',
-              { class: 'subs' },
-              t.subs.map((s) =>
-                h(
-                  'li',
-                  {},
-                  h(
-                    'div',
-                    { class: 'theme-head' },
-                    h('span', { text: s.title }),
-                    h('span', { class: 'hint', text: count(s.posts.length) }),
-                  ),
-                  h('ul', { class: 'post-lines' }, lines(s.posts)),
-                ),
-              ),
-            )
-          : null,
-      ),
-    ),
-  );
   modal({
-    title: `「${titleOf(doc, id)}」の話題の地図`,
+    title: `「${titleOf(job.doc, id)}」の話題の地図`,
     wide: true,
     className: 'topicize',
-    body: h(
-      'div',
-      {},
-      tree,
-      map.links.length
-        ? h(
-            'p',
-            { class: 'hint theme-links' },
-            'つながり: ',
-            map.links.map(([a, b]) => `${map.themes[a].title} ↔ ${map.themes[b].title}`).join('、'),
-          )
-        : null,
-      splittable
-        ? h('label', { class: 'hint keep-copy' }, keep, ' 元のトピックにもメモを残す')
-        : h('p', {
-            class: 'hint warn',
-            text: 'AI に頼んだときに保存できていない変更があったので、この地図では分けられません。分けるには、保存されてからもう一度頼んでください。',
-          }),
-    ),
+    body: mapBody(map, keep, splittable),
     buttons: [
       { label: '閉じる' },
       splittable && {
         label: '子トピックに分ける',
         kind: 'primary',
-        run: () => {
-          if (hooks.doc() !== doc) return job.close();
-          if (!doc.node(id)) {
-            job.close();
-            return toast('トピックが消えたので、分けませんでした。', { kind: 'warn' });
-          }
-          const since = doc.lastStep;
-          const first = splitTopic(doc, hooks.actions(), id, map, keep.checked);
-          job.close();
-          hooks.applied('話題ごとに子トピックに分けました', since);
-          if (first) hooks.jump(first);
-        },
+        run: () => split(hooks, job, id, map, keep.checked),
       },
     ].filter(Boolean),
   });

@@ -54,100 +54,127 @@ const title = (node) =>
  * world(), worldName(), doc() (the open WorldDoc), open(id), reloadWorlds(), undoToast(text, since).
  */
 export async function openHistory(hooks, apart = null) {
-  const world = apart ? apart.world : hooks.world();
-  const name = (apart ? apart.name : hooks.worldName()) || '（名前なし）';
-  const list = h(
-    'div',
-    { class: 'history-list', attrs: { 'aria-label': '以前の状態の一覧' } },
-    hint('読み込んでいます…'),
-  );
-  const preview = h('div', { class: 'history-preview' }, hint('左の一覧から選ぶと、その時の地図をここに見せます。'));
-  let map = null;
-  const dlg = modal({
-    title: `以前の状態 — ${name}`,
-    body: h('div', { class: 'history' }, list, preview),
-    wide: true,
-    className: 'history-dialog',
-    onClosed: () => map?.dispose(),
-  });
+  await new HistoryView(hooks, apart).load();
+}
 
-  const show = async (state, row) => {
+class HistoryView {
+  constructor(hooks, apart) {
+    this.hooks = hooks;
+    this.apart = apart;
+    this.world = apart ? apart.world : hooks.world();
+    this.name = (apart ? apart.name : hooks.worldName()) || '（名前なし）';
+    this.map = null;
+    this.list = h(
+      'div',
+      { class: 'history-list', attrs: { 'aria-label': '以前の状態の一覧' } },
+      hint('読み込んでいます…'),
+    );
+    this.preview = h('div', { class: 'history-preview' }, hint('左の一覧から選ぶと、その時の地図をここに見せます。'));
+    this.dlg = modal({
+      title: `以前の状態 — ${this.name}`,
+      body: h('div', { class: 'history' }, this.list, this.preview),
+      wide: true,
+      className: 'history-dialog',
+      onClosed: () => this.map?.dispose(),
+    });
+  }
+
+  /** Lists the kept states. */
+  async load() {
+    const r = (await api.get('/api/history', this.world)).expect((b) => Array.isArray(b.states));
+    if (!r.ok) return fill(this.list, hint(r.error, 'warn'));
+    fill(this.list, ...rows(r.body.states, (state, row) => this.show(state, row)));
+  }
+
+  /** Shows `state` (its `row` in the list) read-only, with how it differs from now. */
+  async show(state, row) {
+    const { list, preview, apart, world } = this;
     for (const r of list.querySelectorAll('.history-row')) r.setAttribute('aria-current', String(r === row));
     fill(preview, hint('開いています…'));
     const r = (await api.post('/api/history/open', { ref: state.ref }, world)).expect((b) => b.world);
-    const moved = !apart && hooks.world() !== world;
+    const moved = !apart && this.hooks.world() !== world;
     if (!row.isConnected || row.getAttribute('aria-current') !== 'true' || moved) return;
     if (!r.ok) return fill(preview, hint(r.error, 'warn'));
-    map?.dispose();
+    this.map?.dispose();
     const then = new WorldDoc(r.body.world);
     const host = h('div', {
       class: 'history-map',
       attrs: { tabindex: '-1', 'aria-label': `${whenText(state.time)} の地図` },
     });
+    const select = (id) => {
+      this.map.select([id]);
+      this.map.centerOn(id);
+    };
     fill(
       preview,
-      h(
-        'div',
-        { class: 'history-banner', attrs: { role: 'status' } },
-        h('strong', { text: `${whenText(state.time)} の状態（${state.kind}）`, title: KINDS[state.kind] || '' }),
-        h('span', { text: '見るだけの表示です。ここでは編集できません。' }),
-      ),
+      banner(state),
       apart
         ? hint('今のファイルは読み取れないので、今との違いは示せません。')
-        : differences(then, hooks.doc(), (id) => {
-            map.select([id]);
-            map.centerOn(id);
-          }),
+        : differences(then, this.hooks.doc(), select),
       host,
-      h(
-        'div',
-        { class: 'history-actions' },
-        h('button', {
-          class: apart ? 'primary' : '',
-          text: '新しい世界として開く',
-          on: { click: (e) => once(e, () => asNewWorld(state)) },
-        }),
-        apart
-          ? null
-          : h('button', {
-              class: 'primary',
-              text: 'この状態に戻す',
-              on: { click: (e) => once(e, () => over(state, then)) },
-            }),
-      ),
+      this.actions(state, then),
     );
-    map = new MapView(host, { selected: () => {} });
-    map.setDoc(then);
-  };
+    this.map = new MapView(host, { selected: () => {} });
+    this.map.setDoc(then);
+  }
 
-  const asNewWorld = async (state) => {
-    const r = (await api.post('/api/history/restore', { ref: state.ref }, world)).expect((b) => b.id);
+  /** The ways back: as a new world, or (for the open world) over the world now. */
+  actions(state, then) {
+    const { apart } = this;
+    return h(
+      'div',
+      { class: 'history-actions' },
+      h('button', {
+        class: apart ? 'primary' : '',
+        text: '新しい世界として開く',
+        on: { click: (e) => once(e, () => this.asNewWorld(state)) },
+      }),
+      apart
+        ? null
+        : h('button', {
+            class: 'primary',
+            text: 'この状態に戻す',
+            on: { click: (e) => once(e, () => this.over(state, then)) },
+          }),
+    );
+  }
+
+  async asNewWorld(state) {
+    const { hooks } = this;
+    const r = (await api.post('/api/history/restore', { ref: state.ref }, this.world)).expect((b) => b.id);
     if (!r.ok) return toast(r.error, { kind: 'warn' });
-    dlg.close();
+    this.dlg.close();
     // The copy carries the world's welcome, which its reader has had already.
     markSeen(r.body.id);
     await hooks.open(r.body.id);
     hooks.reloadWorlds();
     toast(`「${r.body.name}」を新しい世界として開きました`);
-  };
+  }
 
-  const over = async (state, then) => {
+  async over(state, then) {
+    const { hooks } = this;
     const sure = await confirmDialog(
       'この状態に戻す',
-      `「${name}」を ${whenText(state.time)} の状態に戻します。今の内容は「元に戻す」（Ctrl+Z）で取り戻せます。`,
+      `「${this.name}」を ${whenText(state.time)} の状態に戻します。今の内容は「元に戻す」（Ctrl+Z）で取り戻せます。`,
       '戻す',
     );
-    if (!sure || hooks.world() !== world) return;
+    if (!sure || hooks.world() !== this.world) return;
     const doc = hooks.doc();
     const since = doc.lastStep;
     doc.apply(restoreChanges(doc, then.data), { label: '以前の状態に戻す' });
-    dlg.close();
+    this.dlg.close();
     hooks.undoToast(`${whenText(state.time)} の状態に戻しました`, since);
-  };
+  }
+}
 
-  const r = (await api.get('/api/history', world)).expect((b) => Array.isArray(b.states));
-  if (!r.ok) return fill(list, hint(r.error, 'warn'));
-  fill(list, ...rows(r.body.states, show));
+/** What the preview shows above the map: which state it is, and that it is read-only. */
+function banner(state) {
+  return h(
+    'div',
+    { class: 'history-banner', attrs: { role: 'status' } },
+    h('strong', { text: `${whenText(state.time)} の状態（${state.kind}）`, title: KINDS[state.kind] || '' }),
+    h('span', { text: '見るだけの表示です。ここでは編集できません。' }),
+  );
 }
 
 /** Runs `work` for a click; the buttons beside it take no click until it is done. */

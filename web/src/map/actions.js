@@ -3,7 +3,7 @@
 // is one undoable step of the document.
 
 import { nodeKey, metaKey } from '../doc.js';
-import { num } from './view.js';
+import { num } from '../text.js';
 import { badges, measure } from './geometry.js';
 import { roomFor } from './room.js';
 

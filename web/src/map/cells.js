@@ -6,13 +6,9 @@
 // builds a new one.
 
 import { MAX_W, MAX_H } from './geometry.js';
+import { num } from '../text.js';
 
 const CELL = 400;
-
-/** A stored coordinate as a number: 0 when it is missing or not a finite number. */
-export function num(v) {
-  return typeof v === 'number' && Number.isFinite(v) ? v : 0;
-}
 
 export class Cells {
   /** Indexes the shown topics of `doc` (a WorldDoc); an empty grid without one. */

@@ -7,8 +7,7 @@
 import { composing } from '../ime.js';
 import { nodeKey } from '../doc.js';
 import { FONT_STACK, PAD_X, PAD_Y } from './geometry.js';
-import { num } from './view.js';
-import { trimTitle } from '../text.js';
+import { num, trimTitle } from '../text.js';
 
 export class TitleEditor {
   /**

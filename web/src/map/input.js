@@ -10,7 +10,7 @@
 // `map` is the MapView driven: its camera moves, hit tests, selection, hooks and drawing.
 
 import { composing } from '../ime.js';
-import { num } from './cells.js';
+import { num } from '../text.js';
 
 export class MapInput {
   constructor(map) {

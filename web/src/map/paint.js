@@ -11,7 +11,7 @@
 // frame changes the canvas state a handful of times, not once per card.
 
 import * as G from './geometry.js';
-import { num } from './cells.js';
+import { num } from '../text.js';
 import { linkSegment, routePieces, clipLine, REACH } from './links.js';
 
 // Cards show their text from scale LOD_TEXT on, plain boxes from LOD_BOX on, and dots below.
@@ -79,16 +79,10 @@ export class Painter {
     this.ctx.lineTo(c[2], c[3]);
   }
 
-  /**
-   * Links in view, plain ones dashed and derivations with arrows, in one path per kind. The
-   * arrowheads of links that run under cards are kept for `heads()`, drawn over the cards.
-   */
-  links() {
-    const { ctx, s, r, map } = this;
-    const C = map.colors;
+  /** The links that may show in view, split by kind: {plain, derive} of {i, seg}. */
+  linksInView() {
+    const { r, map } = this;
     const links = map.doc.links;
-    const precise = this.lod === 2;
-    const k = 1 / Math.min(1, s);
     const plain = [],
       derive = [];
     for (let i = 0; i < links.length; i++) {
@@ -100,35 +94,31 @@ export class Painter {
       if (Math.max(seg.a.y, seg.b.y) + REACH < r.y0 || Math.min(seg.a.y, seg.b.y) - REACH > r.y1) continue;
       (links[i].kind === 'derive' ? derive : plain).push({ i, seg });
     }
-    // Routes, dashes and thick lines cost much more: only while few links are in view.
-    const few = plain.length + derive.length <= 60;
-    if (few) for (const item of [...plain, ...derive]) item.route = map.routes.route(links[item.i], precise);
-    const line = ({ seg, route }) => {
-      if (!route) return this.clippedLine(seg.a.x, seg.a.y, seg.b.x, seg.b.y);
-      const { start, pieces } = routePieces(route);
-      ctx.moveTo(start.x, start.y);
-      for (const p of pieces) {
-        if (p[0] === 'L') ctx.lineTo(p[1], p[2]);
-        else ctx.quadraticCurveTo(p[1], p[2], p[3], p[4]);
-      }
-    };
-    const stroke = (list, color, dashed) => {
-      if (!list.length) return;
-      ctx.beginPath();
-      for (const item of list) line(item);
-      ctx.strokeStyle = color;
-      ctx.lineWidth = few ? 1.6 * k : 1 / (s * map.dpr);
-      if (dashed && few) ctx.setLineDash([5 * k, 4 * k]);
-      ctx.stroke();
-      ctx.setLineDash([]);
-    };
-    stroke(plain, C.link, true);
-    stroke(derive, C.derive, false);
+    return { plain, derive };
+  }
+
+  /** Adds the line of link `item` ({seg, route}) to the path: its route, or straight. */
+  linkLine({ seg, route }) {
+    if (!route) return this.clippedLine(seg.a.x, seg.a.y, seg.b.x, seg.b.y);
+    const { start, pieces } = routePieces(route);
+    this.ctx.moveTo(start.x, start.y);
+    for (const p of pieces) {
+      if (p[0] === 'L') this.ctx.lineTo(p[1], p[2]);
+      else this.ctx.quadraticCurveTo(p[1], p[2], p[3], p[4]);
+    }
+  }
+
+  /**
+   * The arrowheads of `items`: drawn now, or kept in `over` for `heads()` when the link runs
+   * under cards (a plain link then shows a head at both ends).
+   */
+  linkHeads(items) {
+    const C = this.map.colors;
+    const links = this.map.doc.links;
     this.over = [];
     const heads = [];
-    for (const item of [...plain, ...derive]) {
-      const { seg, route } = item;
-      const kind = links[item.i].kind === 'derive';
+    for (const { i, seg, route } of items) {
+      const kind = links[i].kind === 'derive';
       const pts = route ? route.pts : [seg.a, seg.b];
       const toB = [pts[pts.length - 2], pts[pts.length - 1]];
       if (route?.under) {
@@ -138,10 +128,38 @@ export class Painter {
       } else if (kind && this.lod > 0) heads.push({ from: toB[0], tip: toB[1], color: C.derive });
     }
     this.arrowheads(heads);
-    const sel = [...plain, ...derive].find(({ i }) => i === map.selectedLink);
+  }
+
+  /**
+   * Links in view, plain ones dashed and derivations with arrows, in one path per kind. The
+   * arrowheads of links that run under cards are kept for `heads()`, drawn over the cards.
+   */
+  links() {
+    const { ctx, s, map } = this;
+    const C = map.colors;
+    const k = 1 / Math.min(1, s);
+    const { plain, derive } = this.linksInView();
+    const all = [...plain, ...derive];
+    // Routes, dashes and thick lines cost much more: only while few links are in view.
+    const few = all.length <= 60;
+    if (few) for (const item of all) item.route = map.routes.route(map.doc.links[item.i], this.lod === 2);
+    const stroke = (list, color, dashed) => {
+      if (!list.length) return;
+      ctx.beginPath();
+      for (const item of list) this.linkLine(item);
+      ctx.strokeStyle = color;
+      ctx.lineWidth = few ? 1.6 * k : 1 / (s * map.dpr);
+      if (dashed && few) ctx.setLineDash([5 * k, 4 * k]);
+      ctx.stroke();
+      ctx.setLineDash([]);
+    };
+    stroke(plain, C.link, true);
+    stroke(derive, C.derive, false);
+    this.linkHeads(all);
+    const sel = all.find(({ i }) => i === map.selectedLink);
     if (sel) {
       ctx.beginPath();
-      line(sel);
+      this.linkLine(sel);
       ctx.strokeStyle = C.accent;
       ctx.lineWidth = 3 * k;
       ctx.stroke();

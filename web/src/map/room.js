@@ -6,7 +6,7 @@
 // the same is done one level up. Branches that hold such a card themselves stay put, and
 // cards that overlapped before stay as they were.
 
-import { num } from './cells.js';
+import { num } from '../text.js';
 import { MAX_W, MAX_H } from './geometry.js';
 
 // Cards closer than this above each other count as overlapping; moved ones keep GAP.

@@ -4,7 +4,7 @@
 // small to read has its size guessed instead, which costs far less.
 
 import { measure, estimate } from './geometry.js';
-import { num } from './cells.js';
+import { num } from '../text.js';
 
 export class CardSizes {
   /** For the topics of `doc` (a WorldDoc), measured with the fonts of canvas context `ctx`. */

@@ -10,14 +10,13 @@
 
 import { MAX_W, MAX_H } from './geometry.js';
 import { Camera } from './camera.js';
-import { Cells, num } from './cells.js';
+import { Cells } from './cells.js';
+import { num } from '../text.js';
 import { CardSizes } from './sizes.js';
 import { LinkRoutes, linkAt } from './links.js';
 import { Painter, lodAt, LOD_TEXT } from './paint.js';
 import { Pictures } from './pictures.js';
 import { MapInput } from './input.js';
-
-export { num };
 
 // The smallest scale at which a card's title reads comfortably: a first view shows the whole
 // world only when it fits at this scale or larger.

@@ -11,10 +11,20 @@ import { moveClock } from '../review/clock.js';
 
 /** The test interface of the application `app`. */
 export function testInterface(app) {
-  const view = () => app.view;
   return {
-    // ---- the open world ----
+    ...worldTests(app),
+    ...changeTests(app),
+    ...commandTests(app),
+    ...selectionTests(app),
+    ...savingTests(app),
+    ...geometryTests(app),
+    ...drawingTests(app),
+  };
+}
 
+/** The test interface: the open world. */
+function worldTests(app) {
+  return {
     /** True once a world is open. */
     ready: () => !!app.doc,
     /** The id of the open world. */
@@ -37,9 +47,12 @@ export function testInterface(app) {
     links: () => app.doc.links,
     /** True when there is a step to undo. */
     canUndo: () => app.doc.canUndo(),
+  };
+}
 
-    // ---- changes, each one undo step ----
-
+/** The test interface: changes, each one undo step. */
+function changeTests(app) {
+  return {
     /** Applies [key, value] changes ("n:<id>" for a topic, "m:<name>" for the rest). */
     apply: (changes, opts) => app.doc.apply(changes, opts),
     /** Sets `fields` of topic `id`. */
@@ -60,26 +73,33 @@ export function testInterface(app) {
     removeLink: (i) => app.actions.removeLink(i),
     /** Turns link `i` round. */
     flipLink: (i) => app.actions.flipLink(i),
+  };
+}
 
-    // ---- commands, as the toolbar and the keys give them ----
-
+/** The test interface: commands, as the toolbar and the keys give them. */
+function commandTests(app) {
+  return {
     /** Shows topic `id`: unfolds what hides it, selects it, centres it and focuses the map. */
-    jump: (id) => app.jump(id),
+    jump: (id) => app.edits.jump(id),
     /** Undoes the last step. */
-    undo: () => app.undo(),
+    undo: () => app.steps.undo(),
     /** Adds a child to the selected topic and starts editing its title. */
-    addChild: () => app.addChild(),
+    addChild: () => app.edits.addChild(),
     /** Starts editing the title of topic `id` on the map. */
-    editTitle: (id) => app.editTitle(id),
+    editTitle: (id) => app.edits.editTitle(id),
     /** Tidies the topics below the selected one. */
-    tidy: () => app.tidy(),
+    tidy: () => app.edits.tidy(),
     /** Deletes what is selected (asking first when more would go); resolves when done. */
     deleteSelection: () => app.deleteSelection(),
     /** Shows the clashes left for later. */
     openConflicts: () => app.clashes.open(),
+  };
+}
 
-    // ---- selection, focus, the panel and what AI can do ----
-
+/** The test interface: selection, focus, the panel and what AI can do. */
+function selectionTests(app) {
+  const view = () => app.view;
+  return {
     /** The selected topic (the last one picked), or null. */
     selected: () => view().primary,
     /** Every selected topic. */
@@ -95,12 +115,15 @@ export function testInterface(app) {
     /** True when a picture waits in the panel's composer to go with the next post. */
     panelHasPicture: () => !!app.panel.attach,
     /** What AI can do: {known, ai, ...}. */
-    caps: () => ({ ...app.caps }),
+    caps: () => ({ ...app.caps.value }),
     /** Moves the study schedule's clock `ms` ahead (the review counts again). */
     moveClock: (ms) => moveClock(ms),
+  };
+}
 
-    // ---- saving ----
-
+/** The test interface: saving. */
+function savingTests(app) {
+  return {
     /** True while changes wait to reach the back end. */
     unsaved: () => app.saver.unsaved,
     /** True while the world is being fetched again. */
@@ -111,9 +134,13 @@ export function testInterface(app) {
     poll: () => app.saver.poll(),
     /** Stops the timed look for newer revisions of the open world. */
     stopPolling: () => clearInterval(app.saver.poller),
+  };
+}
 
-    // ---- the map's geometry ----
-
+/** The test interface: the map's geometry. */
+function geometryTests(app) {
+  const view = () => app.view;
+  return {
     /** True when the map is not moving towards a new view. */
     resting: () => !view().moving,
     /** Fits the whole world into the window, at once. */
@@ -165,9 +192,13 @@ export function testInterface(app) {
         .map((id) => ({ id, ...worldBox(view(), id) })),
     /** True when the map's index of places holds topic `id`. */
     onMap: (id) => view().query(-1e6, -1e6, 1e6, 1e6).includes(id),
+  };
+}
 
-    // ---- drawing ----
-
+/** The test interface: drawing. */
+function drawingTests(app) {
+  const view = () => app.view;
+  return {
     /** What the view draws: 2 cards with their titles, 1 boxes with bars, 0 dots. */
     detail: () => view().detail(),
     /** Draws the map now. */
@@ -186,24 +217,7 @@ export function testInterface(app) {
      * picture: stale, scale, whether it covers the window, whether the last frame placed it),
      * `drawing` (a picture is being drawn in slices), `framePending` (a frame is asked for).
      */
-    pictures: () => {
-      const v = view(),
-        L = v.pictures.layer,
-        N = v.pictures.near;
-      const a = v.toWorld(0, 0),
-        b = v.toWorld(v.width, v.height);
-      return {
-        far: L && { stale: !!L.stale, shown: L.shown },
-        near: N && {
-          stale: !!N.stale,
-          s: N.s,
-          covers: covering(N.r, a, b),
-          placed: v.lastShown === N.shown,
-        },
-        drawing: !!v.pictures.job,
-        framePending: !!v.frame,
-      };
-    },
+    pictures: () => pictures(view()),
     /**
      * Starts timing the map's frames; the returned function stops and gives {ms, most}: the
      * time spent painting and the most topics a frame showed.
@@ -224,6 +238,25 @@ export function testInterface(app) {
         return { ms, most };
       };
     },
+  };
+}
+
+/** The state of the map's pictures (see drawingTests' pictures). */
+function pictures(v) {
+  const L = v.pictures.layer,
+    N = v.pictures.near;
+  const a = v.toWorld(0, 0),
+    b = v.toWorld(v.width, v.height);
+  return {
+    far: L && { stale: !!L.stale, shown: L.shown },
+    near: N && {
+      stale: !!N.stale,
+      s: N.s,
+      covers: covering(N.r, a, b),
+      placed: v.lastShown === N.shown,
+    },
+    drawing: !!v.pictures.job,
+    framePending: !!v.frame,
   };
 }
 

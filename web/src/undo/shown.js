@@ -1,7 +1,7 @@
 // What an undo or a redo changed, shown: the topics it touched are selected and brought into
 // view, so that a step taken back is seen, not guessed.
 
-import { num } from '../map/cells.js';
+import { num } from '../text.js';
 
 /**
  * The topics to show after `step` was taken back (`side` "before") or made again ("after"):
