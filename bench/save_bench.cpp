@@ -79,7 +79,10 @@ double percentile(const std::vector<double>& v, double p) {
 }
 
 void per_request(benchmark::internal::Benchmark* b) {
-  b->Iterations(1)->Repetitions(60)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)
+  b->Iterations(1)
+      ->Repetitions(60)
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond)
       ->ComputeStatistics("p95", [](const std::vector<double>& v) { return percentile(v, 0.95); })
       ->UseRealTime();
 }
@@ -87,9 +90,11 @@ void per_request(benchmark::internal::Benchmark* b) {
 void BM_PatchOneTopic(benchmark::State& state) {
   auto& b = bench_state();
   for (auto _ : state) {
-    const std::string patch = "{\"base\": " + std::to_string(b.rev) +
-                              ", \"nodes\": {\"bench1\": {\"id\": \"bench1\", \"parent\": \"root\", "
-                              "\"title\": \"計測 " + std::to_string(b.rev) + "\", \"x\": 1.5, \"y\": 2.5}}}";
+    const std::string patch =
+        "{\"base\": " + std::to_string(b.rev) +
+        ", \"nodes\": {\"bench1\": {\"id\": \"bench1\", \"parent\": \"root\", "
+        "\"title\": \"計測 " +
+        std::to_string(b.rev) + "\", \"x\": 1.5, \"y\": 2.5}}}";
     b.rev = core::parse_json(b.request("POST", "/api/data/patch", patch)).at("rev").as_int64();
   }
 }
@@ -97,7 +102,8 @@ BENCHMARK(BM_PatchOneTopic)->Apply(per_request);
 
 void BM_WholeSave(benchmark::State& state) {
   auto& b = bench_state();
-  for (auto _ : state) b.rev = core::parse_json(b.request("POST", "/api/data", b.world_text)).at("rev").as_int64();
+  for (auto _ : state)
+    b.rev = core::parse_json(b.request("POST", "/api/data", b.world_text)).at("rev").as_int64();
 }
 BENCHMARK(BM_WholeSave)->Apply(per_request);
 

@@ -15,10 +15,11 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: vantorel-world-gen [topics] [out-file]\n"
-             "  topics    number of topics below root (default 20000)\n"
-             "  out-file  where to write the world file (default: standard output)\n",
-             stderr);
+  std::fputs(
+      "usage: vantorel-world-gen [topics] [out-file]\n"
+      "  topics    number of topics below root (default 20000)\n"
+      "  out-file  where to write the world file (default: standard output)\n",
+      stderr);
   return 2;
 }
 

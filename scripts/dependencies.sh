@@ -12,7 +12,7 @@ PACKAGES=(
   gzip unzip strace syncthing iproute2
   qt6-base-dev qt6-webengine-dev xvfb xauth xdotool imagemagick x11-utils
   nodejs chromium fonts-noto-cjk desktop-file-utils xclip wl-clipboard
-  dpkg-dev lintian curl
+  dpkg-dev lintian curl clang-format
 )
 # Debian's nodejs comes without npm; other builds of nodejs carry their own.
 command -v npm >/dev/null || PACKAGES+=(npm)

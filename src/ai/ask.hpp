@@ -18,6 +18,7 @@ using AskResult = core::Result<json::object>;
 
 // The gateway as the features see it: prompt and model alias ("sonnet", "haiku", or nothing
 // for the default model). A replaceable seam, so features are tested without a model.
-using Ask = std::function<AskResult(const std::string& prompt, const std::optional<std::string>& alias)>;
+using Ask =
+    std::function<AskResult(const std::string& prompt, const std::optional<std::string>& alias)>;
 
 }  // namespace vantorel::ai

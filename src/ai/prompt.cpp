@@ -12,7 +12,8 @@ std::string fill_prompt(std::string_view tmpl, const PromptValues& values) {
     out.append(tmpl.substr(pos, open - pos));
     pos = open + 1;
     const auto close = tmpl.find('}', pos);
-    const auto name = close == std::string_view::npos ? std::string_view() : tmpl.substr(pos, close - pos);
+    const auto name =
+        close == std::string_view::npos ? std::string_view() : tmpl.substr(pos, close - pos);
     const std::string* value = nullptr;
     for (const auto& [key, v] : values)
       if (key == name) value = &v;

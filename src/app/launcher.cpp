@@ -50,11 +50,13 @@ void first_run(const fs::path& bundle, const fs::path& data_home) {
   fs::create_directories(data_home);
   if (fs::exists(data_home / layout::MAIN_WORLD)) return;
   const auto sample = bundle / layout::SAMPLE / layout::MAIN_WORLD;
-  if (!fs::is_regular_file(sample)) throw LaunchError("the sample world is missing: " + sample.string());
+  if (!fs::is_regular_file(sample))
+    throw LaunchError("the sample world is missing: " + sample.string());
   fs::copy_file(sample, data_home / layout::MAIN_WORLD);
   fs::create_directories(layout::worlds(data_home));
   std::error_code ec;
-  for (fs::directory_iterator it(layout::worlds(bundle / layout::SAMPLE), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(layout::worlds(bundle / layout::SAMPLE), ec), end;
+       !ec && it != end; it.increment(ec)) {
     if (it->path().extension() != layout::WORLD_EXTENSION || !it->is_regular_file()) continue;
     const auto target = layout::worlds(data_home) / it->path().filename();
     if (!fs::exists(target)) fs::copy_file(it->path(), target);
@@ -135,12 +137,16 @@ void demo(const fs::path& bundle, const fs::path& data_home, const ModeFile& mod
   // data home to this start.
   std::optional<platform::HomeLock> lock;
   for (int i = 0; !(lock = platform::HomeLock::take(data_home)); ++i) {
-    if (const auto port = platform::home_port(data_home)) return seams.open_window(local_address(*port));
-    if (i == 50) throw LaunchError(data_home.string() + " is in use by another Vantorel, which does not say its port");
+    if (const auto port = platform::home_port(data_home))
+      return seams.open_window(local_address(*port));
+    if (i == 50)
+      throw LaunchError(data_home.string() +
+                        " is in use by another Vantorel, which does not say its port");
     seams.sleep(std::chrono::milliseconds(200));
   }
   first_run(bundle, data_home);
-  const auto window_storage = platform::window_storage(platform::this_os(), platform::Environment::current()).storage;
+  const auto window_storage =
+      platform::window_storage(platform::this_os(), platform::Environment::current()).storage;
   const unsigned short port = free_port(remembered_port(window_storage));
   platform::set_environment("KESTREN_DATA", data_home.string());
   platform::set_environment("KESTREN_PORT", std::to_string(port));

@@ -4,8 +4,8 @@
 #include "platform/environment.hpp"
 #include "platform/executable.hpp"
 #include "platform/memory.hpp"
-#include "platform/signals.hpp"
 #include "platform/paths.hpp"
+#include "platform/signals.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -92,10 +92,11 @@ bool MainWindow::confirm_unsaved() {
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Vantorel"),
                   QStringLiteral("保存できていない変更があります。"), QMessageBox::NoButton, this);
   box.setInformativeText(
-      lasting_ ? QStringLiteral("本体に届いていない変更は、このコンピューターに残して、"
-                                "次に開いたときに送り直します。いま閉じますか？")
-               : QStringLiteral("このウィンドウはほかの Vantorel のウィンドウと並んで開いているので、"
-                                "いま閉じると、本体に届いていない変更は失われます。閉じますか？"));
+      lasting_
+          ? QStringLiteral("本体に届いていない変更は、このコンピューターに残して、"
+                           "次に開いたときに送り直します。いま閉じますか？")
+          : QStringLiteral("このウィンドウはほかの Vantorel のウィンドウと並んで開いているので、"
+                           "いま閉じると、本体に届いていない変更は失われます。閉じますか？"));
   auto* keep = box.addButton(QStringLiteral("閉じない"), QMessageBox::RejectRole);
   box.addButton(QStringLiteral("閉じる"), QMessageBox::DestructiveRole);
   box.setDefaultButton(keep);

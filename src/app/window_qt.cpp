@@ -134,7 +134,8 @@ void open_desktop_window(const std::string& url, const platform::Environment& en
   QApplication toolkit(argc, argv);
   // The desktop entry's name: on Wayland the shell finds the window's icon and menu entry by it.
   QGuiApplication::setDesktopFileName(QStringLiteral("vantorel"));
-  toolkit.setWindowIcon(QIcon(QString::fromStdString((platform::program_folder() / layout::ICON).string())));
+  toolkit.setWindowIcon(
+      QIcon(QString::fromStdString((platform::program_folder() / layout::ICON).string())));
   // Outlives the window and its page (declared first, so destroyed last).
   const auto storage = window_profile(env);
 

@@ -25,7 +25,6 @@ namespace {
 // writes no file at all for an empty archive.
 constexpr char EMPTY_ZIP[22] = {'P', 'K', 5, 6};
 
-
 // Owns an open archive; one that was not closed is discarded.
 class Archive {
  public:
@@ -126,9 +125,11 @@ int add_worlds(Archive& zip, const fs::path& home) {
 
 void add_images(Archive& zip, const fs::path& home) {
   std::error_code ec;
-  for (fs::directory_iterator it(layout::images(home), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(layout::images(home), ec), end; !ec && it != end;
+       it.increment(ec)) {
     if (!it->is_regular_file()) continue;
-    zip.add_file((fs::path(layout::IMAGES) / it->path().filename()).generic_string(), it->path(), mtime_of(it->path()));
+    zip.add_file((fs::path(layout::IMAGES) / it->path().filename()).generic_string(), it->path(),
+                 mtime_of(it->path()));
   }
 }
 
@@ -136,7 +137,8 @@ void drop_old_automatic(const fs::path& outbox, std::size_t keep) {
   std::vector<fs::path> archives;
   for (const auto& entry : fs::directory_iterator(outbox)) {
     const auto name = entry.path().filename().string();
-    if (name.starts_with(layout::AUTOMATIC_ARCHIVE_PREFIX) && name.ends_with(layout::ARCHIVE_EXTENSION) && entry.is_regular_file())
+    if (name.starts_with(layout::AUTOMATIC_ARCHIVE_PREFIX) &&
+        name.ends_with(layout::ARCHIVE_EXTENSION) && entry.is_regular_file())
       archives.push_back(entry.path());
   }
   std::sort(archives.begin(), archives.end());
@@ -178,14 +180,16 @@ std::optional<ArchiveMember> read_member(const fs::path& archive, const std::str
     throw std::runtime_error("cannot read " + name + " in " + archive.string());
   if ((st.valid & ZIP_STAT_SIZE) && st.size > limit)
     throw TooLarge(name + " declares " + std::to_string(st.size) + " bytes");
-  const std::unique_ptr<zip_file_t, MemberCloser> file(zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(index), 0));
+  const std::unique_ptr<zip_file_t, MemberCloser> file(
+      zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(index), 0));
   if (!file) throw std::runtime_error("cannot open " + name + " in " + archive.string());
   ArchiveMember member;
   member.time = (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0;
   char buf[1 << 16];
   for (zip_int64_t n; (n = zip_fread(file.get(), buf, sizeof buf)) != 0;) {
     if (n < 0) throw std::runtime_error("damaged " + name + " in " + archive.string());
-    if (member.bytes.size() + static_cast<std::size_t>(n) > limit) throw TooLarge(name + " is larger than declared");
+    if (member.bytes.size() + static_cast<std::size_t>(n) > limit)
+      throw TooLarge(name + " is larger than declared");
     member.bytes.append(buf, static_cast<std::size_t>(n));
   }
   return member;
@@ -205,8 +209,9 @@ int write_archive(const fs::path& home, const fs::path& to) {
 
 ArchiveMade export_backup(const fs::path& home, const fs::path& outbox, std::time_t now) {
   fs::create_directories(outbox);
-  const auto path = outbox / (std::string(layout::ARCHIVE_PREFIX) + core::format_local(now, "%Y%m%d-%H%M") +
-                              std::string(layout::ARCHIVE_EXTENSION));
+  const auto path =
+      outbox / (std::string(layout::ARCHIVE_PREFIX) + core::format_local(now, "%Y%m%d-%H%M") +
+                std::string(layout::ARCHIVE_EXTENSION));
   const int worlds = write_archive(home, path);
   return {path, worlds};
 }
@@ -215,7 +220,8 @@ std::optional<fs::path> offsite_backup(const fs::path& home, const fs::path& out
                                        std::time_t now, std::size_t keep) {
   if (demo) return std::nullopt;
   fs::create_directories(outbox);
-  const auto stem = std::string(layout::AUTOMATIC_ARCHIVE_PREFIX) + core::format_local(now, "%Y-%m-%d");
+  const auto stem =
+      std::string(layout::AUTOMATIC_ARCHIVE_PREFIX) + core::format_local(now, "%Y-%m-%d");
   const auto path = outbox / (stem + std::string(layout::ARCHIVE_EXTENSION));
   if (fs::exists(path)) return std::nullopt;
   const auto temporary = layout::part_of(outbox / stem);

@@ -22,7 +22,8 @@ bool is_digits(std::string_view s) {
 
 // The date directly before a `.json` or `.json.gz` ending, when it is a real calendar date.
 std::optional<sys_days> date_in_name(std::string_view name) {
-  if (name.ends_with(layout::COMPRESSED_EXTENSION)) name.remove_suffix(layout::COMPRESSED_EXTENSION.size());
+  if (name.ends_with(layout::COMPRESSED_EXTENSION))
+    name.remove_suffix(layout::COMPRESSED_EXTENSION.size());
   if (!name.ends_with(layout::WORLD_EXTENSION)) return std::nullopt;
   name.remove_suffix(layout::WORLD_EXTENSION.size());
   if (name.size() < 10) return std::nullopt;
@@ -30,7 +31,9 @@ std::optional<sys_days> date_in_name(std::string_view name) {
   if (d[4] != '-' || d[7] != '-' || !is_digits(d.substr(0, 4)) || !is_digits(d.substr(5, 2)) ||
       !is_digits(d.substr(8, 2)))
     return std::nullopt;
-  const auto number = [&](std::size_t pos, std::size_t len) { return std::stoi(std::string(d.substr(pos, len))); };
+  const auto number = [&](std::size_t pos, std::size_t len) {
+    return std::stoi(std::string(d.substr(pos, len)));
+  };
   const year_month_day ymd{year(number(0, 4)), month(number(5, 2)), day(number(8, 2))};
   if (!ymd.ok()) return std::nullopt;
   return sys_days(ymd);
@@ -55,7 +58,8 @@ void sweep(const fs::path& folder, std::time_t now) {
 bool is_day_copy_of(std::string_view name, std::string_view prefix) {
   if (!name.starts_with(prefix) || name.substr(prefix.size(), 1) != "-") return false;
   auto dated = name.substr(prefix.size() + 1);
-  if (dated.ends_with(layout::COMPRESSED_EXTENSION)) dated.remove_suffix(layout::COMPRESSED_EXTENSION.size());
+  if (dated.ends_with(layout::COMPRESSED_EXTENSION))
+    dated.remove_suffix(layout::COMPRESSED_EXTENSION.size());
   return dated.size() == std::string_view("YYYY-MM-DD").size() + layout::WORLD_EXTENSION.size() &&
          date_in_name(dated).has_value();
 }
@@ -80,7 +84,8 @@ void compact_day_copies(const fs::path& folder, Compressor compress) {
     // Only our own files: a link's target is not taken in as a day copy (nor is a link that
     // cannot be followed looked at).
     std::error_code type_ec;
-    if (entry.is_symlink(type_ec) || !entry.is_regular_file(type_ec) || plain.extension() != layout::WORLD_EXTENSION)
+    if (entry.is_symlink(type_ec) || !entry.is_regular_file(type_ec) ||
+        plain.extension() != layout::WORLD_EXTENSION)
       continue;
     const fs::path compressed = plain.string() + std::string(layout::COMPRESSED_EXTENSION);
     const fs::path temporary = layout::part_of(plain);

@@ -13,7 +13,6 @@ namespace vantorel::backup {
 
 namespace fs = std::filesystem;
 
-
 // True when `name` is a day copy of the prefix: "<prefix>-<YYYY-MM-DD>.json", perhaps with ".gz",
 // of a real calendar date.
 bool is_day_copy_of(std::string_view name, std::string_view prefix);

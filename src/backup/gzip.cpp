@@ -8,7 +8,7 @@ namespace vantorel::backup {
 
 namespace {
 
-constexpr int GZIP_WINDOW = 15 + 16;  // the largest window, with a gzip wrapper
+constexpr int GZIP_WINDOW = 15 + 16;   // the largest window, with a gzip wrapper
 constexpr int GZIP_OR_ZLIB = 15 + 32;  // reading: detect the wrapper
 
 }  // namespace

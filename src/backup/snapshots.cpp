@@ -34,7 +34,8 @@ std::vector<Member> world_files(const fs::path& home) {
   if (is_plain_file(home / main)) members.push_back({home / main, main});
   std::vector<std::string> names;
   std::error_code ec;
-  for (fs::directory_iterator it(layout::worlds(home), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(layout::worlds(home), ec), end; !ec && it != end;
+       it.increment(ec)) {
     const auto name = it->path().filename().string();
     if (name.ends_with(layout::WORLD_EXTENSION) && it->is_regular_file()) names.push_back(name);
   }
@@ -78,7 +79,8 @@ fs::path fresh_snapshot(const fs::path& folder, std::time_t now) {
 void copy_keeping_time(const fs::path& from, const fs::path& to) {
   const fs::path temporary = layout::part_of(to);
   try {
-    fs::copy_file(from, temporary, fs::copy_options::overwrite_existing);  // permission bits come along
+    fs::copy_file(from, temporary,
+                  fs::copy_options::overwrite_existing);  // permission bits come along
     fs::last_write_time(temporary, fs::last_write_time(from));
     fs::rename(temporary, to);
   } catch (...) {
@@ -90,7 +92,8 @@ void copy_keeping_time(const fs::path& from, const fs::path& to) {
 
 // Puts one world file into the snapshot: a link to the previous snapshot's equal file, else a
 // copy.
-void take(const Member& m, const fs::path& snapshot, const std::optional<fs::path>& previous, Linker link) {
+void take(const Member& m, const fs::path& snapshot, const std::optional<fs::path>& previous,
+          Linker link) {
   const auto target = snapshot / m.place;
   if (previous && is_plain_file(*previous / m.place) && same_bytes(*previous / m.place, m.source)) {
     std::error_code ec;
@@ -121,7 +124,8 @@ std::vector<fs::path> json_below(const fs::path& snapshot) {
   std::vector<fs::path> files;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(snapshot, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().extension() == layout::WORLD_EXTENSION && is_plain_file(it->path())) files.push_back(it->path());
+    if (it->path().extension() == layout::WORLD_EXTENSION && is_plain_file(it->path()))
+      files.push_back(it->path());
   return files;
 }
 

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 namespace vantorel::core {
@@ -55,7 +55,8 @@ std::optional<std::string> read_file_if_exists(const fs::path& path) {
   std::string out;
   // Room for the whole file up front: growing a large text step by step copies it many times.
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
+    out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -120,9 +121,13 @@ std::optional<FileStamp> stamp_of(const fs::path& file) {
                    static_cast<std::uintmax_t>(st.st_size)};
 }
 
-void close_descriptor(int fd) noexcept { ::close(fd); }
+void close_descriptor(int fd) noexcept {
+  ::close(fd);
+}
 
-bool can_read_and_write(const fs::path& file) { return ::access(file.c_str(), R_OK | W_OK) == 0; }
+bool can_read_and_write(const fs::path& file) {
+  return ::access(file.c_str(), R_OK | W_OK) == 0;
+}
 
 std::optional<std::string> disk_failure(const std::error_code& ec) {
   if (ec.category() != std::generic_category() && ec.category() != std::system_category())

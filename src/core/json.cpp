@@ -182,13 +182,26 @@ void write_double(std::string& out, double d) {
 
 void write_scalar(std::string& out, const json::value& v) {
   switch (v.kind()) {
-    case json::kind::null: out.append("null"); break;
-    case json::kind::bool_: out.append(v.get_bool() ? "true" : "false"); break;
-    case json::kind::int64: write_integer(out, v.get_int64()); break;
-    case json::kind::uint64: write_integer(out, v.get_uint64()); break;
-    case json::kind::double_: write_double(out, v.get_double()); break;
-    case json::kind::string: write_string(out, v.get_string()); break;
-    default: break;
+    case json::kind::null:
+      out.append("null");
+      break;
+    case json::kind::bool_:
+      out.append(v.get_bool() ? "true" : "false");
+      break;
+    case json::kind::int64:
+      write_integer(out, v.get_int64());
+      break;
+    case json::kind::uint64:
+      write_integer(out, v.get_uint64());
+      break;
+    case json::kind::double_:
+      write_double(out, v.get_double());
+      break;
+    case json::kind::string:
+      write_string(out, v.get_string());
+      break;
+    default:
+      break;
   }
 }
 
@@ -390,8 +403,10 @@ void WorldWriter::write(const json::value& doc, std::string& out, bool keep) {
     write_string(out, kv.key());
     out.append(": ");
     const auto* nodes = kv.key() == "nodes" ? kv.value().if_object() : nullptr;
-    if (nodes && !nodes->empty()) write_nodes(*nodes, out, keep);
-    else write_indented(out, kv.value(), 1);
+    if (nodes && !nodes->empty())
+      write_nodes(*nodes, out, keep);
+    else
+      write_indented(out, kv.value(), 1);
   }
   out.append("\n}");
 }
@@ -423,14 +438,22 @@ std::string write_compact_json(const json::value& v) {
 
 bool is_true(const json::value& v) {
   switch (v.kind()) {
-    case json::kind::null: return false;
-    case json::kind::bool_: return v.get_bool();
-    case json::kind::int64: return v.get_int64() != 0;
-    case json::kind::uint64: return v.get_uint64() != 0;
-    case json::kind::double_: return v.get_double() != 0.0;
-    case json::kind::string: return !v.get_string().empty();
-    case json::kind::array: return !v.get_array().empty();
-    case json::kind::object: return !v.get_object().empty();
+    case json::kind::null:
+      return false;
+    case json::kind::bool_:
+      return v.get_bool();
+    case json::kind::int64:
+      return v.get_int64() != 0;
+    case json::kind::uint64:
+      return v.get_uint64() != 0;
+    case json::kind::double_:
+      return v.get_double() != 0.0;
+    case json::kind::string:
+      return !v.get_string().empty();
+    case json::kind::array:
+      return !v.get_array().empty();
+    case json::kind::object:
+      return !v.get_object().empty();
   }
   return false;
 }
@@ -443,7 +466,8 @@ std::string text_form(const json::value& v) {
 
 std::optional<std::int64_t> as_integer(const json::value& v) {
   if (v.is_int64()) return v.get_int64();
-  if (v.is_uint64() && v.get_uint64() <= INT64_MAX) return static_cast<std::int64_t>(v.get_uint64());
+  if (v.is_uint64() && v.get_uint64() <= INT64_MAX)
+    return static_cast<std::int64_t>(v.get_uint64());
   return std::nullopt;
 }
 

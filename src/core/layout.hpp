@@ -6,9 +6,9 @@
 //   data.json                        the main world                          store::Saver
 //   data.json.bak                    its short-term copy (up to a minute old) store::Saver
 //   data.tmp                         the main world while it is written      store::Saver
-//   worlds/<id>.json, .json.bak, .tmp the other worlds, in the same way       store::Saver, store catalogue
-//   消した世界/<id>__<stamp>.json      worlds in the trash                     store catalogue
-//   バックアップ/<prefix>-<date>.json.gz  day copies ("data" for the main world,
+//   worlds/<id>.json, .json.bak, .tmp the other worlds, in the same way       store::Saver, store
+//   catalogue 消した世界/<id>__<stamp>.json      worlds in the trash                     store
+//   catalogue バックアップ/<prefix>-<date>.json.gz  day copies ("data" for the main world,
 //                                    else the world's id), .tmp while made   backup::daily_backup
 //   バックアップ/起動ごと/<stamp>/      start-up snapshots: data.json and
 //                                    worlds/<id>.json, .tmp while copied,

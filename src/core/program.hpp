@@ -18,6 +18,7 @@ std::string_view version();
 // `err`, naming its arguments, with the usage and status 2. Returns nothing when there are no
 // arguments and the program should start. `args` are the arguments after the program's name.
 std::optional<int> answer_command_line(std::span<char* const> args, std::string_view program,
-                                       std::string_view about, std::ostream& out, std::ostream& err);
+                                       std::string_view about, std::ostream& out,
+                                       std::ostream& err);
 
 }  // namespace vantorel::core

@@ -4,7 +4,9 @@ namespace vantorel::core {
 
 namespace {
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool is_continuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
 
 // Length of the sequence a lead byte starts, 0 for a byte that cannot start one.
 std::size_t sequence_length(unsigned char c) {
@@ -54,7 +56,9 @@ std::size_t byte_offset(std::string_view s, std::size_t index) {
   return s.size();
 }
 
-std::string_view cut(std::string_view s, std::size_t n) { return s.substr(0, byte_offset(s, n)); }
+std::string_view cut(std::string_view s, std::size_t n) {
+  return s.substr(0, byte_offset(s, n));
+}
 
 bool is_space(char32_t cp) {
   if (cp >= 0x09 && cp <= 0x0D) return true;
@@ -62,8 +66,14 @@ bool is_space(char32_t cp) {
   if (cp < 0x85) return false;
   if (cp >= 0x2000 && cp <= 0x200A) return true;
   switch (cp) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return false;
@@ -75,7 +85,8 @@ char32_t next_code_point(std::string_view s, std::size_t& pos) {
   std::size_t len = sequence_length(c);
   if (len == 0 || pos + len > s.size()) len = 1;  // stray byte: passed over as itself
   char32_t cp = len == 1 ? c : c & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[pos + k]) & 0x3F);
+  for (std::size_t k = 1; k < len; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[pos + k]) & 0x3F);
   pos += len;
   return cp;
 }

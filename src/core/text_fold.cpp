@@ -30,7 +30,8 @@ char16_t japanese_fold(char16_t c) {
 
 std::string search_fold(std::string_view s) {
   static const icu::Normalizer2& normaliser = nfkc();
-  const auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  const auto text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
   UErrorCode status = U_ZERO_ERROR;
   auto folded = normaliser.normalize(text, status);
   if (U_FAILURE(status)) throw std::runtime_error("ICU could not normalise a text");

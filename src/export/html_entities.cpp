@@ -2245,6 +2245,8 @@ constexpr std::array<NamedReference, 2231> NAMED = {{
 
 }  // namespace
 
-std::span<const NamedReference> named_references() { return NAMED; }
+std::span<const NamedReference> named_references() {
+  return NAMED;
+}
 
 }  // namespace vantorel::export_

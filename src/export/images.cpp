@@ -89,7 +89,6 @@ std::optional<std::string> percent_decoded(std::string_view rest) {
 
 }  // namespace
 
-
 std::optional<std::string> decode_base64(std::string_view text) {
   const auto split = split_padding(text);
   if (!split) return std::nullopt;

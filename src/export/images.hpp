@@ -23,7 +23,6 @@ namespace json = boost::json;
 // Decoded pictures larger than this are refused.
 inline constexpr std::size_t MAX_IMAGE_BYTES = 15 * 1024 * 1024;
 
-
 // Standard base64 with "=" padding. Characters outside the alphabet are skipped; nothing
 // when the padding does not work out (a lone last character, "=" where no padding fits, or
 // data after the padding).

@@ -292,7 +292,6 @@ std::string safe_name(std::string_view title) {
   return std::string(core::cut(trimmed, NAME_CAP));
 }
 
-
 json::object write_markdown(const json::value& world, const ExportPlaces& places, std::time_t now) {
   static const json::object no_fields;
   const auto& doc = world.is_object() ? world.get_object() : no_fields;

@@ -20,7 +20,6 @@ namespace json = boost::json;
 // 60 characters (after the trim, so it may end in a space).
 std::string safe_name(std::string_view title);
 
-
 // Where an export writes and reads.
 struct ExportPlaces {
   fs::path home;           // the data home: pictures "images/…" are read below it

@@ -51,8 +51,10 @@ std::vector<std::filesystem::path> FolderWatch::wait(std::chrono::milliseconds l
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      const auto folder = std::find_if(watched_.begin(), watched_.end(), [&](const auto& w) { return w.first == event->wd; });
-      if (folder != watched_.end() && event->len > 0) changed.push_back(folder->second / event->name);
+      const auto folder = std::find_if(watched_.begin(), watched_.end(),
+                                       [&](const auto& w) { return w.first == event->wd; });
+      if (folder != watched_.end() && event->len > 0)
+        changed.push_back(folder->second / event->name);
     }
   }
   std::sort(changed.begin(), changed.end());

@@ -31,7 +31,8 @@ std::optional<HomeLock> HomeLock::take(const fs::path& home) {
   const int fd = ::open(lock_file(home).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0 && errno == ELOOP)
     throw std::runtime_error(lock_file(home).string() + " is a symbolic link: remove it to start");
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + lock_file(home).string());
+  if (fd < 0)
+    throw std::system_error(errno, std::generic_category(), "open " + lock_file(home).string());
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(fd);
@@ -78,7 +79,8 @@ std::optional<unsigned short> home_port(const fs::path& home) {
   unsigned port = 0;
   if (!text || text->empty()) return std::nullopt;
   const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), port);
-  if (error != std::errc() || end == text->data() || port == 0 || port > 65535 || *end != '\n') return std::nullopt;
+  if (error != std::errc() || end == text->data() || port == 0 || port > 65535 || *end != '\n')
+    return std::nullopt;
   return static_cast<unsigned short>(port);
 }
 

@@ -44,7 +44,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const auto colon = line.find(':');
   if (colon == std::string::npos) return line.size();
   std::string name = line.substr(0, colon);
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   auto value = line.substr(colon + 1);
   const auto first = value.find_first_not_of(" \t");
   const auto last = value.find_last_not_of(" \t\r\n");
@@ -55,15 +56,18 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 HttpResponse::Failure failure_of(CURLcode code) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: return HttpResponse::Failure::timed_out;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpResponse::Failure::timed_out;
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-    case CURLE_SSL_CONNECT_ERROR: return HttpResponse::Failure::no_connection;
-    default: return HttpResponse::Failure::other;
+    case CURLE_SSL_CONNECT_ERROR:
+      return HttpResponse::Failure::no_connection;
+    default:
+      return HttpResponse::Failure::other;
   }
 }
 

@@ -20,15 +20,15 @@ struct HttpRequest {
   std::string body;
   std::chrono::milliseconds time_limit{10000};
   std::size_t max_body = static_cast<std::size_t>(-1);  // bytes read at most; the rest is cut off
-  int max_redirects = 0;                                 // followed to http and https only
+  int max_redirects = 0;                                // followed to http and https only
 };
 
 struct HttpResponse {
   enum class Failure { none, timed_out, no_connection, other };
   Failure failure = Failure::none;
-  std::string error;     // libcurl's text when failure is not none
+  std::string error;  // libcurl's text when failure is not none
   long status = 0;
-  Headers headers;       // of the last answer, names in lower case
+  Headers headers;  // of the last answer, names in lower case
   std::string body;
   bool truncated = false;  // max_body was reached
   // The value of a header of the answer, "" when absent.

@@ -19,21 +19,21 @@ namespace vantorel::platform {
 enum class Streams { merged, separate, discarded };
 
 struct ProcessSpec {
-  std::vector<std::string> argv;             // argv[0] is looked up on PATH
-  std::optional<std::string> input;          // standard input; nothing means the null device
-  std::filesystem::path working_folder;      // empty: this process's folder
+  std::vector<std::string> argv;         // argv[0] is looked up on PATH
+  std::optional<std::string> input;      // standard input; nothing means the null device
+  std::filesystem::path working_folder;  // empty: this process's folder
   std::chrono::milliseconds time_limit{10000};
-  std::size_t max_output = 64u << 20;        // bytes kept per stream; the rest is read and dropped
+  std::size_t max_output = 64u << 20;  // bytes kept per stream; the rest is read and dropped
   Streams streams = Streams::merged;
 };
 
 struct ProcessResult {
   enum class Outcome { exited, timed_out, not_started };
   Outcome outcome = Outcome::not_started;
-  int exit_code = -1;    // meaningful when exited; a signal gives 128 + its number
-  std::string output;    // standard output, with standard error in the order written when merged
+  int exit_code = -1;  // meaningful when exited; a signal gives 128 + its number
+  std::string output;  // standard output, with standard error in the order written when merged
   std::string error_output;  // standard error when the streams are separate
-  std::string error;     // why it did not start
+  std::string error;         // why it did not start
 };
 
 // Starts the child, feeds its input, collects its output until it exits or the time limit

@@ -129,7 +129,8 @@ bool pump(const ProcessSpec& spec, Clock::time_point deadline, Pipe& in, Drain (
   if (in.write >= 0) ::fcntl(in.write, F_SETFL, O_NONBLOCK);
   if (in.write >= 0 && input.empty()) close_fd(in.write);
   while (drains[0].fd >= 0 || drains[1].fd >= 0 || in.write >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     // A closed descriptor (-1) is skipped by poll.
     pollfd fds[3] = {{drains[0].fd, POLLIN, 0}, {drains[1].fd, POLLIN, 0}, {in.write, POLLOUT, 0}};
@@ -189,8 +190,12 @@ ProcessResult run_process(const ProcessSpec& spec) {
   return result;
 }
 
-bool running_as_administrator() { return ::geteuid() == 0; }
+bool running_as_administrator() {
+  return ::geteuid() == 0;
+}
 
-unsigned user_id() { return ::getuid(); }
+unsigned user_id() {
+  return ::getuid();
+}
 
 }  // namespace vantorel::platform

@@ -23,7 +23,9 @@ void on_stop(int) {
 
 }  // namespace
 
-void ignore_broken_pipes() { ::signal(SIGPIPE, SIG_IGN); }
+void ignore_broken_pipes() {
+  ::signal(SIGPIPE, SIG_IGN);
+}
 
 int stop_signal_fd() {
   if (stop_pipe[0] >= 0) return stop_pipe[0];

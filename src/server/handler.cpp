@@ -25,7 +25,8 @@ std::optional<std::string> form_decoded(std::string_view piece) {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return out;
 }
 
@@ -35,7 +36,9 @@ std::string_view strip_brackets(std::string_view s) {
   return s;
 }
 
-bool is_loopback_name(std::string_view host) { return host == "localhost" || host == "127.0.0.1"; }
+bool is_loopback_name(std::string_view host) {
+  return host == "localhost" || host == "127.0.0.1";
+}
 
 // Host: the part before the last ":", brackets stripped, lower case; the port is not compared.
 bool host_ok(std::string_view host) {
@@ -80,15 +83,24 @@ using core::FailureKind;
 // where the person asked. Without a default, a new kind without its status does not compile.
 int status_of(FailureKind kind) {
   switch (kind) {
-    case FailureKind::declined: return 200;
-    case FailureKind::invalid: return 400;
-    case FailureKind::forbidden: return 403;
-    case FailureKind::missing: return 404;
-    case FailureKind::conflict: return 409;
-    case FailureKind::too_large: return 413;
-    case FailureKind::disk: return 500;
-    case FailureKind::unreadable: return 500;
-    case FailureKind::not_implemented: return 501;
+    case FailureKind::declined:
+      return 200;
+    case FailureKind::invalid:
+      return 400;
+    case FailureKind::forbidden:
+      return 403;
+    case FailureKind::missing:
+      return 404;
+    case FailureKind::conflict:
+      return 409;
+    case FailureKind::too_large:
+      return 413;
+    case FailureKind::disk:
+      return 500;
+    case FailureKind::unreadable:
+      return 500;
+    case FailureKind::not_implemented:
+      return 501;
   }
   return 500;  // not a kind at all
 }
@@ -184,7 +196,11 @@ void H::dispatch(Method method) {
   }
 }
 
-void H::do_GET() { dispatch(Method::get); }
-void H::do_POST() { dispatch(Method::post); }
+void H::do_GET() {
+  dispatch(Method::get);
+}
+void H::do_POST() {
+  dispatch(Method::post);
+}
 
 }  // namespace vantorel::server

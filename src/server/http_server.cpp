@@ -39,7 +39,8 @@ void refuse(H& h, core::FailureKind kind, std::string message) {
   h.answer(core::Failure{kind, std::move(message)});
 }
 
-void report_failure(const Request& req, const std::exception& e, const char* how = "without an answer") {
+void report_failure(const Request& req, const std::exception& e,
+                    const char* how = "without an answer") {
   std::fprintf(stderr, "Vantorel: %s %s failed %s: %s\n", std::string(req.method_string()).c_str(),
                std::string(req.target()).c_str(), how, e.what());
   std::fflush(stderr);
@@ -67,14 +68,16 @@ void handle(H& h, const Request& req, error_code read_error) {
 // Answers a connection on a thread of its own, with an I/O context of its own so that
 // nothing it holds can outlive the server's. The answer must be taken within the deadline
 // too: a client that does not read cannot hold the thread.
-void answer(Backend& backend, int fd, unsigned short port, const Request& req, error_code read_error) {
+void answer(Backend& backend, int fd, unsigned short port, const Request& req,
+            error_code read_error) {
   asio::io_context io;
   beast::tcp_stream stream(tcp::socket(io, tcp::v4(), fd));
   H h(backend, req, port);
   handle(h, req, read_error);
   if (!h.response()) return;
   stream.expires_after(std::chrono::seconds(READ_TIMEOUT_SECONDS));
-  http::async_write(stream, *h.response(), [](error_code, std::size_t) {});  // a client gone needs nothing
+  http::async_write(stream, *h.response(),
+                    [](error_code, std::size_t) {});  // a client gone needs nothing
   io.run();
 }
 
@@ -155,7 +158,8 @@ void HttpServer::accept_next() {
 
 void HttpServer::admit(tcp::socket socket) {
   if (reading_ + *answering_ >= MAX_CONNECTIONS) {
-    auto longest = std::find_if(arriving_.begin(), arriving_.end(), [](const Arrival& a) { return !a.giving_way; });
+    auto longest = std::find_if(arriving_.begin(), arriving_.end(),
+                                [](const Arrival& a) { return !a.giving_way; });
     if (longest == arriving_.end()) return;  // every place is taken by a request being answered
     longest->giving_way = true;
     longest->stream.socket().close();

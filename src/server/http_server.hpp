@@ -24,10 +24,10 @@
 
 namespace vantorel::server {
 
-inline constexpr std::size_t BODY_LIMIT = 256u << 20;        // larger bodies get 413
-inline constexpr std::size_t HEADER_LIMIT = 64u << 10;       // larger header blocks get 400
-inline constexpr int READ_TIMEOUT_SECONDS = 30;              // a request must arrive whole by then
-inline constexpr std::size_t MAX_CONNECTIONS = 256;          // arriving and being answered
+inline constexpr std::size_t BODY_LIMIT = 256u << 20;   // larger bodies get 413
+inline constexpr std::size_t HEADER_LIMIT = 64u << 10;  // larger header blocks get 400
+inline constexpr int READ_TIMEOUT_SECONDS = 30;         // a request must arrive whole by then
+inline constexpr std::size_t MAX_CONNECTIONS = 256;     // arriving and being answered
 
 // The frame of one request, as a connection reads it and before any route sees it.
 using RequestParser = http::request_parser<http::string_body>;
@@ -70,10 +70,11 @@ class HttpServer {
   boost::asio::ip::tcp::acceptor acceptor_;
   unsigned short port_ = 0;
   boost::asio::steady_timer pause_{io_};  // before accepting again after a failed accept
-  bool stopping_ = false;                  // serve()'s thread only, like everything below
+  bool stopping_ = false;                 // serve()'s thread only, like everything below
   std::list<Arrival> arriving_;           // in order of arrival
-  std::size_t reading_ = 0;       // arrivals not yet told to give way
-  std::shared_ptr<std::atomic<std::size_t>> answering_ = std::make_shared<std::atomic<std::size_t>>(0);
+  std::size_t reading_ = 0;               // arrivals not yet told to give way
+  std::shared_ptr<std::atomic<std::size_t>> answering_ =
+      std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace vantorel::server

@@ -54,7 +54,8 @@ Outcome world_restore(H& h, std::string_view) {
 
 Outcome other_copies(H& h, std::string_view) {
   json::array copies;
-  for (auto& path : store::other_conflict_copies(h.backend().settings.home)) copies.emplace_back(std::move(path));
+  for (auto& path : store::other_conflict_copies(h.backend().settings.home))
+    copies.emplace_back(std::move(path));
   return json::object{{"copies", std::move(copies)}};
 }
 

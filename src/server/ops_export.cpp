@@ -29,7 +29,8 @@ Outcome picture(const std::filesystem::path& folder, std::string_view rest) {
 }  // namespace
 
 Outcome yt_title(H& h, std::string_view query) {
-  return answered(export_::yt_title(json::value(query_value(query, "id")), h.backend().settings.video_base));
+  return answered(
+      export_::yt_title(json::value(query_value(query, "id")), h.backend().settings.video_base));
 }
 
 Outcome image_file(H& h, std::string_view rest) {

@@ -12,7 +12,11 @@ namespace vantorel::server {
 namespace {
 
 json::object entry(const store::KeptState& s) {
-  json::object o{{"ref", s.ref}, {"kind", s.kind}, {"time", s.time}, {"size", s.size}, {"readable", s.readable}};
+  json::object o{{"ref", s.ref},
+                 {"kind", s.kind},
+                 {"time", s.time},
+                 {"size", s.size},
+                 {"readable", s.readable}};
   if (s.readable) {
     o["name"] = s.name;
     o["topics"] = s.topics;
@@ -58,7 +62,8 @@ Outcome state_restore(H& h, std::string_view) {
   auto& doc = world.as_object();
   const auto name = store::restored_name(core::fields::text(doc, "name"), time);
   doc["name"] = name;
-  auto made = store::add_world(h.backend().worlds, std::move(world), std::chrono::system_clock::now());
+  auto made =
+      store::add_world(h.backend().worlds, std::move(world), std::chrono::system_clock::now());
   made["name"] = name;
   return made;
 }

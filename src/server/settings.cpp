@@ -56,8 +56,7 @@ std::optional<fs::path> find_on_path(const std::string& name, const std::string&
       const auto st = fs::status(candidate, ec);
       const auto exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
       const bool runnable = windows || (st.permissions() & exec) != fs::perms::none;
-      if (!ec && fs::is_regular_file(st) && runnable)
-        return candidate;
+      if (!ec && fs::is_regular_file(st) && runnable) return candidate;
     }
   }
   return std::nullopt;
@@ -86,9 +85,9 @@ Settings Settings::from_environment(const fs::path& here, const platform::Enviro
   const auto gimg = env.get("KESTREN_GIMG");
   s.gimg = gimg.empty() ? layout::attachments(s.home) : fs::path(gimg);
   const auto outbox = env.get("KESTREN_OUTBOX");
-  s.outbox = outbox.empty()
-                 ? platform::user_home(platform::this_os(), env) / "Documents" / layout::ARCHIVES_IN_DOCUMENTS
-                 : fs::path(outbox);
+  s.outbox = outbox.empty() ? platform::user_home(platform::this_os(), env) / "Documents" /
+                                  layout::ARCHIVES_IN_DOCUMENTS
+                            : fs::path(outbox);
   s.key_service = or_default(env.get("KESTREN_KEY_SERVICE"), "Vantorel");
   s.anthropic_base_url = or_default(env.get("ANTHROPIC_BASE_URL"), "https://api.anthropic.com");
   s.video_base = or_default(env.get("KESTREN_VIDEO_BASE"), "https://www.youtube.com");

@@ -13,13 +13,13 @@ namespace vantorel::server {
 namespace fs = std::filesystem;
 
 struct Settings {
-  fs::path here;                   // HERE: the program folder (index.html, templates, ...)
-  fs::path home;                   // HOME: KESTREN_DATA, else see home_by_default
-  int port = 8765;                 // PORT: KESTREN_PORT
-  bool demo = false;               // DEMO: KESTREN_DEMO is "1"
-  bool noai = false;               // NOAI: KESTREN_NOAI is "1"
-  fs::path gimg;                   // GIMG: KESTREN_GIMG, else `添付` in the data home
-  fs::path outbox;                 // OUTBOX: KESTREN_OUTBOX, else `Vantorel バックアップ` in Documents
+  fs::path here;      // HERE: the program folder (index.html, templates, ...)
+  fs::path home;      // HOME: KESTREN_DATA, else see home_by_default
+  int port = 8765;    // PORT: KESTREN_PORT
+  bool demo = false;  // DEMO: KESTREN_DEMO is "1"
+  bool noai = false;  // NOAI: KESTREN_NOAI is "1"
+  fs::path gimg;      // GIMG: KESTREN_GIMG, else `添付` in the data home
+  fs::path outbox;    // OUTBOX: KESTREN_OUTBOX, else `Vantorel バックアップ` in Documents
   std::string key_service;         // KEY_SERVICE: KESTREN_KEY_SERVICE, else "Vantorel"
   std::string anthropic_base_url;  // ANTHROPIC_BASE_URL, else https://api.anthropic.com
   fs::path claude;                 // CLAUDE: `claude` on PATH at start, else /usr/local/bin/claude

@@ -47,8 +47,8 @@ void start_maintenance(const Backend& backend) {
 int refuse_taken_home(const fs::path& home) {
   const auto port = platform::home_port(home);
   const std::string where = port ? "（http://localhost:" + std::to_string(*port) + "/）" : "";
-  std::fprintf(stderr, "Vantorel: %s は、すでにほかの Vantorel が使っています%s\n", home.string().c_str(),
-               where.c_str());
+  std::fprintf(stderr, "Vantorel: %s は、すでにほかの Vantorel が使っています%s\n",
+               home.string().c_str(), where.c_str());
   return 1;
 }
 

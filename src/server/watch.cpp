@@ -33,7 +33,8 @@ void ArrivalWatch::run(Backend& backend) {
       try {
         backend.saver.look(*world);
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "Vantorel: taking in %s failed: %s\n", changed.string().c_str(), e.what());
+        std::fprintf(stderr, "Vantorel: taking in %s failed: %s\n", changed.string().c_str(),
+                     e.what());
       }
     }
   }

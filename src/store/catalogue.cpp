@@ -33,7 +33,8 @@ std::vector<std::string> json_files(const fs::path& folder, bool regular_only = 
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const auto name = it->path().filename().string();
     std::error_code type_ec;
-    if (name.size() > 5 && name.ends_with(layout::WORLD_EXTENSION) && (!regular_only || it->is_regular_file(type_ec)))
+    if (name.size() > 5 && name.ends_with(layout::WORLD_EXTENSION) &&
+        (!regular_only || it->is_regular_file(type_ec)))
       names.push_back(name);
   }
   std::sort(names.begin(), names.end());
@@ -194,7 +195,6 @@ std::optional<std::string> trash_file_name(const fs::path& trash, const json::va
 
 }  // namespace
 
-
 std::string local_stamp(TimePoint t) {
   return core::format_local(system_clock::to_time_t(t), "%Y%m%d%H%M%S");
 }
@@ -221,7 +221,8 @@ std::vector<std::string> world_ids(const Worlds& worlds) {
   // Whatever lies in a world's place makes it a world of the list, readable or not; the main
   // world also when only the temporary of its first write is there.
   const auto main = worlds.main_file();
-  if (taken(main) || taken(layout::temporary_of(main)) || being_replaced(main)) ids.push_back("main");
+  if (taken(main) || taken(layout::temporary_of(main)) || being_replaced(main))
+    ids.push_back("main");
   auto names = json_files(worlds.worlds_folder(), false);
   // A world that the sync tool is replacing is there, though its file may be gone for a moment.
   for (auto& name : names_being_replaced(worlds.worlds_folder()))
@@ -331,8 +332,7 @@ core::Result<json::object> restore_world(const Worlds& worlds, Saver& saver,
   if (!name) return core::declined(NOT_FOUND);
   auto id = split_trash_name(*name).first;
   fs::create_directories(worlds.worlds_folder());
-  if (!is_world_id(id) || id == "main" ||
-      fs::exists(fs::symlink_status(worlds.data_path(id))))
+  if (!is_world_id(id) || id == "main" || fs::exists(fs::symlink_status(worlds.data_path(id))))
     id = new_world_id(worlds, now);
   fs::rename(trash / *name, worlds.data_path(id));
   return json::object{{"id", id}};

@@ -24,7 +24,6 @@ namespace json = boost::json;
 // Days a deleted world stays in the trash before a listing removes it.
 inline constexpr int TRASH_DAYS = 30;
 
-
 // The 14-digit local time stamp of trash names and new ids (YYYYMMDDhhmmss).
 std::string local_stamp(TimePoint t);
 

@@ -20,7 +20,8 @@ std::size_t digest(const json::value& v) {
 }
 
 const json::value* value_of(const json::value& doc, const std::string& key) {
-  if (key.starts_with("n:")) return core::fields::nodes(doc).if_contains(std::string_view(key).substr(2));
+  if (key.starts_with("n:"))
+    return core::fields::nodes(doc).if_contains(std::string_view(key).substr(2));
   const auto* o = doc.if_object();
   return o ? o->if_contains(std::string_view(key).substr(2)) : nullptr;
 }
@@ -60,7 +61,8 @@ void DeviceRecord::start_base(const std::string& world, const json::value& doc) 
   if (!fs::exists(layout::device_base(home_, world))) set_base(world, doc);
 }
 
-void DeviceRecord::wrote(const std::string& world, const json::value& doc, const std::set<std::string>& keys) {
+void DeviceRecord::wrote(const std::string& world, const json::value& doc,
+                         const std::set<std::string>& keys) {
   auto& digests = written_[world];
   ++writes_;
   for (const auto& key : keys) {
@@ -72,8 +74,8 @@ void DeviceRecord::wrote(const std::string& world, const json::value& doc, const
   }
 }
 
-bool DeviceRecord::wrote_in_turn(const std::string& world, const std::string& key, const json::value& earlier,
-                                 const json::value& later) const {
+bool DeviceRecord::wrote_in_turn(const std::string& world, const std::string& key,
+                                 const json::value& earlier, const json::value& later) const {
   const auto w = written_.find(world);
   if (w == written_.end()) return false;
   const auto k = w->second.find(key);
@@ -92,7 +94,8 @@ std::size_t DeviceRecord::held_count(const std::string& world) {
   return held_counts_[world] = held(world).size();
 }
 
-void DeviceRecord::hold(const std::string& world, const json::object& topics, std::string_view from) {
+void DeviceRecord::hold(const std::string& world, const json::object& topics,
+                        std::string_view from) {
   auto all = held(world);
   for (const auto& [id, topic] : topics) all[id] = json::object{{"version", topic}, {"from", from}};
   write_bytes(layout::device_held(home_, world), core::write_world_json(all));
@@ -121,7 +124,8 @@ void DeviceRecord::keep_last(const std::string& world, const fs::path& file) {
   if (ec) fs::remove(last, ec);  // better none than one that is not this device's version
 }
 
-std::optional<json::value> DeviceRecord::last_if_replaced(const std::string& world, const fs::path& file) const {
+std::optional<json::value> DeviceRecord::last_if_replaced(const std::string& world,
+                                                          const fs::path& file) const {
   const auto last = layout::device_last(home_, world);
   std::error_code ec;
   if (!fs::exists(last, ec) || fs::equivalent(last, file, ec) || ec) return std::nullopt;

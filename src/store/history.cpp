@@ -47,7 +47,9 @@ struct NotAFile : std::runtime_error {
 constexpr std::size_t MEMO_LIMIT = 1000;
 
 // The world's file inside a data home, a snapshot or an archive.
-std::string place_of(std::string_view world) { return layout::world_place(world).generic_string(); }
+std::string place_of(std::string_view world) {
+  return layout::world_place(world).generic_string();
+}
 
 bool is_regular(const fs::path& p) {
   std::error_code ec;
@@ -98,7 +100,9 @@ std::string read_bounded(const fs::path& file) {
   return core::read_file(file);
 }
 
-std::optional<Held> plain(const fs::path& file) { return Held{read_bounded(file)}; }
+std::optional<Held> plain(const fs::path& file) {
+  return Held{read_bounded(file)};
+}
 
 // Throws NotAFile for a place that holds no regular file of its own.
 void only_a_file(const fs::path& file) {
@@ -115,11 +119,14 @@ void add_day_copies(std::vector<Source>& out, const fs::path& home, std::string_
     const auto file = folder / name;
     if (!backup::is_day_copy_of(name, prefix)) continue;
     // A day copy that is no file is listed as one that cannot be opened.
-    out.push_back({"day:" + name, "日ごと", written_ms(file), size_of(file), [file] {
+    out.push_back({"day:" + name, "日ごと", written_ms(file), size_of(file),
+                   [file] {
                      only_a_file(file);
                      if (!file.string().ends_with(layout::COMPRESSED_EXTENSION)) return plain(file);
-                     return std::optional(Held{backup::gzip_decompress(read_bounded(file), STATE_LIMIT)});
-                   }, as_now(file)});
+                     return std::optional(
+                         Held{backup::gzip_decompress(read_bounded(file), STATE_LIMIT)});
+                   },
+                   as_now(file)});
   }
 }
 
@@ -138,14 +145,16 @@ void add_snapshots(std::vector<Source>& out, const fs::path& home, std::string_v
   for (const auto& name : names_in(folder)) {
     const auto file = folder / name / place_of(world);
     if (!is_folder(folder / name) || !is_folder(file.parent_path()) || !is_regular(file)) continue;
-    out.push_back({"start:" + name, "起動時", stamp_ms(name), size_of(file), [file] { return plain(file); }, as_now(file)});
+    out.push_back({"start:" + name, "起動時", stamp_ms(name), size_of(file),
+                   [file] { return plain(file); }, as_now(file)});
   }
 }
 
 void add_short_term_copy(std::vector<Source>& out, const fs::path& home, std::string_view world) {
   const fs::path file = layout::short_term_copy_of(home / place_of(world));
   if (!is_folder(file.parent_path()) || !is_regular(file)) return;
-  out.push_back({"bak", "直前", written_ms(file), size_of(file), [file] { return plain(file); }, as_now(file)});
+  out.push_back({"bak", "直前", written_ms(file), size_of(file), [file] { return plain(file); },
+                 as_now(file)});
 }
 
 // The temporary of a write that never finished, when it is all that is left of the world or
@@ -153,18 +162,23 @@ void add_short_term_copy(std::vector<Source>& out, const fs::path& home, std::st
 void add_leftover(std::vector<Source>& out, const fs::path& home, std::string_view world) {
   const fs::path file = layout::temporary_of(home / place_of(world));
   if (!is_folder(file.parent_path()) || !is_regular(file)) return;
-  out.push_back({"leftover", "書きかけ", written_ms(file), size_of(file), [file] { return plain(file); }, as_now(file)});
+  out.push_back({"leftover", "書きかけ", written_ms(file), size_of(file),
+                 [file] { return plain(file); }, as_now(file)});
 }
 
 void add_archives(std::vector<Source>& out, const fs::path& archives, std::string_view world) {
   for (const auto& name : names_in(archives)) {
     const auto file = archives / name;
-    if (!name.starts_with(layout::ARCHIVE_PREFIX) || !name.ends_with(layout::ARCHIVE_EXTENSION) || !is_regular(file))
+    if (!name.starts_with(layout::ARCHIVE_PREFIX) || !name.ends_with(layout::ARCHIVE_EXTENSION) ||
+        !is_regular(file))
       continue;
-    out.push_back({"archive:" + name, "保管庫", written_ms(file), size_of(file), [file, member = place_of(world)] {
-                     auto found = backup::read_member(file, member, STATE_LIMIT);
-                     return found ? std::optional(Held{std::move(found->bytes), found->time}) : std::nullopt;
-                   }, as_now(file) + "|" + place_of(world)});
+    out.push_back(
+        {"archive:" + name, "保管庫", written_ms(file), size_of(file),
+         [file, member = place_of(world)] {
+           auto found = backup::read_member(file, member, STATE_LIMIT);
+           return found ? std::optional(Held{std::move(found->bytes), found->time}) : std::nullopt;
+         },
+         as_now(file) + "|" + place_of(world)});
   }
 }
 
@@ -237,7 +251,8 @@ void StateMemo::keep(const std::string& file, const KeptState& state) {
   seen_.insert_or_assign(file, state);
 }
 
-std::vector<KeptState> list_states(const StatePlaces& places, std::string_view world, StateMemo& memo) {
+std::vector<KeptState> list_states(const StatePlaces& places, std::string_view world,
+                                   StateMemo& memo) {
   const std::lock_guard one_at_a_time(memo.reading);
   std::vector<KeptState> list;
   for (const auto& source : sources(places, world)) {
@@ -257,7 +272,8 @@ std::vector<KeptState> list_states(const StatePlaces& places, std::string_view w
     if (lasting) memo.keep(source.file, state);
     if (!state.ref.empty()) list.push_back(std::move(state));
   }
-  std::stable_sort(list.begin(), list.end(), [](const KeptState& a, const KeptState& b) { return a.time > b.time; });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const KeptState& a, const KeptState& b) { return a.time > b.time; });
   return list;
 }
 
@@ -266,7 +282,8 @@ core::Result<OpenedState> open_state(const StatePlaces& places, std::string_view
   constexpr std::string_view NOT_FOUND = "見つかりません";
   const std::lock_guard one_at_a_time(memo.reading);
   const auto all = sources(places, world);
-  const auto source = std::find_if(all.begin(), all.end(), [&](const Source& s) { return s.ref == ref; });
+  const auto source =
+      std::find_if(all.begin(), all.end(), [&](const Source& s) { return s.ref == ref; });
   if (source == all.end()) return core::declined(NOT_FOUND);
   std::optional<Held> held;
   try {
@@ -287,8 +304,11 @@ core::Result<OpenedState> open_state(const StatePlaces& places, std::string_view
 
 std::string restored_name(std::string_view name, std::int64_t time) {
   const auto t = static_cast<std::time_t>(time / 1000);
-  const auto number = [&](const char* format) { return std::to_string(std::stoi(core::format_local(t, format))); };
-  const std::string suffix = "（" + number("%Y") + "年" + number("%m") + "月" + number("%d") + "日 の状態）";
+  const auto number = [&](const char* format) {
+    return std::to_string(std::stoi(core::format_local(t, format)));
+  };
+  const std::string suffix =
+      "（" + number("%Y") + "年" + number("%m") + "月" + number("%d") + "日 の状態）";
   auto base = core::trim(name);
   if (base.empty()) base = "無題の世界";
   return std::string(core::cut(base, 40 - core::code_point_count(suffix))) + suffix;

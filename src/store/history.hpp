@@ -4,9 +4,9 @@
 // open read-only. A state is named by an opaque reference that only the listing hands out, and
 // opening looks the reference up in the listing of that moment, so no text a client sends ever
 // becomes a path. Only regular files are read (a symbolic link is no kept state; a day copy
-// that is a link or a folder is listed as one that cannot be opened). Reading is bounded: a state larger than STATE_LIMIT once
-// unpacked is refused, however small its packed form. What a listing learns is kept in a
-// StateMemo, so that the next one reads only what it has not seen as it is now.
+// that is a link or a folder is listed as one that cannot be opened). Reading is bounded: a state
+// larger than STATE_LIMIT once unpacked is refused, however small its packed form. What a listing
+// learns is kept in a StateMemo, so that the next one reads only what it has not seen as it is now.
 
 #include "core/failure.hpp"
 #include "core/json.hpp"
@@ -35,12 +35,12 @@ struct StatePlaces {
 };
 
 struct KeptState {
-  std::string ref;           // opaque, for open_state
-  std::string kind;          // "日ごと", "起動時", "直前", "書きかけ" or "保管庫"
-  std::int64_t time = 0;     // when the state was kept, in ms since the epoch
-  std::uint64_t size = 0;    // bytes of the world's file in that state (the size of the file
-                             // holding it when unreadable)
-  bool readable = false;     // false: name and topics are unknown, problem says why
+  std::string ref;         // opaque, for open_state
+  std::string kind;        // "日ごと", "起動時", "直前", "書きかけ" or "保管庫"
+  std::int64_t time = 0;   // when the state was kept, in ms since the epoch
+  std::uint64_t size = 0;  // bytes of the world's file in that state (the size of the file
+                           // holding it when unreadable)
+  bool readable = false;   // false: name and topics are unknown, problem says why
   std::string name;
   std::int64_t topics = 0;
   std::string problem;
@@ -63,7 +63,8 @@ class StateMemo {
 
 // The states of world `world` (an id that satisfies is_world_id), newest first. A state that
 // cannot be read is listed with readable false, never left out and never a failure of the list.
-std::vector<KeptState> list_states(const StatePlaces& places, std::string_view world, StateMemo& memo);
+std::vector<KeptState> list_states(const StatePlaces& places, std::string_view world,
+                                   StateMemo& memo);
 
 struct OpenedState {
   json::value world;      // the document as it was

@@ -26,7 +26,8 @@ enum class Side { kept, other, both };
 // Which side's value a key takes after a three-way look: what one side changed wins; `both`
 // when both changed it (the caller joins them). `kept_lags`/`other_lags`: that side holds a
 // value this device replaced later.
-Side one_side(bool base_known, Value base, Value kept, Value other, bool kept_lags, bool other_lags) {
+Side one_side(bool base_known, Value base, Value kept, Value other, bool kept_lags,
+              bool other_lags) {
   if (same(kept, other) || other_lags) return Side::kept;
   if (kept_lags) return Side::other;
   if (base_known && same(kept, base)) return Side::other;
@@ -54,7 +55,8 @@ json::array join_posts(const json::array* base, const json::array& kept, const j
     const auto* t = p ? p->if_contains("at") : nullptr;
     return t ? core::fields::loose_integer(*t).value_or(0) : 0;
   };
-  std::stable_sort(all.begin(), all.end(), [&](const auto& a, const auto& b) { return at(a) < at(b); });
+  std::stable_sort(all.begin(), all.end(),
+                   [&](const auto& a, const auto& b) { return at(a) < at(b); });
   return json::array(all.begin(), all.end());
 }
 
@@ -69,7 +71,8 @@ std::vector<std::string> keys_of(const json::object& first, const json::object& 
 
 // A topic both sides changed, field by field; `clash` tells whether a field was changed on both
 // sides to different values (the kept value stays).
-json::object join_topic(const json::object* base, const json::object& kept, const json::object& other, bool& clash) {
+json::object join_topic(const json::object* base, const json::object& kept,
+                        const json::object& other, bool& clash) {
   json::object out;
   for (const auto& key : keys_of(kept, other)) {
     const Value k = kept.if_contains(key), o = other.if_contains(key), b = member(base, key);
@@ -115,10 +118,12 @@ std::set<std::string> changed_keys(const json::object& from, const json::object&
   const auto& b = core::fields::nodes(to);
   for (const auto* side : {&a, &b})
     for (const auto& kv : *side)
-      if (!same(a.if_contains(kv.key()), b.if_contains(kv.key()))) keys.insert("n:" + std::string(kv.key()));
+      if (!same(a.if_contains(kv.key()), b.if_contains(kv.key())))
+        keys.insert("n:" + std::string(kv.key()));
   for (const auto* side : {&from, &to})
     for (const auto& kv : *side)
-      if (kv.key() != "nodes" && kv.key() != "rev" && !same(from.if_contains(kv.key()), to.if_contains(kv.key())))
+      if (kv.key() != "nodes" && kv.key() != "rev" &&
+          !same(from.if_contains(kv.key()), to.if_contains(kv.key())))
         keys.insert("m:" + std::string(kv.key()));
   return keys;
 }
@@ -128,8 +133,8 @@ namespace {
 // Joins one key: puts the value it takes into `out` (or leaves it out) and notes where it
 // differs from either side. `join_both` makes the value of a key both sides changed.
 template <class JoinBoth>
-void join_key(json::object& out, const std::string& key, const std::string& log_key, Value k, Value o,
-              Side side, Joined& joined, JoinBoth join_both) {
+void join_key(json::object& out, const std::string& key, const std::string& log_key, Value k,
+              Value o, Side side, Joined& joined, JoinBoth join_both) {
   if (side == Side::kept) {
     if (k) out[key] = *k;
     if (!same(k, o)) joined.unlike_other.insert(log_key);
@@ -146,8 +151,8 @@ void join_key(json::object& out, const std::string& key, const std::string& log_
 }
 
 // A kept topic whose parent the join deleted would hang from nothing: its parents come back.
-void keep_parents(json::object& nodes, const json::object& kept, const json::object& other, const json::object* base,
-                  Joined& joined) {
+void keep_parents(json::object& nodes, const json::object& kept, const json::object& other,
+                  const json::object* base, Joined& joined) {
   for (;;) {
     std::set<std::string> missing;
     for (const auto& [id, node] : nodes) {
@@ -192,11 +197,13 @@ Joined join_worlds(const json::object* base, const json::object& kept, const jso
     } else if (key == "rev") {
       if (k) out.doc[key] = *k;
     } else {
-      join_key(out.doc, key, "m:" + key, k, o, side("m:" + key, b, k, o), out, [&]() -> json::value {
-        if (key == "links" && k->is_array() && o->is_array())
-          return join_links(b && b->is_array() ? &b->get_array() : nullptr, k->get_array(), o->get_array());
-        return *k;  // any other value both sides changed: the kept side's
-      });
+      join_key(out.doc, key, "m:" + key, k, o, side("m:" + key, b, k, o), out,
+               [&]() -> json::value {
+                 if (key == "links" && k->is_array() && o->is_array())
+                   return join_links(b && b->is_array() ? &b->get_array() : nullptr, k->get_array(),
+                                     o->get_array());
+                 return *k;  // any other value both sides changed: the kept side's
+               });
     }
   }
 

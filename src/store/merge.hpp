@@ -25,8 +25,8 @@ struct Joined {
 
 // Tells whether `earlier` of `key` was written on this device before `later` (a null value
 // stands for the key being absent): the side holding `earlier` only lags behind there.
-using WrittenBefore =
-    std::function<bool(const std::string& key, const json::value& earlier, const json::value& later)>;
+using WrittenBefore = std::function<bool(const std::string& key, const json::value& earlier,
+                                         const json::value& later)>;
 
 // Joins `other` into `kept`. Per topic and per top-level value: what only one side changed
 // takes that side's version (a side holding a value this device replaced later changed

@@ -31,13 +31,13 @@ bool inside(const fs::path& folder, const fs::path& file) {
 
 }  // namespace
 
-
 json::array list_past_exams(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const auto name = it->path().filename().string();
-    if (name.size() > 5 && name[0] != '.' && name.ends_with(layout::WORLD_EXTENSION)) names.push_back(name);
+    if (name.size() > 5 && name[0] != '.' && name.ends_with(layout::WORLD_EXTENSION))
+      names.push_back(name);
   }
   std::sort(names.begin(), names.end(), std::greater<>());  // byte order of UTF-8 = code points
   json::array list;
@@ -57,7 +57,8 @@ json::array list_past_exams(const fs::path& folder) {
 }
 
 std::optional<json::value> read_past_exam(const fs::path& folder, std::string_view name) {
-  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return std::nullopt;
+  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
+    return std::nullopt;
   const fs::path file = folder / (std::string(name) + std::string(layout::WORLD_EXTENSION));
   std::error_code ec;
   if (!fs::is_regular_file(file, ec) || !inside(folder, file)) return std::nullopt;

@@ -13,7 +13,6 @@ namespace vantorel::store {
 namespace fs = std::filesystem;
 namespace json = boost::json;
 
-
 // Every readable `*.json` object directly in the folder, by file name descending in code-point
 // order, as {"id", "title", "source"}; broken files are left out. A missing folder gives [].
 json::array list_past_exams(const fs::path& folder);

@@ -22,10 +22,10 @@ namespace {
 
 // Versions that arrived, joined one by one into what this device knew.
 struct Gathered {
-  json::object doc;                   // the join so far
+  json::object doc;                    // the join so far
   json::object held_here, held_other;  // topic id -> a version waiting for the person
-  std::set<std::string> changed;      // keys whose value may differ from what this device knew
-  std::set<std::string> unlike_file;  // keys whose value differs from the version in the file
+  std::set<std::string> changed;       // keys whose value may differ from what this device knew
+  std::set<std::string> unlike_file;   // keys whose value differs from the version in the file
   std::vector<std::string> taken, unreadable;
 
   void add_copy(const fs::path& copy, const json::object* base, const WrittenBefore& before) {
@@ -54,7 +54,8 @@ struct Gathered {
 };
 
 constexpr std::string_view REVISIONS_USED_UP =
-    "この世界の版の番号が上限に達しているため、保存できません。以前の状態から新しい世界として開けます。";
+    "この世界の版の番号が上限に達しているため、保存できません。以前の状態から新しい世界として開けま"
+    "す。";
 
 std::system_error missing(const fs::path& file) {
   return std::system_error(ENOENT, std::generic_category(), "stat " + file.string());
@@ -66,10 +67,12 @@ std::system_error missing(const fs::path& file) {
 void refresh_short_term_copy(const fs::path& file, TimePoint now) {
   if (!fs::exists(file)) return;
   const fs::path bak = layout::short_term_copy_of(file);
-  const auto minute_ago = std::chrono::nanoseconds(now.time_since_epoch() - std::chrono::seconds(60));
+  const auto minute_ago =
+      std::chrono::nanoseconds(now.time_since_epoch() - std::chrono::seconds(60));
   std::error_code ec;
   try {
-    if (const auto stamp = core::stamp_of(bak); stamp && stamp->mtime_ns >= minute_ago.count()) return;
+    if (const auto stamp = core::stamp_of(bak); stamp && stamp->mtime_ns >= minute_ago.count())
+      return;
   } catch (const std::system_error&) {
     // A copy that cannot be looked at is made again.
   }
@@ -157,11 +160,14 @@ std::int64_t rev_of(const json::value& doc) {
   const auto* rev = obj ? obj->if_contains("rev") : nullptr;
   if (!rev) return 0;
   if (const auto n = core::as_integer(*rev)) return std::min(*n, MAX_REV);
-  if (rev->is_double()) return static_cast<std::int64_t>(std::clamp(rev->get_double(), -double(MAX_REV), double(MAX_REV)));
+  if (rev->is_double())
+    return static_cast<std::int64_t>(
+        std::clamp(rev->get_double(), -double(MAX_REV), double(MAX_REV)));
   return 0;
 }
 
-Saver::Saver(const Worlds& worlds, Clock now) : worlds_(worlds), now_(now), device_(worlds.home()) {}
+Saver::Saver(const Worlds& worlds, Clock now)
+    : worlds_(worlds), now_(now), device_(worlds.home()) {}
 
 // A world's file read until it stays the same during the read: a version half seen is never
 // taken for one this saver wrote.
@@ -192,13 +198,18 @@ json::value& Saver::_current(const std::string& world, const fs::path& file, Cop
       // A world first read is taken as the one every device has, unless conflict copies lie
       // beside it: then the devices went apart, and until another device's version comes in
       // there is no base (joins then delete nothing).
-      entry = {seen, std::make_shared<json::value>(std::move(doc)), {}, false, conflict_copies(file).empty()};
+      entry = {seen,
+               std::make_shared<json::value>(std::move(doc)),
+               {},
+               false,
+               conflict_copies(file).empty()};
       restore_given(world, entry);
     }
   } else if (entry.stamp != *stamp) {
     incoming = read_steady(worlds_, world, *stamp).first;
   }
-  const auto beside = incoming || copies == Copies::now ? conflict_copies(file) : std::vector<fs::path>();
+  const auto beside =
+      incoming || copies == Copies::now ? conflict_copies(file) : std::vector<fs::path>();
   if (incoming || !beside.empty()) take_in(world, file, std::move(incoming), *stamp, beside);
   return *_CACHE[file.string()].doc;
 }
@@ -211,14 +222,16 @@ void Saver::restore_given(const std::string& world, Cached& entry) {
   entry.unwritten = true;
 }
 
-void Saver::take_in(const std::string& world, const fs::path& file, std::optional<json::value> incoming,
-                    core::FileStamp stamp, const std::vector<fs::path>& copies) {
+void Saver::take_in(const std::string& world, const fs::path& file,
+                    std::optional<json::value> incoming, core::FileStamp stamp,
+                    const std::vector<fs::path>& copies) {
   auto& entry = _CACHE[file.string()];
   const auto ours = entry.doc;
   auto base = device_.base(world);
   // A world not changed here since it was first read is itself what both devices came from.
   if (!base && entry.shared) base = ours->as_object();
-  const auto before = [&](const std::string& key, const json::value& earlier, const json::value& later) {
+  const auto before = [&](const std::string& key, const json::value& earlier,
+                          const json::value& later) {
     return device_.wrote_in_turn(world, key, earlier, later);
   };
   // The copies first, against the base they went apart from; where both changed a topic, the
@@ -226,13 +239,14 @@ void Saver::take_in(const std::string& world, const fs::path& file, std::optiona
   // both changed a field, this device's being held: it is on the other device already.
   Gathered in{ours->as_object()};
   for (const auto& copy : copies) in.add_copy(copy, base ? &*base : nullptr, before);
-  if (incoming) in.add_file(incoming->as_object(), base ? &*base : nullptr, before);
-  else in.unlike_file = in.changed;
+  if (incoming)
+    in.add_file(incoming->as_object(), base ? &*base : nullptr, before);
+  else
+    in.unlike_file = in.changed;
 
   const auto given = std::max(rev_of(*ours), last_rev(world));
   const auto file_rev = incoming ? rev_of(*incoming) : 0;
-  const auto rev =
-      in.changed.empty() ? std::max(given, file_rev) : std::max(file_rev, given + 1);
+  const auto rev = in.changed.empty() ? std::max(given, file_rev) : std::max(file_rev, given + 1);
   in.doc["rev"] = rev;
   // The versions held for the person are stored before anything else changes: should that
   // fail, nothing is taken in and the next call tries again.
@@ -303,7 +317,8 @@ std::optional<std::int64_t> Saver::next_rev(const std::string& world, std::int64
 
 void Saver::keep_unreadable(const UnreadableWorld& e) {
   const auto kept = layout::unreadable_kept(worlds_.home());
-  const auto stamp = core::format_local(std::chrono::system_clock::to_time_t(now_()), "%Y%m%d-%H%M%S");
+  const auto stamp =
+      core::format_local(std::chrono::system_clock::to_time_t(now_()), "%Y%m%d-%H%M%S");
   for (const auto& place : {e.file, layout::temporary_of(e.file)}) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(place, ec))) continue;
@@ -312,7 +327,8 @@ void Saver::keep_unreadable(const UnreadableWorld& e) {
     for (int n = 2; fs::exists(fs::symlink_status(to, ec)); ++n)
       to = kept / (stamp + "-" + std::to_string(n) + "-" + place.filename().string());
     fs::rename(place, to);
-    std::fprintf(stderr, "Vantorel: 読み取れなかった %s を %s へ移して、新しく保存します\n", place.c_str(), to.c_str());
+    std::fprintf(stderr, "Vantorel: 読み取れなかった %s を %s へ移して、新しく保存します\n",
+                 place.c_str(), to.c_str());
   }
 }
 

@@ -39,7 +39,8 @@ class Saver {
  public:
   // `now` is the clock of the day copies and of the short-term copy's minute.
   using Clock = std::function<TimePoint()>;
-  explicit Saver(const Worlds& worlds, Clock now = [] { return std::chrono::system_clock::now(); });
+  explicit Saver(
+      const Worlds& worlds, Clock now = [] { return std::chrono::system_clock::now(); });
 
   // Whole-document save of the current world; returns the new revision, or declines when the
   // world's revision has reached MAX_REV. What lay in an unreadable world's place is moved to
@@ -105,7 +106,8 @@ class Saver {
   enum class Copies { later, now };
   // The world as the saver knows it, after taking in what arrived: a version of the file it did
   // not write, and conflict copies (see Copies).
-  json::value& _current(const std::string& world, const fs::path& file, Copies copies = Copies::later);
+  json::value& _current(const std::string& world, const fs::path& file,
+                        Copies copies = Copies::later);
   // Gives a world first read the revision given to it here when that is higher.
   void restore_given(const std::string& world, Cached& entry);
   // Joins what arrived into the cached world (the copies, then the file's version), writes the
@@ -124,7 +126,8 @@ class Saver {
   void _write(const fs::path& file, const std::string& world, std::shared_ptr<json::value> doc,
               core::WorldWriter writer, bool whole = false);
   std::optional<std::set<std::string>> _changed_since(const std::string& world,
-                                                      const json::value& base, std::int64_t rev) const;
+                                                      const json::value& base,
+                                                      std::int64_t rev) const;
   // The revision of the next save of `world` whose file holds revision `stored`: one above it,
   // and above every revision given to the world before, so that no number is handed out twice
   // even when the file went back (deleted to the trash and saved anew, or put back from outside).

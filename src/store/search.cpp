@@ -62,7 +62,8 @@ std::shared_ptr<Search::Index> Search::read_index(const json::value& doc, const 
     const auto* node = value.if_object();
     if (!node) continue;
     const auto title = core::fields::text(*node, "title");
-    Topic topic{std::string(key), std::string(core::fields::first_line(title)), put(index->folded, core::search_fold(title)),
+    Topic topic{std::string(key), std::string(core::fields::first_line(title)),
+                put(index->folded, core::search_fold(title)),
                 static_cast<std::uint32_t>(index->post_texts.size()), 0};
     if (topic.title.empty()) topic.title = "（無題）";
     for (const auto& post : core::fields::posts(*node)) {
@@ -124,15 +125,19 @@ json::object Search::find(std::string_view query, std::string_view skip) {
         if (at == std::string_view::npos) continue;
         hit = true;
         const auto post = view(index->text, index->post_texts[i]);
-        found = snippet(post, original_position(post, core::code_point_count(folded.substr(0, at))), q_length);
+        found = snippet(post, original_position(post, core::code_point_count(folded.substr(0, at))),
+                        q_length);
       }
       if (!hit) continue;
       if (hits.size() == SEARCH_LIMIT) {
         more = true;
         break;
       }
-      hits.push_back(json::object{{"world", id}, {"worldName", index->name}, {"id", topic.id},
-                                  {"title", topic.title}, {"snippet", std::move(found)}});
+      hits.push_back(json::object{{"world", id},
+                                  {"worldName", index->name},
+                                  {"id", topic.id},
+                                  {"title", topic.title},
+                                  {"snippet", std::move(found)}});
     }
   }
   trim(ids);
@@ -146,10 +151,12 @@ std::size_t Search::total_bytes() const {
 }
 
 void Search::trim(const std::vector<std::string>& ids) {
-  std::erase_if(kept_, [&](const auto& entry) { return std::ranges::find(ids, entry.first) == ids.end(); });
+  std::erase_if(
+      kept_, [&](const auto& entry) { return std::ranges::find(ids, entry.first) == ids.end(); });
   auto total = total_bytes();
   while (total > SEARCH_KEPT_BYTES && !kept_.empty()) {
-    const auto oldest = std::ranges::min_element(kept_, {}, [](const auto& e) { return e.second->used; });
+    const auto oldest =
+        std::ranges::min_element(kept_, {}, [](const auto& e) { return e.second->used; });
     total -= oldest->second->bytes();
     kept_.erase(oldest);
   }

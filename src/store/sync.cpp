@@ -20,7 +20,8 @@ constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
 constexpr auto SETTLE_WAIT = std::chrono::milliseconds(250);
 
 bool digits(std::string_view s, std::size_t n) {
-  return s.size() == n && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+  return s.size() == n &&
+         std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 // Looks at a file until it is there or no sync tool is replacing it, for SETTLE_WAIT at most.
@@ -42,7 +43,9 @@ bool looks_like_conflict_copy(std::string_view name) {
   if (mark == std::string_view::npos) return false;
   // <YYYYMMDD>-<HHMMSS>-<device>, then the original's extension if it had one
   const auto rest = name.substr(mark + CONFLICT_MARK.size());
-  if (rest.size() < 23 || rest[8] != '-' || rest[15] != '-' || (rest.size() > 23 && rest[23] != '.')) return false;
+  if (rest.size() < 23 || rest[8] != '-' || rest[15] != '-' ||
+      (rest.size() > 23 && rest[23] != '.'))
+    return false;
   const auto device = rest.substr(16, 7);
   return digits(rest.substr(0, 8), 8) && digits(rest.substr(9, 6), 6) &&
          std::all_of(device.begin(), device.end(), [](unsigned char c) { return std::isalnum(c); });
@@ -54,8 +57,10 @@ bool is_conflict_copy(std::string_view name, std::string_view original) {
   const auto dot = original.rfind('.');
   const auto stem = original.substr(0, dot);
   const auto extension = dot == std::string_view::npos ? std::string_view() : original.substr(dot);
-  return looks_like_conflict_copy(name) && name.starts_with(std::string(stem) + std::string(CONFLICT_MARK)) &&
-         name.size() == stem.size() + CONFLICT_MARK.size() + 23 + extension.size() && name.ends_with(extension);
+  return looks_like_conflict_copy(name) &&
+         name.starts_with(std::string(stem) + std::string(CONFLICT_MARK)) &&
+         name.size() == stem.size() + CONFLICT_MARK.size() + 23 + extension.size() &&
+         name.ends_with(extension);
 }
 
 std::vector<fs::path> conflict_copies(const fs::path& file) {
@@ -77,7 +82,8 @@ std::optional<std::string> world_of(const Worlds& worlds, const fs::path& change
     if (name == main || is_conflict_copy(name, main)) return "main";
     return std::nullopt;
   }
-  if (folder != worlds.worlds_folder() || !name.ends_with(layout::WORLD_EXTENSION)) return std::nullopt;
+  if (folder != worlds.worlds_folder() || !name.ends_with(layout::WORLD_EXTENSION))
+    return std::nullopt;
   const auto mark = name.find(CONFLICT_MARK);
   auto id = mark != std::string::npos && looks_like_conflict_copy(name)
                 ? name.substr(0, mark)
@@ -101,9 +107,11 @@ std::vector<std::string> other_conflict_copies(const fs::path& home) {
 bool being_replaced(const fs::path& file) {
   const auto name = file.filename().string();
   std::error_code ec;
-  return std::any_of(std::begin(TEMPORARY_PREFIXES), std::end(TEMPORARY_PREFIXES), [&](std::string_view prefix) {
-    return fs::exists(file.parent_path() / (std::string(prefix) + name + std::string(TEMPORARY_SUFFIX)), ec);
-  });
+  return std::any_of(
+      std::begin(TEMPORARY_PREFIXES), std::end(TEMPORARY_PREFIXES), [&](std::string_view prefix) {
+        return fs::exists(
+            file.parent_path() / (std::string(prefix) + name + std::string(TEMPORARY_SUFFIX)), ec);
+      });
 }
 
 std::vector<std::string> names_being_replaced(const fs::path& folder) {
@@ -112,8 +120,10 @@ std::vector<std::string> names_being_replaced(const fs::path& folder) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const auto name = it->path().filename().string();
     for (const auto prefix : TEMPORARY_PREFIXES)
-      if (name.size() > prefix.size() + TEMPORARY_SUFFIX.size() && name.starts_with(prefix) && name.ends_with(TEMPORARY_SUFFIX))
-        names.push_back(name.substr(prefix.size(), name.size() - prefix.size() - TEMPORARY_SUFFIX.size()));
+      if (name.size() > prefix.size() + TEMPORARY_SUFFIX.size() && name.starts_with(prefix) &&
+          name.ends_with(TEMPORARY_SUFFIX))
+        names.push_back(
+            name.substr(prefix.size(), name.size() - prefix.size() - TEMPORARY_SUFFIX.size()));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -133,8 +143,10 @@ std::string ignore_text() {
   const auto any = [](std::string_view ending) { return "*" + std::string(ending); };
   std::string text =
       "// Vantorel: what stays on this device; worlds, pictures, past exams and the trash travel.\n"
-      "// To share the backups too, remove the line " + root(BACKUPS) + ".\n";
-  for (const auto& line : {root(LOCK), any(TEMPORARY_EXTENSION), any(std::string(WORLD_EXTENSION) + std::string(SHORT_TERM_EXTENSION)),
+      "// To share the backups too, remove the line " +
+      root(BACKUPS) + ".\n";
+  for (const auto& line : {root(LOCK), any(TEMPORARY_EXTENSION),
+                           any(std::string(WORLD_EXTENSION) + std::string(SHORT_TERM_EXTENSION)),
                            root(LINK_CACHE), root(DEVICE), root(EXPORTS), root(BACKUPS)})
     text += line + "\n";
   return text;

@@ -19,11 +19,16 @@ namespace {
 std::string refusal(const std::error_code& ec) {
   switch (ec.value()) {
     case EACCES:
-    case EPERM: return "読み取りが許されていません";
-    case EISDIR: return "ファイルではなくフォルダーです";
-    case ELOOP: return "リンクが輪になっています";
-    case EIO: return "ディスクから読み取れません";
-    default: return "開けません";
+    case EPERM:
+      return "読み取りが許されていません";
+    case EISDIR:
+      return "ファイルではなくフォルダーです";
+    case ELOOP:
+      return "リンクが輪になっています";
+    case EIO:
+      return "ディスクから読み取れません";
+    default:
+      return "開けません";
   }
 }
 
@@ -35,7 +40,8 @@ bool lies_inside(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
-UnreadableWorld::UnreadableWorld(std::string world, fs::path file, std::string place, std::string why)
+UnreadableWorld::UnreadableWorld(std::string world, fs::path file, std::string place,
+                                 std::string why)
     : std::runtime_error("cannot read " + file.string() + ": " + why),
       world(std::move(world)),
       file(std::move(file)),
@@ -44,7 +50,8 @@ UnreadableWorld::UnreadableWorld(std::string world, fs::path file, std::string p
 
 core::Failure UnreadableWorld::failure() const {
   return {core::FailureKind::unreadable,
-          "世界のファイル「" + place + "」を読み取れません（" + why + "）。ファイルはそのまま残しています。",
+          "世界のファイル「" + place + "」を読み取れません（" + why +
+              "）。ファイルはそのまま残しています。",
           {{"code", "unreadable_world"}, {"world", world}, {"file", place}}};
 }
 
@@ -69,7 +76,9 @@ bool is_world_id(std::string_view id) {
   return true;
 }
 
-std::string world_id() { return is_world_id(CTX.world) ? CTX.world : "main"; }
+std::string world_id() {
+  return is_world_id(CTX.world) ? CTX.world : "main";
+}
 
 json::value empty_world(std::string_view name) {
   json::object root;
@@ -104,7 +113,9 @@ std::int64_t topic_count(const json::value& doc) {
   return static_cast<std::int64_t>(nodes->get_object().size()) - 1;
 }
 
-Worlds::Worlds(fs::path home) : home_(std::move(home)) { fs::create_directories(home_); }
+Worlds::Worlds(fs::path home) : home_(std::move(home)) {
+  fs::create_directories(home_);
+}
 
 fs::path Worlds::data_path(std::string_view w) const {
   return home_ / layout::world_place(w);

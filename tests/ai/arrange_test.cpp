@@ -139,8 +139,9 @@ TEST(Arrange, Errors) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(compact(arrange(world_with_grandchildren(), core::text_form(c.parent), c.model.ask())),
-              c.expected);
+    EXPECT_EQ(
+        compact(arrange(world_with_grandchildren(), core::text_form(c.parent), c.model.ask())),
+        c.expected);
     EXPECT_EQ(c.model.calls.size(), c.model.result ? 0u : 1u);
   }
 }

@@ -44,7 +44,9 @@ std::string compact(const core::Result<T>& r) {
   return compact(json::object{{"error", r.error().message}});
 }
 
-inline std::string str(const json::value& v) { return std::string(v.as_string()); }
+inline std::string str(const json::value& v) {
+  return std::string(v.as_string());
+}
 
 inline std::string repeat(std::string_view s, int n) {
   std::string out;

@@ -26,7 +26,8 @@ std::string message_of(const core::Result<T>& r) {
 
 const std::string KEY = "sk-ant-api03-abcdefghijklmnopqrstuvwxyz";
 const std::string UNREADABLE = "AI の答えを読み取れませんでした: ";
-const std::string NEED_KEY = "AI を使うには、「設定とツール」→「AI の設定」で API キーを入れてください";
+const std::string NEED_KEY =
+    "AI を使うには、「設定とツール」→「AI の設定」で API キーを入れてください";
 const std::string TOO_SLOW = "AI の応答が5分を超えたので止めました";
 const std::string REFUSED = "AI がこの内容には答えられないと判断しました";
 const std::string CALL_FAILED = "AI の呼び出しに失敗しました";

@@ -12,7 +12,8 @@ TEST(FillPrompt, OnePassOverTheTemplateOnly) {
 }
 
 TEST(FillPrompt, UnknownAndUnclosedBracesStay) {
-  EXPECT_EQ(fill_prompt(R"({"a": {x}} {unknown} {title)", {{"x", "1"}}), R"({"a": 1} {unknown} {title)");
+  EXPECT_EQ(fill_prompt(R"({"a": {x}} {unknown} {title)", {{"x", "1"}}),
+            R"({"a": 1} {unknown} {title)");
   EXPECT_EQ(fill_prompt("", {}), "");
   EXPECT_EQ(fill_prompt("{}{x}", {{"x", ""}}), "{}");
 }

@@ -17,11 +17,11 @@ namespace vantorel::ai {
 namespace {
 
 using kit::compact;
-using kit::repeat;
-using kit::str;
 using kit::J;
 using kit::O;
+using kit::repeat;
 using kit::ScriptedAsk;
+using kit::str;
 
 json::value golden_world() {
   return kit::golden_input("pyramid").at("world");
@@ -161,7 +161,8 @@ TEST(CheckFrom, FirstSixEntriesObjectsOnlyKnownIds) {
             R"({"overall": "", "findings": []})");
 }
 
-using Operation = std::function<core::Result<json::object>(const json::value&, std::string_view, const Ask&)>;
+using Operation =
+    std::function<core::Result<json::object>(const json::value&, std::string_view, const Ask&)>;
 
 TEST(PyramidTools, RefuseWhatTheyCannotWorkOnWithoutAsking) {
   const auto world = golden_world();

@@ -10,11 +10,11 @@ namespace vantorel::ai {
 namespace {
 
 using kit::compact;
-using kit::repeat;
-using kit::str;
 using kit::J;
 using kit::O;
+using kit::repeat;
 using kit::ScriptedAsk;
+using kit::str;
 
 TEST(QuizGolden, PromptWithFortyFiveAvoidItemsAndWithNone) {
   const auto input = kit::golden_input("posts");
@@ -59,7 +59,8 @@ TEST(Quiz, SourceMustHaveEightyCharacters) {
       R"({"questions": [{"q": "字である。", "a": true, "quote": "字字字字字字字字"}]})";
 
   auto fake = ScriptedAsk::answering(answer);
-  EXPECT_EQ(quiz(world, "enough", nullptr, fake.ask()).value().at("questions").as_array().size(), 1u);
+  EXPECT_EQ(quiz(world, "enough", nullptr, fake.ask()).value().at("questions").as_array().size(),
+            1u);
   ASSERT_EQ(fake.calls.size(), 1u);
   EXPECT_EQ(fake.calls[0].second, "sonnet");
 

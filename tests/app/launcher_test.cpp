@@ -114,7 +114,8 @@ struct PersonalRecorder {
         .open_window = [this](const std::string& url) { windows.push_back(url); },
         .probe =
             [this] {
-              const bool up = probes < static_cast<int>(probe_answers.size()) && probe_answers[probes];
+              const bool up =
+                  probes < static_cast<int>(probe_answers.size()) && probe_answers[probes];
               ++probes;
               return up;
             },
@@ -173,15 +174,14 @@ TEST(Demo, SetsEnvironmentSeedsAndServesUntilTheWindowCloses) {
     if (c.mode_file) write_text(bundle.dir / "mode.json", c.mode_file);
     testkit::TempDir home;
     std::string url, world, noai;
-    LauncherSeams seams{.open_window =
-                            [&](const std::string& u) {
-                              url = u;
-                              const auto port = static_cast<unsigned short>(std::stoi(std::getenv("KESTREN_PORT")));
-                              world = testkit::request(port, "GET", "/api/data").body;
-                              noai = std::getenv("KESTREN_NOAI") ? std::getenv("KESTREN_NOAI") : "";
-                              EXPECT_STREQ(std::getenv("KESTREN_DEMO"), "1");
-                              EXPECT_EQ(fs::path(std::getenv("KESTREN_DATA")), home / "data");
-                            }};
+    LauncherSeams seams{.open_window = [&](const std::string& u) {
+      url = u;
+      const auto port = static_cast<unsigned short>(std::stoi(std::getenv("KESTREN_PORT")));
+      world = testkit::request(port, "GET", "/api/data").body;
+      noai = std::getenv("KESTREN_NOAI") ? std::getenv("KESTREN_NOAI") : "";
+      EXPECT_STREQ(std::getenv("KESTREN_DEMO"), "1");
+      EXPECT_EQ(fs::path(std::getenv("KESTREN_DATA")), home / "data");
+    }};
     launch(bundle.path(), home / "data", seams);
     EXPECT_EQ(url, "http://127.0.0.1:" + std::string(std::getenv("KESTREN_PORT")) + "/");
     EXPECT_EQ(world, R"({"name": "sample"})");

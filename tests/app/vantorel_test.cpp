@@ -14,12 +14,14 @@ TEST(VantorelProgram, DemoStartServesTheSeededWorldAndStopsOnSignal) {
   testkit::Child child({program.string()}, {{"HOME", (dir / "user").string()}}, dir.path());
   const auto line = child.wait_line();
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) << line << child.err();
+  ASSERT_TRUE(std::regex_search(line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/)")))
+      << line << child.err();
   const auto port = static_cast<unsigned short>(std::stoi(m[1]));
   const auto home = dir / "user" / ".local" / "share" / "Vantorel";
   EXPECT_TRUE(std::filesystem::exists(home / "data.json"));
   const auto reply = testkit::request(port, "GET", "/api/data");
-  const auto sample = vantorel::core::parse_json(testkit::read_text(testkit::share_dir() / "sample" / "data.json"));
+  const auto sample =
+      vantorel::core::parse_json(testkit::read_text(testkit::share_dir() / "sample" / "data.json"));
   EXPECT_EQ(reply.json().at("name"), sample.at("name"));
   child.signal(SIGTERM);
   EXPECT_EQ(child.wait(std::chrono::seconds(2)), 0);

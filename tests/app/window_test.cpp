@@ -7,8 +7,8 @@
 #include "core/layout.hpp"
 #include "testkit/testkit.hpp"
 
-#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/serialize.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -393,7 +393,8 @@ document.addEventListener("fullscreenchange", () => {
 
 // A world of the root alone (no welcome, no tour), put in place before the first start.
 void write_plain_world(const fs::path& data_home) {
-  testkit::write_text(data_home / "data.json", R"({"name": "テスト", "nodes": {"root": {"id": "root",
+  testkit::write_text(data_home / "data.json",
+                      R"({"name": "テスト", "nodes": {"root": {"id": "root",
     "parent": null, "title": "はじまり", "x": 0, "y": 0}}, "links": []})");
 }
 
@@ -414,7 +415,10 @@ class DesktopClosing : public DesktopProgram {
   std::uint32_t type_topic_and_post(const std::string& title, const std::string& post) {
     const auto window = the_window();
     EXPECT_TRUE(eventually(
-        [&] { return std::atoi(image_query(screenshot(display_.name(), "closing.png"), "%k").c_str()) > 8; },
+        [&] {
+          return std::atoi(image_query(screenshot(display_.name(), "closing.png"), "%k").c_str()) >
+                 8;
+        },
         30s));
     std::this_thread::sleep_for(1s);
     click(window, 400, 300);
@@ -455,11 +459,14 @@ TEST_F(DesktopClosing, ChangesThatCannotBeStoredAreAskedAbout_AndSentAfterTheNex
       << "a dialog asks before closing";
   screenshot(display_.name(), "closing-unsaved.png");
   for (const auto id : vantorel_windows(display_.name(), 1s)) {
-    if (id != window) run_tool({"xdotool", "windowfocus", "--sync", std::to_string(id), "key", "Escape"}, display_.name());
+    if (id != window)
+      run_tool({"xdotool", "windowfocus", "--sync", std::to_string(id), "key", "Escape"},
+               display_.name());
   }
   ASSERT_TRUE(eventually([&] { return vantorel_windows(display_.name(), 1s).size() == 1; }, 10s));
   std::this_thread::sleep_for(1s);
-  EXPECT_EQ(vantorel_windows(display_.name(), 1s), std::vector<std::uint32_t>{window}) << "閉じない keeps the window";
+  EXPECT_EQ(vantorel_windows(display_.name(), 1s), std::vector<std::uint32_t>{window})
+      << "閉じない keeps the window";
 
   // A logout does not ask, even with the question on screen: the page keeps the changes for
   // the next start.
@@ -470,7 +477,11 @@ TEST_F(DesktopClosing, ChangesThatCannotBeStoredAreAskedAbout_AndSentAfterTheNex
   EXPECT_EQ(stored_topic(data_home(), "nimotsu"), "");
   fs::remove_all(data_home() / "data.tmp");
   start();
-  EXPECT_TRUE(eventually([&] { return stored_topic(data_home(), "nimotsu").find(R"("text":"kasa")") != std::string::npos; }, 60s))
+  EXPECT_TRUE(eventually(
+      [&] {
+        return stored_topic(data_home(), "nimotsu").find(R"("text":"kasa")") != std::string::npos;
+      },
+      60s))
       << testkit::read_text(data_home() / "data.json");
   close_like_a_window_manager(display_.name(), the_window());
   EXPECT_EQ(child().wait(10s), 0) << child().err();
@@ -480,19 +491,22 @@ TEST_F(DesktopProgram, ASecondStartOnTheSameDataHomeOpensOnTheBackEndThatServesI
   // The stand-alone server on the desktop's data home, with a page of its own that says where
   // it was loaded from by opening an address.
   const auto server = testkit::install_copy(dir_ / "server", "vantorel-server");
-  testkit::write_text(dir_ / "server" / "share" / "vantorel" / "index.html",
-                      R"(<!doctype html><script>window.open("https://example.invalid/served-by-the-server")</script>)");
+  testkit::write_text(
+      dir_ / "server" / "share" / "vantorel" / "index.html",
+      R"(<!doctype html><script>window.open("https://example.invalid/served-by-the-server")</script>)");
   fs::create_directories(data_home());
   const unsigned short port = testkit::free_port();
-  testkit::Child serving({server.string()},
-                         {{"KESTREN_DATA", data_home().string()}, {"KESTREN_PORT", std::to_string(port)}},
-                         dir_ / "server");
+  testkit::Child serving(
+      {server.string()},
+      {{"KESTREN_DATA", data_home().string()}, {"KESTREN_PORT", std::to_string(port)}},
+      dir_ / "server");
   ASSERT_NE(serving.wait_line().find("http://localhost:"), std::string::npos) << serving.err();
 
   start();
   const auto window = the_window();
   ASSERT_NE(window, 0u);
-  EXPECT_TRUE(eventually([&] { return calls("xdg-open") == "https://example.invalid/served-by-the-server\n"; }, 30s))
+  EXPECT_TRUE(eventually(
+      [&] { return calls("xdg-open") == "https://example.invalid/served-by-the-server\n"; }, 30s))
       << calls("xdg-open") << child().err();
   EXPECT_TRUE(listening_ports(child().pid()).empty()) << "no second back end";
   close_like_a_window_manager(display_.name(), window);

@@ -72,7 +72,7 @@ TEST(DayCopy, SweepRemovesCopiesOlderThanThirtyDaysOfAnyWorld) {
       {"w1-" + date_days_ago(now, 31) + ".json.gz", false},
       {"w1-" + date_days_ago(now, 31) + ".json", false},
       {"notes-2020-01-01.json", false},
-      {"data-2025-02-30.json.gz", true},                       // not a calendar date
+      {"data-2025-02-30.json.gz", true},                      // not a calendar date
       {"data-" + date_days_ago(now, -3) + ".json.gz", true},  // in the future
       {"data-2020-01-01.json.tmp", true},
       {"data-2020-01-01.txt", true},

@@ -7,11 +7,12 @@ namespace {
 
 // How each reader takes an absent key, a null sent, a value of another type and a value that fits.
 TEST(Fields, LooseReadersOfAnObject) {
-  const auto body = parse_json(R"({"null": null, "number": 5, "text": "あ", "list": [1], "nodes": {"a": {}, "b": 3}})");
+  const auto body = parse_json(
+      R"({"null": null, "number": 5, "text": "あ", "list": [1], "nodes": {"a": {}, "b": 3}})");
   const auto& o = body.as_object();
   struct Case {
     const char* key;
-    const char* value, *value_or, *text, *string_or;
+    const char *value, *value_or, *text, *string_or;
   };
   const Case cases[] = {
       {"absent", "null", "\"fallback\"", "", "fallback"},
@@ -35,7 +36,8 @@ TEST(Fields, LooseReadersOfAnObject) {
 }
 
 TEST(Fields, MemberOfAnyValue) {
-  const auto object = parse_json(R"({"a": 1})"), list = parse_json("[1]"), null = parse_json("null");
+  const auto object = parse_json(R"({"a": 1})"), list = parse_json("[1]"),
+             null = parse_json("null");
   ASSERT_NE(member(object, "a"), nullptr);
   EXPECT_EQ(*member(object, "a"), 1);
   EXPECT_EQ(member(object, "b"), nullptr);

@@ -28,7 +28,8 @@ TEST(Json, RandomDoubles_RoundTripBitExactThroughBothWriters) {
     for (const auto& text : {write_compact_json(v), write_world_json(v)}) {
       const auto back = parse_json(text);
       ASSERT_TRUE(back.is_double()) << text;
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(back.get_double()), std::bit_cast<std::uint64_t>(d)) << text;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(back.get_double()), std::bit_cast<std::uint64_t>(d))
+          << text;
     }
   }
 }
@@ -39,9 +40,10 @@ TEST(Json, Numbers_KeepTheirKind) {
     const char* out;
   };
   const Case cases[] = {
-      {"0", "0"},          {"-7", "-7"},       {"1.0", "1.0"},        {"1.5", "1.5"},
-      {"1e2", "100.0"},    {"-0.0", "-0.0"},   {"1e-400", "0.0"},     {"0.1", "0.1"},
-      {"18446744073709551615", "18446744073709551615"}, {"312.5", "312.5"},
+      {"0", "0"},         {"-7", "-7"},     {"1.0", "1.0"},
+      {"1.5", "1.5"},     {"1e2", "100.0"}, {"-0.0", "-0.0"},
+      {"1e-400", "0.0"},  {"0.1", "0.1"},   {"18446744073709551615", "18446744073709551615"},
+      {"312.5", "312.5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -55,7 +57,8 @@ TEST(Json, InvalidInput_IsRefused) {
   EXPECT_NO_THROW(parse_json(deep_ok));
   const std::string too_deep = std::string(1001, '[') + std::string(1001, ']');
   const std::string cases[] = {
-      too_deep, "", "{", "[1,]", "{} x", "1e999", "-1e999", "NaN", "\"\xff\"", "\"\xed\xa0\x80\"",
+      too_deep,       "",           "{",   "[1,]",     "{} x",
+      "1e999",        "-1e999",     "NaN", "\"\xff\"", "\"\xed\xa0\x80\"",
       "\"\xc0\xaf\"", "{\"a\":1,}", "'a'",
   };
   for (const auto& c : cases) {
@@ -130,10 +133,26 @@ TEST(Json, WorldWriter_WritesWhatTheWorldFileFormWrites_AcrossChangesOfForgotten
     const Step steps[] = {
         {"first write", [] {}},
         {"nothing changed", [] {}},
-        {"a title", [&] { nodes()["a"].as_object()["title"] = "新しい題"; writer.forget("a"); }},
-        {"a topic removed", [&] { nodes().erase("b"); writer.forget("b"); }},
-        {"a topic added", [&] { nodes()["c"] = parse_json(R"({"id":"c","x":1.5})"); writer.forget("c"); }},
-        {"a removed topic back with other contents", [&] { nodes()["b"] = parse_json(R"({"id":"b","title":"戻った"})"); writer.forget("b"); }},
+        {"a title",
+         [&] {
+           nodes()["a"].as_object()["title"] = "新しい題";
+           writer.forget("a");
+         }},
+        {"a topic removed",
+         [&] {
+           nodes().erase("b");
+           writer.forget("b");
+         }},
+        {"a topic added",
+         [&] {
+           nodes()["c"] = parse_json(R"({"id":"c","x":1.5})");
+           writer.forget("c");
+         }},
+        {"a removed topic back with other contents",
+         [&] {
+           nodes()["b"] = parse_json(R"({"id":"b","title":"戻った"})");
+           writer.forget("b");
+         }},
         {"a top-level value", [&] { doc.as_object()["name"] = "旅（改）"; }},
         {"no topics left", [&] { nodes().clear(); }},
         {"no nodes at all", [&] { doc.as_object().erase("nodes"); }},
@@ -148,7 +167,8 @@ TEST(Json, WorldWriter_WritesWhatTheWorldFileFormWrites_AcrossChangesOfForgotten
 }
 
 TEST(Json, CompactForm_OneLineRawUtf8) {
-  const auto v = parse_json(R"({"error":"保存先の世界がわかりません","list":[1,true,null,{"k":[]}]})");
+  const auto v =
+      parse_json(R"({"error":"保存先の世界がわかりません","list":[1,true,null,{"k":[]}]})");
   EXPECT_EQ(write_compact_json(v),
             R"({"error": "保存先の世界がわかりません", "list": [1, true, null, {"k": []}]})");
 }
@@ -160,10 +180,10 @@ TEST(Json, TruthAndTextForm) {
     const char* text;
   };
   const Case cases[] = {
-      {"false", false, "false"}, {"null", false, ""},      {"0", false, "0"},
-      {"0.0", false, "0.0"},     {"\"\"", false, ""},      {"[]", false, "[]"},
-      {"{}", false, "{}"},       {"true", true, "true"},   {"-1", true, "-1"},
-      {"\"0\"", true, "0"},      {"[0]", true, "[0]"},     {"{\"a\":null}", true, "{\"a\": null}"},
+      {"false", false, "false"}, {"null", false, ""},    {"0", false, "0"},
+      {"0.0", false, "0.0"},     {"\"\"", false, ""},    {"[]", false, "[]"},
+      {"{}", false, "{}"},       {"true", true, "true"}, {"-1", true, "-1"},
+      {"\"0\"", true, "0"},      {"[0]", true, "[0]"},   {"{\"a\":null}", true, "{\"a\": null}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);

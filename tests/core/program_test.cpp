@@ -28,7 +28,8 @@ TEST(Program, AnswersTheCommandLineBeforeAStart) {
     std::vector<char*> args;
     for (const auto& a : c.args) args.push_back(const_cast<char*>(a.c_str()));
     std::ostringstream out, err;
-    EXPECT_EQ(answer_command_line(args, "tool", "Does things.", out, err), c.status) << testing::PrintToString(c.args);
+    EXPECT_EQ(answer_command_line(args, "tool", "Does things.", out, err), c.status)
+        << testing::PrintToString(c.args);
     EXPECT_EQ(out.str(), c.out);
     EXPECT_EQ(err.str(), c.err);
   }

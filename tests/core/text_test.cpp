@@ -20,7 +20,8 @@ TEST(Text, CodePointCountsAndCuts) {
 
 TEST(Text, Utf8Validation) {
   EXPECT_TRUE(is_valid_utf8("日本語 ok"));
-  for (const std::string bad : {"\xff", "\xc0\xaf", "\xe3\x81", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\x80"}) {
+  for (const std::string bad :
+       {"\xff", "\xc0\xaf", "\xe3\x81", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\x80"}) {
     EXPECT_FALSE(is_valid_utf8(bad)) << bad.size();
   }
 }

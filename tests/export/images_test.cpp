@@ -153,7 +153,8 @@ TEST_F(SaveImage, OtherTexts_RefusedAndNothingWritten) {
   };
   for (const auto& value : refused) {
     SCOPED_TRACE(vantorel::core::write_compact_json(value));
-    EXPECT_EQ(testkit::shown(save_image(home.path(), value)), vantorel::core::parse_json(UNREADABLE));
+    EXPECT_EQ(testkit::shown(save_image(home.path(), value)),
+              vantorel::core::parse_json(UNREADABLE));
   }
   EXPECT_EQ(files(), 0u);
 }
@@ -164,25 +165,26 @@ TEST_F(SaveImage, PayloadBrokenOverLines_DecodesAsOneLine) {
   std::string wrapped;
   const auto encoded = base64(bytes);
   for (std::size_t i = 0; i < encoded.size(); i += 76) wrapped += encoded.substr(i, 76) + "\r\n";
-  EXPECT_EQ(testkit::read_text(
-                stored(testkit::shown(save_image(home.path(), text("data:image/gif;base64,\n" + wrapped))))),
+  EXPECT_EQ(testkit::read_text(stored(testkit::shown(
+                save_image(home.path(), text("data:image/gif;base64,\n" + wrapped))))),
             bytes);
 }
 
 TEST_F(SaveImage, SizeLimit_ExactlyFifteenMebibytesStored_OneMoreRefused) {
   const std::string at_limit(MAX_IMAGE_BYTES, 'x');
-  EXPECT_EQ(fs::file_size(
-                stored(testkit::shown(save_image(home.path(), text("data:image/png;base64," + base64(at_limit)))))),
+  EXPECT_EQ(fs::file_size(stored(testkit::shown(
+                save_image(home.path(), text("data:image/png;base64," + base64(at_limit)))))),
             MAX_IMAGE_BYTES);
-  const auto over =
-      testkit::shown(save_image(home.path(), text("data:image/png;base64," + base64(at_limit + "y"))));
+  const auto over = testkit::shown(
+      save_image(home.path(), text("data:image/png;base64," + base64(at_limit + "y"))));
   EXPECT_EQ(over, vantorel::core::parse_json(R"({"error": "画像が大きすぎます（15MB まで）"})"));
   EXPECT_EQ(files(), 1u);
 }
 
 TEST_F(SaveImage, SameSecond_DifferentNames) {
   const auto url = text("data:image/png;base64," + base64("a"));
-  EXPECT_NE(testkit::shown(save_image(home.path(), url)), testkit::shown(save_image(home.path(), url)));
+  EXPECT_NE(testkit::shown(save_image(home.path(), url)),
+            testkit::shown(save_image(home.path(), url)));
   EXPECT_EQ(files(), 2u);
 }
 

@@ -169,7 +169,9 @@ TEST(SiteOf, AddressWithoutSchemeAndPath) {
 class LinkInfo : public ::testing::Test {
  protected:
   std::string url(const std::string& path) const { return web.base_url() + path; }
-  json::value ask(const std::string& address) { return testkit::shown(cache.link_info(text(address))); }
+  json::value ask(const std::string& address) {
+    return testkit::shown(cache.link_info(text(address)));
+  }
   json::value cache_file() const { return parse_json(testkit::read_text(home / "linkcache.json")); }
   json::value preview(const std::string& address, std::string_view title,
                       std::string_view desc) const {
@@ -354,9 +356,9 @@ TEST(YtTitle, UnreadableAnswers_EmptyTexts) {
             parse_json(R"({"title": "5", "author": ""})"));
   EXPECT_EQ(testkit::shown(yt_title(text("abcdefghijk"), site.base_url())),
             parse_json("{\"title\": \"a\ufffd\", \"author\": \"\"}"));
-  EXPECT_EQ(
-      testkit::shown(yt_title(text("abcdefghijk"), "http://127.0.0.1:" + std::to_string(testkit::free_port()))),
-      empty);
+  EXPECT_EQ(testkit::shown(yt_title(text("abcdefghijk"),
+                                    "http://127.0.0.1:" + std::to_string(testkit::free_port()))),
+            empty);
 }
 
 }  // namespace

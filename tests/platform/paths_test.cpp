@@ -17,7 +17,9 @@ TEST(Paths, DataHomePerOs) {
       {Os::linux, {{"HOME", "/home/u"}}, "/home/u/.local/share/Vantorel"},
       {Os::linux, {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/x/data"}}, "/x/data/Vantorel"},
       {Os::macos, {{"HOME", "/Users/u"}}, "/Users/u/Library/Application Support/Vantorel"},
-      {Os::windows, {{"APPDATA", "C:/Users/u/AppData/Roaming"}}, "C:/Users/u/AppData/Roaming/Vantorel"},
+      {Os::windows,
+       {{"APPDATA", "C:/Users/u/AppData/Roaming"}},
+       "C:/Users/u/AppData/Roaming/Vantorel"},
       {Os::windows, {{"USERPROFILE", "C:/Users/u"}, {"APPDATA", ""}}, "C:/Users/u/Vantorel"},
   };
   for (const auto& c : cases) {
@@ -34,10 +36,22 @@ TEST(Paths, WindowStorageBesideTheDataHomeAndItsCachePerOs) {
     const char* cache;
   };
   const Case cases[] = {
-      {Os::linux, {{"HOME", "/home/u"}}, "/home/u/.local/share/Vantorel-window", "/home/u/.cache/Vantorel"},
-      {Os::linux, {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/x/data"}, {"XDG_CACHE_HOME", "/x/cache"}}, "/x/data/Vantorel-window", "/x/cache/Vantorel"},
-      {Os::macos, {{"HOME", "/Users/u"}}, "/Users/u/Library/Application Support/Vantorel-window", "/Users/u/Library/Application Support/Vantorel-window/cache"},
-      {Os::windows, {{"APPDATA", "C:/Users/u/AppData/Roaming"}}, "C:/Users/u/AppData/Roaming/Vantorel-window", "C:/Users/u/AppData/Roaming/Vantorel-window/cache"},
+      {Os::linux,
+       {{"HOME", "/home/u"}},
+       "/home/u/.local/share/Vantorel-window",
+       "/home/u/.cache/Vantorel"},
+      {Os::linux,
+       {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/x/data"}, {"XDG_CACHE_HOME", "/x/cache"}},
+       "/x/data/Vantorel-window",
+       "/x/cache/Vantorel"},
+      {Os::macos,
+       {{"HOME", "/Users/u"}},
+       "/Users/u/Library/Application Support/Vantorel-window",
+       "/Users/u/Library/Application Support/Vantorel-window/cache"},
+      {Os::windows,
+       {{"APPDATA", "C:/Users/u/AppData/Roaming"}},
+       "C:/Users/u/AppData/Roaming/Vantorel-window",
+       "C:/Users/u/AppData/Roaming/Vantorel-window/cache"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.storage);

@@ -107,7 +107,8 @@ TEST_F(Catalogue, Worlds_WithoutMainFile_OnlyTheOthers) {
 }
 
 TEST_F(Catalogue, Study_StudiedTopicsOfTheOtherWorlds_WithoutStatements_UnreadableNamed) {
-  put("data.json", R"({"name": "家", "nodes": {"h": {"title": "家の話題", "study": {"answers": []}}}})");
+  put("data.json",
+      R"({"name": "家", "nodes": {"h": {"title": "家の話題", "study": {"answers": []}}}})");
   put("worlds/a.json", R"({"name": "英語", "nodes": {
         "root": {"id": "root", "title": "英語"},
         "t1": {"id": "t1", "title": "単語\n二行目", "posts": [{"text": "study"}],
@@ -117,7 +118,8 @@ TEST_F(Catalogue, Study_StudiedTopicsOfTheOtherWorlds_WithoutStatements_Unreadab
         "t2": {"id": "t2", "title": "", "study": {"answers": "odd", "mine": true}},
         "t3": {"id": "t3", "title": "not studied", "study": null},
         "t4": {"id": "t4", "title": "not studied", "study": []}}})");
-  put("worlds/b.json", R"({"name": "study words in a post", "nodes": {"r": {"posts": [{"text": "\"study\""}]}}})");
+  put("worlds/b.json",
+      R"({"name": "study words in a post", "nodes": {"r": {"posts": [{"text": "\"study\""}]}}})");
   put("worlds/c.json", R"({"name": "no study key here",)");
   put("worlds/d.json", R"({"nodes": {"x": {"study": {}}}, )");
   put("worlds/e.json", R"({"nodes": {"x": {"title": "e", "study": {}}}})");
@@ -128,8 +130,10 @@ TEST_F(Catalogue, Study_StudiedTopicsOfTheOtherWorlds_WithoutStatements_Unreadab
                    "last": {"right": 1, "total": 1, "at": 5},
                    "schedule": {"due": 86400005, "stability": 2.3065, "reps": 1}}},
         {"id": "t2", "title": "（無題）", "study": {"answers": "odd", "mine": true}}]})");
-  const auto d = J(R"({"id": "d", "name": "d", "unreadable": "壊れています", "file": "worlds/d.json"})");
-  const auto e = J(R"({"id": "e", "name": "e", "topics": [{"id": "x", "title": "e", "study": {}}]})");
+  const auto d =
+      J(R"({"id": "d", "name": "d", "unreadable": "壊れています", "file": "worlds/d.json"})");
+  const auto e =
+      J(R"({"id": "e", "name": "e", "topics": [{"id": "x", "title": "e", "study": {}}]})");
   // The current world is the page's to list; a damaged world does not keep the others away.
   EXPECT_EQ(get("/api/study"), json::array({a, d, e}));
   const auto from_a = server.get("/api/study", {{"X-World", "a"}});

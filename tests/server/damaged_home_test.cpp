@@ -31,7 +31,9 @@ using testkit::write_text;
 const std::string WORLD = R"({"name":"よい世界","nodes":{"root":{"id":"root","title":"はじまり"},)"
                           R"("a":{"id":"a","parent":"root","title":"話題"}},"links":[]})";
 
-std::vector<std::pair<std::string, std::string>> in_world(const std::string& id) { return {{"X-World", id}}; }
+std::vector<std::pair<std::string, std::string>> in_world(const std::string& id) {
+  return {{"X-World", id}};
+}
 
 // What lies at a path, to tell that nothing changed it: its kind, its link target, its bytes.
 std::string what_lies_at(const fs::path& p) {
@@ -59,18 +61,23 @@ std::vector<Damage> damages() {
       {"empty", text(""), "中身が空です"},
       {"latin1", text("{\"name\":\"caf\xe9\",\"nodes\":{}}"), "壊れています"},
       {"array", text(R"([{"name":"x"}])"), "世界のデータの形をしていません"},
-      {"nodes_list", text(R"({"name":"x","nodes":{"root":{}},"nodes":[]})"), "世界のデータの形をしていません"},
-      {"deep", text("{\"a\":" + std::string(10000, '[') + std::string(10000, ']') + "}"), "壊れています"},
+      {"nodes_list", text(R"({"name":"x","nodes":{"root":{}},"nodes":[]})"),
+       "世界のデータの形をしていません"},
+      {"deep", text("{\"a\":" + std::string(10000, '[') + std::string(10000, ']') + "}"),
+       "壊れています"},
       {"huge_number", text(R"({"name":"x","nodes":{},"n":1e999})"), "壊れています"},
-      {"folder", [](const fs::path& f, const fs::path&) { fs::create_directory(f); }, "ファイルではなくフォルダーです"},
+      {"folder", [](const fs::path& f, const fs::path&) { fs::create_directory(f); },
+       "ファイルではなくフォルダーです"},
       {"outside",
        [](const fs::path& f, const fs::path& outside) {
          write_text(outside / "secret.json", WORLD);
          fs::create_symlink(outside / "secret.json", f);
        },
        "データの場所の外を指すリンクです"},
-      {"loop", [](const fs::path& f, const fs::path&) { fs::create_symlink(f.filename(), f); }, "リンクが輪になっています"},
-      {"dangling", [](const fs::path& f, const fs::path&) { fs::create_symlink("gone.json", f); }, "リンク先がありません"},
+      {"loop", [](const fs::path& f, const fs::path&) { fs::create_symlink(f.filename(), f); },
+       "リンクが輪になっています"},
+      {"dangling", [](const fs::path& f, const fs::path&) { fs::create_symlink("gone.json", f); },
+       "リンク先がありません"},
       {"locked",
        [](const fs::path& f, const fs::path&) {
          write_text(f, WORLD);
@@ -88,9 +95,10 @@ TEST(DamagedHome, EveryWorldThatCannotBeReadIsNamedAndLeftAsItIs) {
   write_text(worlds / "good.json", WORLD);
   // Damage that still reads as a world: served as it is.
   write_text(worlds / "twice.json", R"({"name":"一","name":"二","nodes":{"root":{"id":"root"}}})");
-  write_text(worlds / "orphans.json", R"({"name":"孤児","nodes":{"root":{"id":"root"},)"
-                                      R"("a":{"id":"a","parent":"gone"},"b":{"id":"b","parent":"c"},)"
-                                      R"("c":{"id":"c","parent":"b"}}})");
+  write_text(worlds / "orphans.json",
+             R"({"name":"孤児","nodes":{"root":{"id":"root"},)"
+             R"("a":{"id":"a","parent":"gone"},"b":{"id":"b","parent":"c"},)"
+             R"("c":{"id":"c","parent":"b"}}})");
   // Root ignores permissions: the unreadable file then reads like any other.
   const bool root = ::geteuid() == 0;
   std::map<std::string, std::string> before;
@@ -120,23 +128,27 @@ TEST(DamagedHome, EveryWorldThatCannotBeReadIsNamedAndLeftAsItIs) {
     }
   }
   for (const auto& [id, _] : why) EXPECT_TRUE(listed.count(id)) << id << " is not listed";
-  EXPECT_TRUE(listed.count("good") && listed.count("main") && listed.count("twice") && listed.count("orphans"));
+  EXPECT_TRUE(listed.count("good") && listed.count("main") && listed.count("twice") &&
+              listed.count("orphans"));
 
   for (const auto& [id, reason] : why) {
     SCOPED_TRACE(id);
-    for (const auto& reply : {server.get("/api/data", in_world(id)), server.get("/api/rev", in_world(id)),
-                              server.post("/api/data/patch", R"({"base":0,"nodes":{"n":{"id":"n"}}})", in_world(id)),
-                              server.post("/api/export", "{}", in_world(id))}) {
+    for (const auto& reply :
+         {server.get("/api/data", in_world(id)), server.get("/api/rev", in_world(id)),
+          server.post("/api/data/patch", R"({"base":0,"nodes":{"n":{"id":"n"}}})", in_world(id)),
+          server.post("/api/export", "{}", in_world(id))}) {
       ASSERT_TRUE(reply.answered);
       EXPECT_EQ(reply.status, 500);
       const auto body = reply.json().as_object();
       EXPECT_EQ(body.at("code").as_string(), "unreadable_world");
       EXPECT_EQ(body.at("world").as_string(), id);
-      EXPECT_NE(std::string(body.at("error").as_string()).find("worlds/" + id + ".json"), std::string::npos);
+      EXPECT_NE(std::string(body.at("error").as_string()).find("worlds/" + id + ".json"),
+                std::string::npos);
       EXPECT_NE(std::string(body.at("error").as_string()).find(reason), std::string::npos);
     }
     EXPECT_EQ(what_lies_at(worlds / (id + ".json")), before[id]);
-    EXPECT_NE(server.child().err().find("worlds/" + id + ".json"), std::string::npos) << server.child().err();
+    EXPECT_NE(server.child().err().find("worlds/" + id + ".json"), std::string::npos)
+        << server.child().err();
   }
   // The readable worlds are served, the odd ones too.
   for (const char* id : {"main", "good", "twice", "orphans"}) {
@@ -169,8 +181,10 @@ void lie_about_member_size(const fs::path& zip, std::uint32_t size) {
   const auto put = [&](std::size_t at) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
   };
-  for (std::size_t at = 0; (at = bytes.find("PK\x03\x04", at)) != std::string::npos; at += 4) put(at + 22);
-  for (std::size_t at = 0; (at = bytes.find("PK\x01\x02", at)) != std::string::npos; at += 4) put(at + 24);
+  for (std::size_t at = 0; (at = bytes.find("PK\x03\x04", at)) != std::string::npos; at += 4)
+    put(at + 22);
+  for (std::size_t at = 0; (at = bytes.find("PK\x01\x02", at)) != std::string::npos; at += 4)
+    put(at + 24);
   write_text(zip, bytes);
 }
 
@@ -192,7 +206,8 @@ TEST(DamagedHome, StartsOnAHomeDamagedAroundItsWorlds) {
   write_text(home / "消した世界" / "old__20261201000000.json", "\xff\xfe");
   // Day copies of the main world: cut short, a folder, a link leading out of the data home.
   const auto day = [](int ago) {
-    return "data-" + vantorel::core::format_local(std::time(nullptr) - ago * 24 * 3600, "%Y-%m-%d") + ".json";
+    return "data-" +
+           vantorel::core::format_local(std::time(nullptr) - ago * 24 * 3600, "%Y-%m-%d") + ".json";
   };
   write_text(outside / "elsewhere.json", WORLD);
   write_text(backups / (day(1) + ".gz"), std::string("\x1f\x8b\x08\x00", 4));
@@ -211,19 +226,25 @@ TEST(DamagedHome, StartsOnAHomeDamagedAroundItsWorlds) {
   fs::remove(home / "data.json");
   write_text(home / "data.tmp", WORLD);
   // Temporaries of every kind left behind.
-  for (const auto& t : {worlds / "good.tmp", worlds / "good.json.bak.tmp", home / "linkcache.json.tmp",
-                        backups / (day(4) + ".tmp"), home / "images" / "a.png.tmp", home / ".stignore.tmp"})
+  for (const auto& t :
+       {worlds / "good.tmp", worlds / "good.json.bak.tmp", home / "linkcache.json.tmp",
+        backups / (day(4) + ".tmp"), home / "images" / "a.png.tmp", home / ".stignore.tmp"})
     write_text(t, "half");
 
   std::map<fs::path, std::string> before;
   // Saving the readable world writes its own temporaries and this device's record.
-  const std::set<fs::path> written{worlds / "good.json", worlds / "good.tmp", worlds / "good.json.bak.tmp"};
-  for (auto it = fs::recursive_directory_iterator(home.path()); it != fs::recursive_directory_iterator(); ++it) {
-    if (it->path() == home / "端末ごと") it.disable_recursion_pending();
-    else if (!written.count(it->path())) before[it->path()] = what_lies_at(it->path());
+  const std::set<fs::path> written{worlds / "good.json", worlds / "good.tmp",
+                                   worlds / "good.json.bak.tmp"};
+  for (auto it = fs::recursive_directory_iterator(home.path());
+       it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path() == home / "端末ごと")
+      it.disable_recursion_pending();
+    else if (!written.count(it->path()))
+      before[it->path()] = what_lies_at(it->path());
   }
 
-  testkit::Server server(home.path(), {{"KESTREN_OUTBOX", outbox.path().string()}, {"KESTREN_DEMO", "1"}});
+  testkit::Server server(home.path(),
+                         {{"KESTREN_OUTBOX", outbox.path().string()}, {"KESTREN_DEMO", "1"}});
   const auto list = server.get("/api/worlds");
   ASSERT_EQ(list.status, 200) << list.raw;
   const auto rows = list.json().as_array();
@@ -231,7 +252,10 @@ TEST(DamagedHome, StartsOnAHomeDamagedAroundItsWorlds) {
   EXPECT_EQ(rows[0].at("id").as_string(), "main");
   EXPECT_EQ(rows[0].at("unreadable").as_string(), "書きかけのファイル data.tmp だけが残っています");
   EXPECT_EQ(server.get("/api/data").json().at("code").as_string(), "unreadable_world");
-  EXPECT_EQ(server.post("/api/data/patch", R"({"base":0,"nodes":{"n":{"id":"n"}}})", in_world("main")).status, 500);
+  EXPECT_EQ(
+      server.post("/api/data/patch", R"({"base":0,"nodes":{"n":{"id":"n"}}})", in_world("main"))
+          .status,
+      500);
 
   // The ways back: the leftover opens as a new world; the damaged states are listed as such.
   const auto states = server.get("/api/history").json().at("states").as_array();
@@ -243,14 +267,16 @@ TEST(DamagedHome, StartsOnAHomeDamagedAroundItsWorlds) {
                           std::string("archive:Vantorel-20261201-1000.zip")}) {
     ASSERT_TRUE(by_ref.count(ref)) << ref << " is not listed";
     EXPECT_FALSE(by_ref[ref].at("readable").as_bool()) << ref;
-    const auto opened = server.post("/api/history/open", vantorel::core::write_compact_json(json::object{{"ref", ref}}));
+    const auto opened = server.post("/api/history/open",
+                                    vantorel::core::write_compact_json(json::object{{"ref", ref}}));
     EXPECT_EQ(opened.status, 200) << ref;
     EXPECT_TRUE(opened.json().as_object().contains("error")) << ref;
   }
   const auto lying = "archive:" + archive.filename().string();
   ASSERT_TRUE(by_ref.count(lying));
   // Its member is read as far as it goes, within the bound: what it holds, or a refusal.
-  const auto opened = server.post("/api/history/open", vantorel::core::write_compact_json(json::object{{"ref", lying}}));
+  const auto opened = server.post("/api/history/open",
+                                  vantorel::core::write_compact_json(json::object{{"ref", lying}}));
   ASSERT_EQ(opened.status, 200);
   const auto answer = opened.json().as_object();
   if (!answer.contains("error")) {
@@ -260,11 +286,12 @@ TEST(DamagedHome, StartsOnAHomeDamagedAroundItsWorlds) {
   ASSERT_TRUE(restored.json().as_object().contains("id")) << restored.raw;
 
   // Everything else is served, the readable world saves.
-  for (const char* target : {"/api/worlds/trash", "/api/kakomon", "/api/search?q=a", "/api/study", "/api/held",
-                             "/api/copies"})
+  for (const char* target : {"/api/worlds/trash", "/api/kakomon", "/api/search?q=a", "/api/study",
+                             "/api/held", "/api/copies"})
     EXPECT_EQ(server.get(target, in_world("good")).status, 200) << target;
-  const auto patched = server.post("/api/data/patch", R"({"base":0,"nodes":{"n":{"id":"n","parent":"root"}}})",
-                                   in_world("good"));
+  const auto patched =
+      server.post("/api/data/patch", R"({"base":0,"nodes":{"n":{"id":"n","parent":"root"}}})",
+                  in_world("good"));
   EXPECT_EQ(patched.status, 200) << patched.raw;
   EXPECT_TRUE(patched.json().as_object().contains("rev")) << patched.raw;
 
@@ -274,15 +301,18 @@ TEST(DamagedHome, StartsOnAHomeDamagedAroundItsWorlds) {
 
 TEST(DamagedHome, LargestRevisionIsNotPassed) {
   testkit::TempDir home;
-  write_text(home / "data.json", R"({"name":"x","rev":9223372036854775807,"nodes":{"root":{"id":"root"}}})");
+  write_text(home / "data.json",
+             R"({"name":"x","rev":9223372036854775807,"nodes":{"root":{"id":"root"}}})");
   const auto before = testkit::read_text(home / "data.json");
   testkit::Server server(home.path());
   EXPECT_EQ(server.get("/api/data").status, 200);
-  for (const auto& reply : {server.post("/api/data/patch", R"({"base":9007199254740991,"nodes":{"n":{"id":"n"}}})",
-                                        in_world("main")),
-                            server.post("/api/data", R"({"nodes":{"root":{}}})", in_world("main"))}) {
+  for (const auto& reply :
+       {server.post("/api/data/patch", R"({"base":9007199254740991,"nodes":{"n":{"id":"n"}}})",
+                    in_world("main")),
+        server.post("/api/data", R"({"nodes":{"root":{}}})", in_world("main"))}) {
     EXPECT_EQ(reply.status, 200);
-    EXPECT_NE(std::string(reply.json().at("error").as_string()).find("上限"), std::string::npos) << reply.raw;
+    EXPECT_NE(std::string(reply.json().at("error").as_string()).find("上限"), std::string::npos)
+        << reply.raw;
   }
   EXPECT_EQ(testkit::read_text(home / "data.json"), before);
   EXPECT_EQ(server.get("/api/rev").json().at("rev").as_int64(), 9007199254740991);
@@ -297,7 +327,8 @@ TEST(DamagedHome, ALockThatIsNoFileStopsTheStartWithOneLine) {
     testkit::TempDir home, logs;
     make(home / "vantorel.lock");
     testkit::Child child({(testkit::bin_dir() / "vantorel-server").string()},
-                         {{"KESTREN_DATA", home.path().string()}, {"KESTREN_PORT", std::to_string(testkit::free_port())},
+                         {{"KESTREN_DATA", home.path().string()},
+                          {"KESTREN_PORT", std::to_string(testkit::free_port())},
                           {"HOME", home.path().string()}},
                          logs.path());
     EXPECT_EQ(child.wait(), 1);

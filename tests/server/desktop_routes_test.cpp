@@ -170,7 +170,10 @@ TEST_F(Desktop, FeedbackCopyWithoutAClipboardTool_AnErrorNamingTheTool) {
   server = std::make_unique<testkit::Server>(
       home.path(), std::map<std::string, std::string>{{"PATH", empty.path().string()}}, program);
   const Reply r = server->post("/api/feedback", R"({"body": "x", "how": "copy"})");
-  EXPECT_EQ(r.json(), J(R"({"error": "クリップボードに写す道具 xclip が見つかりません。入れてからもう一度どうぞ"})")) << r.raw;
+  EXPECT_EQ(
+      r.json(),
+      J(R"({"error": "クリップボードに写す道具 xclip が見つかりません。入れてからもう一度どうぞ"})"))
+      << r.raw;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -23,21 +23,28 @@ using testkit::Reply;
 std::map<std::string, std::string> files_below(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) files[e.path().lexically_relative(folder).string()] = testkit::read_text(e.path());
+    if (e.is_regular_file())
+      files[e.path().lexically_relative(folder).string()] = testkit::read_text(e.path());
   return files;
 }
 
 // A picture of one pixel.
 const std::string PICTURE =
-    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+    "data:image/"
+    "png;base64,"
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg"
+    "==";
 
-std::string text_of(const json::value& v) { return vantorel::core::write_compact_json(v); }
+std::string text_of(const json::value& v) {
+  return vantorel::core::write_compact_json(v);
+}
 
 class DiskFailures : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (not root?)";
-    server.emplace(disk / "home", std::map<std::string, std::string>{{"KESTREN_OUTBOX", outbox.path().string()}});
+    server.emplace(disk / "home",
+                   std::map<std::string, std::string>{{"KESTREN_OUTBOX", outbox.path().string()}});
     world = R"({"name": "世界", "nodes": {"root": {"id": "root", "title": "はじめ"},
                "a": {"id": "a", "parent": "root", "title": "あ", "posts": [{"text": "本文", "at": 1}]}}})";
     ASSERT_EQ(post("/api/data", world).status, 200);
@@ -65,15 +72,27 @@ TEST_F(DiskFailures, FullOrReadOnly_WritesAnswer500NamingTheCause_NothingChanges
     bool needs_room = true;  // a restore only renames: it works on a full disk
   };
   const Write writes[] = {
-      {"whole save", "/api/data", [&] { return R"({"name": "世界", "nodes": {"root": {"id": "root", "title": "書き換え"}}})"; }},
-      {"patch", "/api/data/patch", [&] {
+      {"whole save", "/api/data",
+       [&] {
+         return R"({"name": "世界", "nodes": {"root": {"id": "root", "title": "書き換え"}}})";
+       }},
+      {"patch", "/api/data/patch",
+       [&] {
          const auto rev = server->get("/api/rev").json().at("rev");
-         return text_of(json::object{{"base", rev}, {"meta", {{"name", std::string(300 * 1000, 'x')}}}});
+         return text_of(
+             json::object{{"base", rev}, {"meta", {{"name", std::string(300 * 1000, 'x')}}}});
        }},
       {"new world", "/api/worlds/new", [] { return R"({"name": "新しい世界"})"; }},
-      {"picture", "/api/image", [&] { return text_of(json::object{{"data", PICTURE}}); }},
+      {"picture", "/api/image",
+       [&] {
+         return text_of(json::object{{"data", PICTURE}});
+       }},
       {"export", "/api/export", [] { return "{}"; }},
-      {"restore from the trash", "/api/worlds/restore", [&] { return text_of(json::object{{"file", trashed}}); }, false},
+      {"restore from the trash", "/api/worlds/restore",
+       [&] {
+         return text_of(json::object{{"file", trashed}});
+       },
+       false},
   };
   struct Trouble {
     const char* what;
@@ -82,7 +101,8 @@ TEST_F(DiskFailures, FullOrReadOnly_WritesAnswer500NamingTheCause_NothingChanges
     const char* message;
   };
   const Trouble troubles[] = {
-      {"full", true, [&] { disk.fill(); }, [&] { disk.free_space(); }, "保存できませんでした: ディスクの空きがありません"},
+      {"full", true, [&] { disk.fill(); }, [&] { disk.free_space(); },
+       "保存できませんでした: ディスクの空きがありません"},
       {"read-only", false, [&] { disk.set_read_only(true); }, [&] { disk.set_read_only(false); },
        "保存できませんでした: ディスクが読み取り専用になっています"},
   };

@@ -8,8 +8,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,16 +17,16 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <future>
-#include <thread>
-#include <csignal>
 #include <map>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -45,7 +45,9 @@ class Frame : public ::testing::Test {
   testkit::Server server{home.path()};
 };
 
-json::value J(std::string_view text) { return vantorel::core::parse_json(text); }
+json::value J(std::string_view text) {
+  return vantorel::core::parse_json(text);
+}
 
 const json::value& forbidden() {
   static const json::value v = J(R"({"error": "forbidden"})");
@@ -99,7 +101,8 @@ class Connection {
     const auto start = std::chrono::steady_clock::now();
     for (auto next = start + every; std::chrono::steady_clock::now() - start < limit;) {
       pollfd p{fd_, POLLIN, 0};
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+          next - std::chrono::steady_clock::now());
       if (::poll(&p, 1, static_cast<int>(std::max<long>(wait.count(), 0))) > 0) {
         char c;
         if (::recv(fd_, &c, 1, 0) > 0) return std::nullopt;
@@ -116,7 +119,8 @@ class Connection {
   std::string read_all() {
     std::string raw;
     char buf[4096];
-    for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;) raw.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;)
+      raw.append(buf, static_cast<std::size_t>(n));
     return raw;
   }
 
@@ -140,7 +144,8 @@ TEST_F(Frame, EveryAnswer_Http10WithFixedHeaderOrderAndNoStore) {
       {"forbidden", "GET /api/data HTTP/1.1\r\nHost: evil.test\r\n\r\n", 403},
       {"not found", "GET /nowhere HTTP/1.1\r\n" + host + "\r\n", 404},
       {"not implemented", "PUT /api/data HTTP/1.1\r\n" + host + "\r\n", 501},
-      {"too large", "POST /api/data HTTP/1.1\r\n" + host + "Content-Length: 268435457\r\n\r\n", 413},
+      {"too large", "POST /api/data HTTP/1.1\r\n" + host + "Content-Length: 268435457\r\n\r\n",
+       413},
       {"malformed", "GET /api/data\r\n\r\n", 400},
   };
   const std::regex date(
@@ -257,22 +262,18 @@ TEST_F(Frame, Guard_CrossSiteFetchRefusedOnlyForPostToApi) {
   };
   // No route answers POST /api/nothing, so getting past the guard shows as 404 there.
   const std::vector<Case> cases = {
-      {"POST", "/api/nothing", "cross-site", 403},
-      {"POST", "/api/nothing", "same-site", 403},
-      {"POST", "/api/nothing", "same-origin", 404},
-      {"POST", "/api/nothing", "none", 404},
+      {"POST", "/api/nothing", "cross-site", 403},  {"POST", "/api/nothing", "same-site", 403},
+      {"POST", "/api/nothing", "same-origin", 404}, {"POST", "/api/nothing", "none", 404},
       {"POST", "/api/nothing", "Cross-Site", 404},  // the value is compared exactly
-      {"GET", "/api/data", "cross-site", 200},
-      {"GET", "/api/data", "same-site", 200},
-      {"POST", "/index.html", "cross-site", 404},
-      {"POST", "/api", "cross-site", 404},
+      {"GET", "/api/data", "cross-site", 200},      {"GET", "/api/data", "same-site", 200},
+      {"POST", "/index.html", "cross-site", 404},   {"POST", "/api", "cross-site", 404},
       {"POST", "/apix/nothing", "cross-site", 404},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.target + " Sec-Fetch-Site: " + c.site);
-    const Reply r = testkit::request(server.port(), c.method, c.target,
-                                     {{"Origin", "http://127.0.0.1:" + port_text()},
-                                      {"Sec-Fetch-Site", c.site}});
+    const Reply r = testkit::request(
+        server.port(), c.method, c.target,
+        {{"Origin", "http://127.0.0.1:" + port_text()}, {"Sec-Fetch-Site", c.site}});
     EXPECT_EQ(r.status, c.status);
     if (c.status == 403) {
       EXPECT_EQ(r.json(), forbidden());
@@ -354,9 +355,9 @@ TEST_F(Frame, PostWithoutBody_ReadAsEmptyObject) {
   // refusal of an object without topics, so that answer shows the body became {}.
   for (const std::string length : {"", "Content-Length: 0\r\n"}) {
     SCOPED_TRACE(length.empty() ? "no Content-Length" : length);
-    const Reply r = testkit::raw_request(
-        server.port(), "POST /api/data HTTP/1.1\r\nHost: " + own_host() + "\r\nX-World: main\r\n" +
-                           length + "\r\n");
+    const Reply r =
+        testkit::raw_request(server.port(), "POST /api/data HTTP/1.1\r\nHost: " + own_host() +
+                                                "\r\nX-World: main\r\n" + length + "\r\n");
     ASSERT_EQ(r.status, 400) << r.raw;
     EXPECT_EQ(r.json(), J(R"({"error": "世界のデータとして読み取れませんでした"})"));
   }
@@ -436,14 +437,17 @@ class SlowClients : public Frame {};
 TEST_F(SlowClients, IdleDrippingAndNotReadingConnections_LetGoAtTheDeadline) {
   using namespace std::chrono_literals;
   // A world whose answer is far larger than what the sockets hold.
-  const std::string world = R"({"name": "大きい", "nodes": {"root": {"id": "root", "title": ")" + std::string(16 << 20, 'x') + R"("}}})";
+  const std::string world = R"({"name": "大きい", "nodes": {"root": {"id": "root", "title": ")" +
+                            std::string(16 << 20, 'x') + R"("}}})";
   ASSERT_EQ(server.post("/api/data", world, {{"X-World", "main"}}).status, 200);
   Connection not_reading(server.port());
   not_reading.send_all("GET /api/data HTTP/1.1\r\nHost: " + own_host() + "\r\n\r\n");
   Connection idle(server.port()), dripping(server.port());
   const std::string request = "GET /api/data HTTP/1.1\r\nHost: " + own_host() + "\r\n\r\n";
-  auto idle_closed = std::async(std::launch::async, [&] { return idle.seconds_until_closed("", 10s, 45s); });
-  auto drip_closed = std::async(std::launch::async, [&] { return dripping.seconds_until_closed(request, 10s, 45s); });
+  auto idle_closed =
+      std::async(std::launch::async, [&] { return idle.seconds_until_closed("", 10s, 45s); });
+  auto drip_closed = std::async(std::launch::async,
+                                [&] { return dripping.seconds_until_closed(request, 10s, 45s); });
   for (auto* closed : {&idle_closed, &drip_closed}) {
     const auto seconds = closed->get();
     ASSERT_TRUE(seconds.has_value());
@@ -453,7 +457,8 @@ TEST_F(SlowClients, IdleDrippingAndNotReadingConnections_LetGoAtTheDeadline) {
   // By now the answer's deadline has passed too: what reading brings is what the sockets held
   // when the server let go, not the whole answer a writer still waiting would go on to send.
   std::this_thread::sleep_for(3s);
-  EXPECT_LT(not_reading.read_all().size(), world.size()) << "the server was still writing the answer nobody took";
+  EXPECT_LT(not_reading.read_all().size(), world.size())
+      << "the server was still writing the answer nobody took";
   EXPECT_EQ(server.get("/api/rev").status, 200);
 }
 
@@ -467,7 +472,8 @@ TEST_F(Frame, MoreIdleConnectionsThanTheBound_OldestGiveWayAndThePageIsServedOnF
   EXPECT_LT(threads_of(server.child().pid()), 16);
   // The longest waiting gave way to the newer ones (and to the page's request); the newest
   // are still open.
-  for (std::size_t i = 0; i < extra; ++i) EXPECT_TRUE(idle[i]->seconds_until_closed("", 1s, 5s).has_value()) << i;
+  for (std::size_t i = 0; i < extra; ++i)
+    EXPECT_TRUE(idle[i]->seconds_until_closed("", 1s, 5s).has_value()) << i;
   EXPECT_FALSE(idle.back()->seconds_until_closed("", 1s, 1s).has_value());
 }
 

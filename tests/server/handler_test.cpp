@@ -1,8 +1,8 @@
 // The request handler as a function from a request to an answer, without a socket: the origin
 // guard's matrix and the route table's matching, on a back end with a temporary data home.
 
-#include "server/backend.hpp"
 #include "server/handler.hpp"
+#include "server/backend.hpp"
 #include "server/routes.hpp"
 #include "testkit/testkit.hpp"
 
@@ -79,9 +79,10 @@ TEST_F(Handler, Guard_HostOriginAndFetchSiteTogether) {
       {http::verb::post, "/nothing", "localhost:8765", self, "cross-site", 404},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.target) + " Host " + c.host.value_or("-") + " Origin " + c.origin.value_or("-") +
-                 " Sec-Fetch-Site " + c.site.value_or("-"));
-    EXPECT_EQ(status(c.method, c.target, {{"Host", c.host}, {"Origin", c.origin}, {"Sec-Fetch-Site", c.site}}),
+    SCOPED_TRACE(std::string(c.target) + " Host " + c.host.value_or("-") + " Origin " +
+                 c.origin.value_or("-") + " Sec-Fetch-Site " + c.site.value_or("-"));
+    EXPECT_EQ(status(c.method, c.target,
+                     {{"Host", c.host}, {"Origin", c.origin}, {"Sec-Fetch-Site", c.site}}),
               c.status);
   }
 }
@@ -109,7 +110,8 @@ TEST_F(Handler, Routes_ExactTargetsAndPrefixes) {
     SCOPED_TRACE(c.target);
     std::string_view rest;
     const Route* route = find_route(c.method, c.target, rest);
-    EXPECT_EQ(route ? route->path : std::string_view("(none)"), c.path ? std::string_view(c.path) : "(none)");
+    EXPECT_EQ(route ? route->path : std::string_view("(none)"),
+              c.path ? std::string_view(c.path) : "(none)");
     if (route) {
       EXPECT_EQ(rest, c.rest);
     }
@@ -133,16 +135,17 @@ TEST_F(Handler, Routes_AnswerFailuresByTheirKind) {
        R"(400 {"error": "保存先の世界がわかりません"})"},
       {"a save without topics", post, "/api/data", "{}", "main",
        R"(400 {"error": "世界のデータとして読み取れませんでした"})"},
-      {"a patch on a revision never stored", post, "/api/data/patch", R"({"base": 5, "nodes": {"a": {}}})",
-       "main", R"(409 {"error": "conflict", "rev": 0, "nodes": ["a"], "meta": []})"},
+      {"a patch on a revision never stored", post, "/api/data/patch",
+       R"({"base": 5, "nodes": {"a": {}}})", "main",
+       R"(409 {"error": "conflict", "rev": 0, "nodes": ["a"], "meta": []})"},
       {"a patch of another form", post, "/api/data/patch", R"({"base": 0, "nodes": [1]})", "main",
        R"(400 {"error": "変更の形式が正しくありません"})"},
       {"declined by the catalogue", post, "/api/worlds/delete", R"({"id": "main"})", "main",
        R"(200 {"error": "この世界は消せません"})"},
       {"declined by the history", post, "/api/history/open", R"({"ref": "day:../x"})", "main",
        R"(200 {"error": "見つかりません"})"},
-      {"declined by a feature before the model is asked", post, "/api/summary", R"({"id": "nope"})", "main",
-       R"(200 {"error": "要約する本文がありません"})"},
+      {"declined by a feature before the model is asked", post, "/api/summary", R"({"id": "nope"})",
+       "main", R"(200 {"error": "要約する本文がありません"})"},
       {"declined by the pictures", post, "/api/image", R"({"data": "x"})", "main",
        R"(200 {"error": "画像として読み取れませんでした"})"},
       {"a body that is not JSON", post, "/api/worlds/new", "{", "main", "none"},

@@ -57,7 +57,8 @@ class History : public ::testing::Test {
       testkit::write_text(data, text);
       set_time(data, when);
       vantorel::backup::daily_backup(data, "data", backups, when);
-      set_time(backups / ("data-" + vantorel::core::format_local(when, "%Y-%m-%d") + ".json.gz"), when);
+      set_time(backups / ("data-" + vantorel::core::format_local(when, "%Y-%m-%d") + ".json.gz"),
+               when);
       vantorel::backup::startup_backup(home.path(), when + 60);
     };
     keep(world_text("旅の計画", 3), day1);
@@ -72,20 +73,25 @@ class History : public ::testing::Test {
     set_time(backups / "data-2020-01-01.json.gz", old);
     // No automatic archive (it would come at a moment of its own); the start's snapshot is
     // taken before serving.
-    server.emplace(home.path(), std::map<std::string, std::string>{{"KESTREN_OUTBOX", outbox.path().string()},
-                                                                   {"KESTREN_DEMO", "1"}});
+    server.emplace(home.path(),
+                   std::map<std::string, std::string>{{"KESTREN_OUTBOX", outbox.path().string()},
+                                                      {"KESTREN_DEMO", "1"}});
   }
   void TearDown() override { server.reset(); }
 
   json::array states() { return server->get("/api/history").json().at("states").as_array(); }
-  Reply post(const std::string& target, const json::value& body, const std::string& world = "main") {
+  Reply post(const std::string& target, const json::value& body,
+             const std::string& world = "main") {
     return server->post(target, write_compact_json(body), {{"X-World", world}});
   }
-  Reply open(const std::string& ref) { return post("/api/history/open", json::object{{"ref", ref}}); }
+  Reply open(const std::string& ref) {
+    return post("/api/history/open", json::object{{"ref", ref}});
+  }
   // The reference of the first state of this kind.
   std::string ref_of(const std::string& kind) {
     for (const auto& s : states())
-      if (s.at("kind") == kind.c_str() && s.at("readable").as_bool()) return std::string(s.at("ref").as_string());
+      if (s.at("kind") == kind.c_str() && s.at("readable").as_bool())
+        return std::string(s.at("ref").as_string());
     return "";
   }
 
@@ -97,14 +103,18 @@ class History : public ::testing::Test {
 };
 
 TEST_F(History, List_EveryKeptStateNewestFirst_DamagedOneListedAsUnreadable_OtherWorldsLeftOut) {
-  using Row = std::tuple<std::string, std::int64_t, std::int64_t>;  // kind, topics (-1: unreadable), time
+  using Row =
+      std::tuple<std::string, std::int64_t, std::int64_t>;  // kind, topics (-1: unreadable), time
   std::vector<Row> rows;
   for (const auto& s : states()) {
     const auto& o = s.as_object();
     const bool readable = o.at("readable").as_bool();
-    rows.emplace_back(o.at("kind").as_string(), readable ? o.at("topics").as_int64() : -1, o.at("time").as_int64());
-    if (readable) EXPECT_EQ(o.at("name"), "旅の計画");
-    else EXPECT_EQ(o.at("problem"), "壊れていて読み取れません");
+    rows.emplace_back(o.at("kind").as_string(), readable ? o.at("topics").as_int64() : -1,
+                      o.at("time").as_int64());
+    if (readable)
+      EXPECT_EQ(o.at("name"), "旅の計画");
+    else
+      EXPECT_EQ(o.at("problem"), "壊れていて読み取れません");
     EXPECT_GT(o.at("size").as_int64(), 0);
   }
   const auto ms = [](std::time_t t) { return std::int64_t(t) * 1000; };
@@ -133,11 +143,13 @@ TEST_F(History, OpenAndRestoreAsNewWorld_TheStateAsItWas_TheCurrentWorldUntouche
 
   std::string ref;
   for (const auto& s : states())
-    if (s.at("kind") == "日ごと" && s.at("readable").as_bool() && s.at("topics") == 3) ref = s.at("ref").as_string();
+    if (s.at("kind") == "日ごと" && s.at("readable").as_bool() && s.at("topics") == 3)
+      ref = s.at("ref").as_string();
   const auto made = post("/api/history/restore", json::object{{"ref", ref}}).json();
-  const std::string date = vantorel::core::format_local(day1, "%Y") + "年" +
-                           std::to_string(std::stoi(vantorel::core::format_local(day1, "%m"))) + "月" +
-                           std::to_string(std::stoi(vantorel::core::format_local(day1, "%d"))) + "日";
+  const std::string date =
+      vantorel::core::format_local(day1, "%Y") + "年" +
+      std::to_string(std::stoi(vantorel::core::format_local(day1, "%m"))) + "月" +
+      std::to_string(std::stoi(vantorel::core::format_local(day1, "%d"))) + "日";
   EXPECT_EQ(made.at("name"), ("旅の計画（" + date + " の状態）").c_str());
   const auto id = std::string(made.at("id").as_string());
   const auto restored = server->get("/api/data", {{"X-World", id}}).json();
@@ -149,7 +161,8 @@ TEST_F(History, OpenAndRestoreAsNewWorld_TheStateAsItWas_TheCurrentWorldUntouche
   EXPECT_TRUE(listed);
   EXPECT_EQ(testkit::read_text(home / "data.json"), before);
   // The new world has its own (empty) history; the main world's is as it was.
-  EXPECT_TRUE(server->get("/api/history", {{"X-World", id}}).json().at("states").as_array().empty());
+  EXPECT_TRUE(
+      server->get("/api/history", {{"X-World", id}}).json().at("states").as_array().empty());
   EXPECT_EQ(states().size(), 8u);
 }
 
@@ -158,7 +171,8 @@ TEST_F(History, AStateWhoseFileChangedSinceTheLastListing_IsReadAfresh) {
                     ("data-" + vantorel::core::format_local(day1, "%Y-%m-%d") + ".json.gz");
   const auto name = [&] {
     for (const auto& s : states())
-      if (s.at("ref") == ("day:" + file.filename().string()).c_str()) return std::string(s.at("name").as_string());
+      if (s.at("ref") == ("day:" + file.filename().string()).c_str())
+        return std::string(s.at("name").as_string());
     return std::string();
   };
   EXPECT_EQ(name(), "旅の計画");
@@ -175,25 +189,37 @@ TEST_F(History, ReferencesThatTryToLeave_NotFound) {
   testkit::TempDir outside;
   testkit::write_text(outside / "data.json", world_text("よそ", 1));
   testkit::write_text(outside / "worlds" / "x.json", world_text("よそ", 1));
-  fs::create_directory_symlink(outside.path(), vantorel::layout::snapshots(home.path()) / "20990101-000000");
+  fs::create_directory_symlink(outside.path(),
+                               vantorel::layout::snapshots(home.path()) / "20990101-000000");
   fs::create_symlink(outside / "data.json", backups / "data-2099-01-01.json");
   const std::vector<std::string> refs = {
-      "../data.json", "/etc/passwd", "day:../data.json",
-      "day:w1-2026-01-01.json", "start:20990101-000000", "start:../../..", "archive:../data.json",
-      "bak/../../x", "", "day:", "day:data-2020-01-01.json.gz/../../data.json",
+      "../data.json",
+      "/etc/passwd",
+      "day:../data.json",
+      "day:w1-2026-01-01.json",
+      "start:20990101-000000",
+      "start:../../..",
+      "archive:../data.json",
+      "bak/../../x",
+      "",
+      "day:",
+      "day:data-2020-01-01.json.gz/../../data.json",
   };
   for (const auto& ref : refs) {
     SCOPED_TRACE(ref);
     EXPECT_EQ(open(ref).json(), parse_json(R"({"error": "見つかりません"})"));
-    EXPECT_EQ(post("/api/history/restore", json::object{{"ref", ref}}).json(), parse_json(R"({"error": "見つかりません"})"));
+    EXPECT_EQ(post("/api/history/restore", json::object{{"ref", ref}}).json(),
+              parse_json(R"({"error": "見つかりません"})"));
   }
   for (const auto& s : states()) EXPECT_NE(s.at("ref"), "start:20990101-000000");
   // A day copy that is a link is listed as one that cannot be opened, and never followed.
   EXPECT_EQ(states().size(), 9u);
-  EXPECT_EQ(open("day:data-2099-01-01.json").json(), parse_json(R"({"error": "リンクなので開けません"})"));
+  EXPECT_EQ(open("day:data-2099-01-01.json").json(),
+            parse_json(R"({"error": "リンクなので開けません"})"));
   EXPECT_EQ(post("/api/history/restore", json::object{{"ref", "day:data-2099-01-01.json"}}).json(),
             parse_json(R"({"error": "リンクなので開けません"})"));
-  EXPECT_EQ(post("/api/history/open", json::array{}).json(), parse_json(R"({"error": "見つかりません"})"));
+  EXPECT_EQ(post("/api/history/open", json::array{}).json(),
+            parse_json(R"({"error": "見つかりません"})"));
 }
 
 // Overwrites the uncompressed size that the ZIP's member `name` declares, in its local header
@@ -203,8 +229,10 @@ void declare_size(const fs::path& zip, std::uint32_t size) {
   const auto put = [&](std::size_t at) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
   };
-  for (std::size_t at = 0; (at = bytes.find("PK\x03\x04", at)) != std::string::npos; at += 4) put(at + 22);
-  for (std::size_t at = 0; (at = bytes.find("PK\x01\x02", at)) != std::string::npos; at += 4) put(at + 24);
+  for (std::size_t at = 0; (at = bytes.find("PK\x03\x04", at)) != std::string::npos; at += 4)
+    put(at + 22);
+  for (std::size_t at = 0; (at = bytes.find("PK\x01\x02", at)) != std::string::npos; at += 4)
+    put(at + 24);
   testkit::write_text(zip, bytes);
 }
 

@@ -31,7 +31,9 @@ class Routes : public ::testing::Test {
   testkit::Server server{home.path()};
 };
 
-json::value J(std::string_view text) { return vantorel::core::parse_json(text); }
+json::value J(std::string_view text) {
+  return vantorel::core::parse_json(text);
+}
 
 const fs::path PAST = "過去問";
 
@@ -43,7 +45,8 @@ void keys_in_order(const json::value& v, const std::string& at, std::vector<std:
       keys_in_order(child, at + "/" + std::string(k), out);
     }
   } else if (const auto* arr = v.if_array()) {
-    for (std::size_t i = 0; i < arr->size(); ++i) keys_in_order((*arr)[i], at + "/" + std::to_string(i), out);
+    for (std::size_t i = 0; i < arr->size(); ++i)
+      keys_in_order((*arr)[i], at + "/" + std::to_string(i), out);
   }
 }
 
@@ -62,10 +65,12 @@ TEST_F(Routes, TargetNotExactlyListed_NotFound) {
     const char* target;
   };
   const std::vector<Case> cases = {
-      {"GET", "/api/data?x=1"},     {"GET", "/index.html?v=2"}, {"GET", "/api/caps/"},
-      {"GET", "/api/datax"},        {"GET", "/api/data/"},      {"GET", "/API/DATA"},
-      {"GET", "/api/kakomon?x=1"},  {"GET", "//"},              {"GET", "/index.htm"},
-      {"POST", "/api/unlisted"},    {"POST", "/api/kakomon"},   {"POST", "/"},
+      {"GET", "/api/data?x=1"},    {"GET", "/index.html?v=2"},
+      {"GET", "/api/caps/"},       {"GET", "/api/datax"},
+      {"GET", "/api/data/"},       {"GET", "/API/DATA"},
+      {"GET", "/api/kakomon?x=1"}, {"GET", "//"},
+      {"GET", "/index.htm"},       {"POST", "/api/unlisted"},
+      {"POST", "/api/kakomon"},    {"POST", "/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.target);
@@ -96,8 +101,8 @@ TEST_F(Routes, XWorld_ValidIdPicksItsFileOtherwiseMainWorld) {
   put("worlds/w2024_x-1.json", R"({"name": "w2024"})");
   put("worlds/" + forty + ".json", R"({"name": "forty"})");
   // Decoys where a wrongly accepted id would lead.
-  for (const std::string& id : {forty_one, std::string("a.b"), std::string("a/b"),
-                               std::string("a b"), std::string("世界")})
+  for (const std::string& id :
+       {forty_one, std::string("a.b"), std::string("a/b"), std::string("a b"), std::string("世界")})
     put("worlds/" + id + ".json", R"({"name": "decoy"})");
 
   struct Case {
@@ -105,8 +110,8 @@ TEST_F(Routes, XWorld_ValidIdPicksItsFileOtherwiseMainWorld) {
     const char* name;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, "本体"}, {"", "本体"},      {"main", "本体"},       {"Main", "Main"},
-      {"w2024_x-1", "w2024"}, {forty, "forty"}, {forty_one, "本体"},    {"a.b", "本体"},
+      {std::nullopt, "本体"}, {"", "本体"},     {"main", "本体"},    {"Main", "Main"},
+      {"w2024_x-1", "w2024"}, {forty, "forty"}, {forty_one, "本体"}, {"a.b", "本体"},
       {"a/b", "本体"},        {"a b", "本体"},  {"世界", "本体"},
   };
   for (const auto& c : cases) {
@@ -165,16 +170,20 @@ TEST_F(Routes, WorldDocument_UnknownFieldsComeBackUnchangedInOrder) {
 }
 
 TEST_F(Routes, WholeSave_WithoutTopicsIsRefusedAndNothingWritten) {
-  const std::string stored = R"({"name": "w", "nodes": {"root": {"id": "root", "parent": null, "title": "t", "x": 0, "y": 0}}, "links": [], "rev": 3})";
+  const std::string stored =
+      R"({"name": "w", "nodes": {"root": {"id": "root", "parent": null, "title": "t", "x": 0, "y": 0}}, "links": [], "rev": 3})";
   put("data.json", stored);
-  for (const char* body : {"", "{}", R"({"nodes": {}})", R"({"nodes": []})", R"({"name": "x", "nodes": {"a": {}}})"}) {
+  for (const char* body :
+       {"", "{}", R"({"nodes": {}})", R"({"nodes": []})", R"({"name": "x", "nodes": {"a": {}}})"}) {
     SCOPED_TRACE(body);
     const Reply r = server.post("/api/data", body, {{"X-World", "main"}});
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.json(), J(R"({"error": "世界のデータとして読み取れませんでした"})"));
     EXPECT_EQ(testkit::read_text(home / "data.json"), stored);
   }
-  const Reply ok = server.post("/api/data", R"({"name": "w", "nodes": {"root": {"id": "root", "parent": null}}})", {{"X-World", "main"}});
+  const Reply ok = server.post(
+      "/api/data", R"({"name": "w", "nodes": {"root": {"id": "root", "parent": null}}})",
+      {{"X-World", "main"}});
   EXPECT_EQ(ok.status, 200) << ok.raw;
 }
 
@@ -204,8 +213,7 @@ TEST_F(Routes, PastExamList_NewestNameFirstByCodePointWithDefaults) {
   }
   EXPECT_EQ(titles, (std::vector<json::value>{"emoji", "wide z", "あ", "X2", "X10", "X1", nullptr,
                                               "c", "B"}));
-  EXPECT_EQ(sources,
-            (std::vector<json::value>{"e", "w", "h", "s2", "s10", "s1", "sd", "", "s"}));
+  EXPECT_EQ(sources, (std::vector<json::value>{"e", "w", "h", "s2", "s10", "s1", "sd", "", "s"}));
 }
 
 TEST_F(Routes, PastExamList_NoFolder_EmptyList) {
@@ -252,9 +260,9 @@ TEST_F(Routes, PastExamFile_TraversalNeverLeavesFolder) {
   put(PAST / "data.json", inside);
   fs::create_symlink(home / "outside.json", home / PAST / "out.json");
 
-  for (const char* name : {"..", "%2e%2e%2f%2e%2e%2fdata", "%252e%252e%252fdata", "data%00",
-                           "..\\..\\data", "..%5C..%5Cdata", "/etc/passwd", "%2Fetc%2Fpasswd",
-                           "..%2Foutside", "%2E%2E"}) {
+  for (const char* name :
+       {"..", "%2e%2e%2f%2e%2e%2fdata", "%252e%252e%252fdata", "data%00", "..\\..\\data",
+        "..%5C..%5Cdata", "/etc/passwd", "%2Fetc%2Fpasswd", "..%2Foutside", "%2E%2E"}) {
     SCOPED_TRACE(name);
     const Reply r = server.get(std::string("/api/kakomon/") + name);
     ASSERT_TRUE(r.answered);

@@ -9,7 +9,8 @@ namespace {
 
 TEST(Settings, DefaultsWhenUnsetOrEmpty) {
   const auto s = Settings::from_environment(
-      "/opt/share/vantorel", platform::Environment({{"HOME", "/home/u"}, {"KESTREN_DATA", ""}, {"KESTREN_PORT", ""}}));
+      "/opt/share/vantorel",
+      platform::Environment({{"HOME", "/home/u"}, {"KESTREN_DATA", ""}, {"KESTREN_PORT", ""}}));
   EXPECT_EQ(s.home, "/home/u/.local/share/Vantorel");
   EXPECT_EQ(s.port, 8765);
   EXPECT_FALSE(s.demo);
@@ -31,11 +32,14 @@ TEST(Settings, ProgramFolderHoldingAWorldStaysTheDataHome) {
 }
 
 TEST(Settings, ValuesFromTheEnvironment) {
-  const auto s = Settings::from_environment(
-      "/opt", platform::Environment({{"KESTREN_DATA", "/d"}, {"KESTREN_PORT", "9001"},
-                                     {"KESTREN_DEMO", "1"}, {"KESTREN_NOAI", "true"},
-                                     {"KESTREN_GIMG", "/g"}, {"KESTREN_OUTBOX", "/o"},
-                                     {"KESTREN_KEY_SERVICE", "K"}}));
+  const auto s =
+      Settings::from_environment("/opt", platform::Environment({{"KESTREN_DATA", "/d"},
+                                                                {"KESTREN_PORT", "9001"},
+                                                                {"KESTREN_DEMO", "1"},
+                                                                {"KESTREN_NOAI", "true"},
+                                                                {"KESTREN_GIMG", "/g"},
+                                                                {"KESTREN_OUTBOX", "/o"},
+                                                                {"KESTREN_KEY_SERVICE", "K"}}));
   EXPECT_EQ(s.home, "/d");
   EXPECT_EQ(s.port, 9001);
   EXPECT_TRUE(s.demo);
@@ -64,8 +68,10 @@ TEST(Settings, ClaudeIsTheFirstExecutableOnPathElseTheUsualPlace) {
 TEST(Settings, PortMustBeAPortNumber) {
   for (const char* bad : {"abc", "0", "65536", "80x", "-1", " 80"}) {
     SCOPED_TRACE(bad);
-    EXPECT_THROW(Settings::from_environment("/", platform::Environment(std::map<std::string, std::string>{{"KESTREN_PORT", bad}})),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        Settings::from_environment(
+            "/", platform::Environment(std::map<std::string, std::string>{{"KESTREN_PORT", bad}})),
+        std::invalid_argument);
   }
 }
 

@@ -117,18 +117,23 @@ void expect_every_backup_readable(const fs::path& backups) {
     const auto name = e.path().string();
     SCOPED_TRACE(name);
     const auto bytes = testkit::read_text(e.path());
-    if (name.ends_with(".json.gz")) EXPECT_NO_THROW(vantorel::core::parse_json(vantorel::backup::gzip_decompress(bytes)));
-    else if (name.ends_with(".json")) EXPECT_NO_THROW(vantorel::core::parse_json(bytes));
-    else ADD_FAILURE() << "not a backup";
+    if (name.ends_with(".json.gz"))
+      EXPECT_NO_THROW(vantorel::core::parse_json(vantorel::backup::gzip_decompress(bytes)));
+    else if (name.ends_with(".json"))
+      EXPECT_NO_THROW(vantorel::core::parse_json(bytes));
+    else
+      ADD_FAILURE() << "not a backup";
   }
 }
 
-TEST_F(StartupBackups, FullDisk_SnapshotWholeOrAbsent_StartGoesOn_NextStartOnAFreedDiskTakesItWhole) {
+TEST_F(StartupBackups,
+       FullDisk_SnapshotWholeOrAbsent_StartGoesOn_NextStartOnAFreedDiskTakesItWhole) {
   testkit::TempDir dir;
   testkit::SmallDisk disk(dir.path(), "2m");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (not root?)";
   const auto world = [](char c) {
-    return R"({"name": "大きい世界", "nodes": {"root": {"id": "root", "title": ")" + std::string(600 * 1000, c) + R"("}}})";
+    return R"({"name": "大きい世界", "nodes": {"root": {"id": "root", "title": ")" +
+           std::string(600 * 1000, c) + R"("}}})";
   };
   const std::map<std::string, std::string> env = {{"KESTREN_OUTBOX", outbox.path().string()}};
   const auto home = disk / "home";
@@ -143,7 +148,8 @@ TEST_F(StartupBackups, FullDisk_SnapshotWholeOrAbsent_StartGoesOn_NextStartOnAFr
   {
     testkit::Server second(home, env);
     EXPECT_EQ(second.get("/api/data").status, 200);
-    EXPECT_NE(second.child().err().find("start-up snapshot failed"), std::string::npos) << second.child().err();
+    EXPECT_NE(second.child().err().find("start-up snapshot failed"), std::string::npos)
+        << second.child().err();
     EXPECT_EQ(entries(home / SNAPSHOTS).size(), 1u) << "a snapshot without a whole file stayed";
     expect_every_backup_readable(home / "バックアップ");
     EXPECT_EQ(testkit::read_text(home / "data.json"), world('b'));

@@ -179,7 +179,8 @@ TEST_F(SlowSyncTakingIn, SameTopicChangedOnBothAtOnce_NeitherVersionIsLost) {
   const std::string other = kept == "京都への旅" ? "奈良への旅" : "京都への旅";
   for (const auto d : {SyncPair::A, SyncPair::B}) EXPECT_EQ(title_in(answered(d), "plan"), kept);
   const auto held = [&](Device d) { return pair->server(d).get("/api/held").body; };
-  EXPECT_TRUE(held(SyncPair::A).find(other) != std::string::npos || held(SyncPair::B).find(other) != std::string::npos)
+  EXPECT_TRUE(held(SyncPair::A).find(other) != std::string::npos ||
+              held(SyncPair::B).find(other) != std::string::npos)
       << "the version that lost waits for the person to choose: " << state();
 }
 

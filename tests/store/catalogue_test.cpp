@@ -125,8 +125,9 @@ TEST_F(CatalogueTest, TrashKeepsThirtyDaysTwentyThreeHours_RemovesThirtyOneDays)
 TEST_F(CatalogueTest, DeleteTwiceInOneSecond_KeepsBothDeletions) {
   for (const char* content : {R"({"name": "first"})", R"({"name": "second"})"}) {
     write_text(worlds.worlds_folder() / "w1.json", content);
-    EXPECT_EQ(write_compact_json(testkit::shown(delete_world(worlds, saver, json::value("w1"), NOW))),
-              R"({"ok": true})");
+    EXPECT_EQ(
+        write_compact_json(testkit::shown(delete_world(worlds, saver, json::value("w1"), NOW))),
+        R"({"ok": true})");
   }
   EXPECT_EQ(read_text(trash() / "w1__20250314183005.json"), R"({"name": "first"})");
   EXPECT_EQ(read_text(trash() / "w1__20250314183006.json"), R"({"name": "second"})");

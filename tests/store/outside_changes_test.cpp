@@ -54,7 +54,8 @@ class OutsideChanges : public ::testing::Test {
 };
 
 TEST_F(OutsideChanges, ASuccessorIsANewRevision_WrittenNowhere_AndPatchesMergeByTopic) {
-  ASSERT_EQ(patch(R"({"base": 5, "nodes": {"a": {"title": "A here"}}})"), R"({"ok": true, "rev": 6, "merged": false})");
+  ASSERT_EQ(patch(R"({"base": 5, "nodes": {"a": {"title": "A here"}}})"),
+            R"({"ok": true, "rev": 6, "merged": false})");
   const std::string there =
       R"({"name": "w", "nodes": {"root": {"title": "r"}, "a": {"title": "A here"}, "b": {"title": "B there"}}, "rev": 6})";
   arrive(there);
@@ -63,12 +64,14 @@ TEST_F(OutsideChanges, ASuccessorIsANewRevision_WrittenNowhere_AndPatchesMergeBy
   EXPECT_EQ(saver->current_rev(), 7);
   EXPECT_EQ(read_text(worlds.main_file()), there) << "taking in writes nothing";
   EXPECT_EQ(answered().at("rev"), 7);
-  EXPECT_EQ(nodes(), R"({"root": {"title": "r"}, "a": {"title": "A here"}, "b": {"title": "B there"}})");
+  EXPECT_EQ(nodes(),
+            R"({"root": {"title": "r"}, "a": {"title": "A here"}, "b": {"title": "B there"}})");
   const auto state = saver->state();
   EXPECT_EQ(state.at("outside"), true);
 
   // A page that saw revision 6 merges on other topics and clashes on the one that came in.
-  EXPECT_EQ(patch(R"({"base": 6, "nodes": {"root": {"title": "R"}}})"), R"({"ok": true, "rev": 8, "merged": true})");
+  EXPECT_EQ(patch(R"({"base": 6, "nodes": {"root": {"title": "R"}}})"),
+            R"({"ok": true, "rev": 8, "merged": true})");
   EXPECT_EQ(patch(R"({"base": 6, "nodes": {"b": {"title": "B mine"}}})"),
             R"({"error": "conflict", "rev": 8, "nodes": ["b"], "meta": []})");
   EXPECT_EQ(parse_json(read_text(worlds.main_file())).at("rev"), 8);
@@ -78,29 +81,38 @@ TEST_F(OutsideChanges, ASuccessorIsANewRevision_WrittenNowhere_AndPatchesMergeBy
 // The fault measured before: a version from the other device that never saw this device's
 // change replaced the file, and the change was silently gone.
 TEST_F(OutsideChanges, AVersionThatMissedAChangeHereIsJoined_AndTheJoinWritten) {
-  ASSERT_EQ(patch(R"({"base": 5, "nodes": {"a": {"title": "A here", "posts": [{"text": "1", "at": 1}]}}})"),
-            R"({"ok": true, "rev": 6, "merged": false})");
-  arrive(R"({"name": "w", "nodes": {"root": {"title": "r"}, "a": {"title": "A", "posts": [{"text": "1", "at": 1}]},
+  ASSERT_EQ(
+      patch(
+          R"({"base": 5, "nodes": {"a": {"title": "A here", "posts": [{"text": "1", "at": 1}]}}})"),
+      R"({"ok": true, "rev": 6, "merged": false})");
+  arrive(
+      R"({"name": "w", "nodes": {"root": {"title": "r"}, "a": {"title": "A", "posts": [{"text": "1", "at": 1}]},
     "b": {"title": "B there"}, "c": {"title": "new there"}}, "rev": 6})");
 
   EXPECT_EQ(saver->current_rev(), 7);
-  const auto joined = R"({"root": {"title": "r"}, "a": {"title": "A here", "posts": [{"text": "1", "at": 1}]}, )"
-                      R"("b": {"title": "B there"}, "c": {"title": "new there"}})";
+  const auto joined =
+      R"({"root": {"title": "r"}, "a": {"title": "A here", "posts": [{"text": "1", "at": 1}]}, )"
+      R"("b": {"title": "B there"}, "c": {"title": "new there"}})";
   EXPECT_EQ(nodes(), joined);
   EXPECT_EQ(write_compact_json(parse_json(read_text(worlds.main_file())).at("nodes")), joined);
   EXPECT_TRUE(saver->held().at("nodes").as_object().empty());
 }
 
 TEST_F(OutsideChanges, TheSameTopicChangedOnBoth_TheFilesVersionStays_OursIsHeld_PostsOfBothKept) {
-  ASSERT_EQ(patch(R"({"base": 5, "nodes": {"a": {"title": "A here", "posts": [{"text": "1", "at": 1}, {"text": "here", "at": 3}]}}})"),
-            R"({"ok": true, "rev": 6, "merged": false})");
+  ASSERT_EQ(
+      patch(
+          R"({"base": 5, "nodes": {"a": {"title": "A here", "posts": [{"text": "1", "at": 1}, {"text": "here", "at": 3}]}}})"),
+      R"({"ok": true, "rev": 6, "merged": false})");
   arrive(R"({"name": "w", "nodes": {"root": {"title": "r"}, "b": {"title": "B"},
     "a": {"title": "A there", "posts": [{"text": "1", "at": 1}, {"text": "there", "at": 2}]}}, "rev": 9})");
 
   EXPECT_EQ(saver->current_rev(), 9) << "the file's own number, being higher";
-  EXPECT_EQ(write_compact_json(answered().at("nodes").at("a")),
-            R"({"title": "A there", "posts": [{"text": "1", "at": 1}, {"text": "there", "at": 2}, {"text": "here", "at": 3}]})");
-  EXPECT_EQ(write_compact_json(saver->held()), R"({"nodes": {"a": {"title": "A here", "posts": [{"text": "1", "at": 1}, {"text": "here", "at": 3}]}}, "from": {"a": "here"}})");
+  EXPECT_EQ(
+      write_compact_json(answered().at("nodes").at("a")),
+      R"({"title": "A there", "posts": [{"text": "1", "at": 1}, {"text": "there", "at": 2}, {"text": "here", "at": 3}]})");
+  EXPECT_EQ(
+      write_compact_json(saver->held()),
+      R"({"nodes": {"a": {"title": "A here", "posts": [{"text": "1", "at": 1}, {"text": "here", "at": 3}]}}, "from": {"a": "here"}})");
   EXPECT_EQ(saver->state().at("held"), 1);
 
   // Nothing is lost over a restart: the join was written, the held topics are this device's.
@@ -130,7 +142,8 @@ TEST_F(OutsideChanges, AWorldMissingForAMomentIsWaitedFor_NeverTakenForAnEmptyOn
 }
 
 TEST_F(OutsideChanges, ConflictCopiesAreJoinedThenKeptInTheBackups) {
-  ASSERT_EQ(patch(R"({"base": 5, "nodes": {"b": {"title": "B here"}}})"), R"({"ok": true, "rev": 6, "merged": false})");
+  ASSERT_EQ(patch(R"({"base": 5, "nodes": {"b": {"title": "B here"}}})"),
+            R"({"ok": true, "rev": 6, "merged": false})");
   const auto copy = home / "data.sync-conflict-20261217-101500-ABCDEF1.json";
   write_text(copy, R"({"name": "w", "nodes": {"root": {"title": "r"}, "b": {"title": "B"},
     "a": {"title": "A", "posts": [{"text": "1", "at": 1}, {"text": "copy", "at": 2}]}, "d": {"title": "only in the copy"}}, "rev": 6})");
@@ -138,16 +151,19 @@ TEST_F(OutsideChanges, ConflictCopiesAreJoinedThenKeptInTheBackups) {
   write_text(broken, "{ broken");
 
   EXPECT_EQ(saver->current_rev(), 7);
-  EXPECT_EQ(write_compact_json(parse_json(read_text(worlds.main_file())).at("nodes")),
-            R"({"root": {"title": "r"}, "a": {"title": "A", "posts": [{"text": "1", "at": 1}, {"text": "copy", "at": 2}]}, )"
-            R"("b": {"title": "B here"}, "d": {"title": "only in the copy"}})");
+  EXPECT_EQ(
+      write_compact_json(parse_json(read_text(worlds.main_file())).at("nodes")),
+      R"({"root": {"title": "r"}, "a": {"title": "A", "posts": [{"text": "1", "at": 1}, {"text": "copy", "at": 2}]}, )"
+      R"("b": {"title": "B here"}, "d": {"title": "only in the copy"}})");
   EXPECT_FALSE(fs::exists(copy));
   EXPECT_FALSE(fs::exists(broken));
   EXPECT_TRUE(fs::exists(layout::merged_copies(home.path()) / copy.filename()));
   EXPECT_TRUE(fs::exists(layout::merged_copies(home.path()) / broken.filename()));
   const auto state = saver->state();
-  EXPECT_EQ(write_compact_json(state.at("copies")), R"(["data.sync-conflict-20261217-101500-ABCDEF1.json"])");
-  EXPECT_EQ(write_compact_json(state.at("unreadable")), R"(["data.sync-conflict-20261217-101501-ABCDEF1.json"])");
+  EXPECT_EQ(write_compact_json(state.at("copies")),
+            R"(["data.sync-conflict-20261217-101500-ABCDEF1.json"])");
+  EXPECT_EQ(write_compact_json(state.at("unreadable")),
+            R"(["data.sync-conflict-20261217-101501-ABCDEF1.json"])");
   EXPECT_EQ(saver->state().at("copies").as_array().size(), 0u) << "told once";
 }
 
@@ -158,13 +174,16 @@ TEST(OutsideChangesAtStart, ACopyWithoutABaseRevertsNothing) {
   Worlds worlds{home.path()};
   Saver saver{worlds};
   CTX.world = "main";
-  write_text(worlds.main_file(), R"({"nodes": {"root": {"title": "r"}, "a": {"title": "A new"}}, "rev": 3})");
-  write_text(home / "data.sync-conflict-20261217-101500-ABCDEF1.json",
-             R"({"nodes": {"root": {"title": "r"}, "a": {"title": "A old"}, "x": {"title": "X"}}, "rev": 2})");
+  write_text(worlds.main_file(),
+             R"({"nodes": {"root": {"title": "r"}, "a": {"title": "A new"}}, "rev": 3})");
+  write_text(
+      home / "data.sync-conflict-20261217-101500-ABCDEF1.json",
+      R"({"nodes": {"root": {"title": "r"}, "a": {"title": "A old"}, "x": {"title": "X"}}, "rev": 2})");
   EXPECT_EQ(saver.current_rev(), 4);
   EXPECT_EQ(write_compact_json(parse_json(read_text(worlds.main_file())).at("nodes")),
             R"({"root": {"title": "r"}, "a": {"title": "A new"}, "x": {"title": "X"}})");
-  EXPECT_EQ(write_compact_json(saver.held()), R"({"nodes": {"a": {"title": "A old"}}, "from": {"a": "other"}})");
+  EXPECT_EQ(write_compact_json(saver.held()),
+            R"({"nodes": {"a": {"title": "A old"}}, "from": {"a": "other"}})");
   CTX.world.clear();
 }
 
@@ -186,18 +205,22 @@ TEST(SyncNames, ConflictCopiesAndTheIgnoreFile) {
     EXPECT_EQ(is_conflict_copy(c.name, c.original), c.copy);
   }
   testkit::TempDir home;
-  for (const char* file : {"images/photo.sync-conflict-20261217-101500-ABCDEF1.png", "images/photo.png",
-                           "過去問/春.sync-conflict-20261217-101500-ABCDEF1.json", "data.sync-conflict-20261217-101500-ABCDEF1.json",
-                           "消した世界/w1__20261201090000.sync-conflict-20261217-101500-ABCDEF1.json"})
+  for (const char* file :
+       {"images/photo.sync-conflict-20261217-101500-ABCDEF1.png", "images/photo.png",
+        "過去問/春.sync-conflict-20261217-101500-ABCDEF1.json",
+        "data.sync-conflict-20261217-101500-ABCDEF1.json",
+        "消した世界/w1__20261201090000.sync-conflict-20261217-101500-ABCDEF1.json"})
     write_text(home / file, "x");
   EXPECT_EQ(other_conflict_copies(home.path()),
-            (std::vector<std::string>{"images/photo.sync-conflict-20261217-101500-ABCDEF1.png",
-                                      "消した世界/w1__20261201090000.sync-conflict-20261217-101500-ABCDEF1.json",
-                                      "過去問/春.sync-conflict-20261217-101500-ABCDEF1.json"}));
+            (std::vector<std::string>{
+                "images/photo.sync-conflict-20261217-101500-ABCDEF1.png",
+                "消した世界/w1__20261201090000.sync-conflict-20261217-101500-ABCDEF1.json",
+                "過去問/春.sync-conflict-20261217-101500-ABCDEF1.json"}));
   write_ignore_file(home.path());
   const auto text = read_text(home / ".stignore");
-  for (const char* line : {"\n/vantorel.lock\n", "\n*.tmp\n", "\n*.json.bak\n", "\n/linkcache.json\n", "\n/端末ごと\n",
-                           "\n/書き出し\n", "\n/バックアップ\n"})
+  for (const char* line :
+       {"\n/vantorel.lock\n", "\n*.tmp\n", "\n*.json.bak\n", "\n/linkcache.json\n", "\n/端末ごと\n",
+        "\n/書き出し\n", "\n/バックアップ\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
   write_text(home / ".stignore", "mine");
   write_ignore_file(home.path());

@@ -17,7 +17,9 @@ using core::write_compact_json;
 using testkit::read_text;
 using testkit::write_text;
 
-json::object obj(const char* text) { return parse_json(text).as_object(); }
+json::object obj(const char* text) {
+  return parse_json(text).as_object();
+}
 
 // A data home with a Saver, working on one world at a time through CTX as a request does.
 class SaverTest : public ::testing::Test {
@@ -48,7 +50,8 @@ TEST_F(SaverTest, WholeSave_KeepsStoredIntroRaisesRevAndTakesCopies) {
   fs::last_write_time(bak, fs::file_time_type::clock::now() - std::chrono::minutes(5));
 
   EXPECT_EQ(saver->save(obj(R"({"name": "w2", "intro": "別の", "rev": 2, "x": 1})")).value(), 5);
-  EXPECT_EQ(write_compact_json(stored()), R"({"name": "w2", "intro": "ようこそ", "rev": 5, "x": 1})");
+  EXPECT_EQ(write_compact_json(stored()),
+            R"({"name": "w2", "intro": "ようこそ", "rev": 5, "x": 1})");
   EXPECT_EQ(read_text(bak), rev4);
   const auto copy = vantorel::layout::backups(home.path()) /
                     ("data-" + core::format_local(std::time(nullptr), "%Y-%m-%d") + ".json.gz");
@@ -80,8 +83,10 @@ class ConflictExample : public SaverTest {
  protected:
   void SetUp() override {
     use_world("w1");
-    write_text(worlds.data_path(), R"({"name": "w1", "nodes": {"root": {}, "b": {}, "c": {}}, "rev": 8})");
-    ASSERT_EQ(answer(R"({"base": 8, "nodes": {"a": {"v": 9}}})"), R"(ok {"ok": true, "rev": 9, "merged": false})");
+    write_text(worlds.data_path(),
+               R"({"name": "w1", "nodes": {"root": {}, "b": {}, "c": {}}, "rev": 8})");
+    ASSERT_EQ(answer(R"({"base": 8, "nodes": {"a": {"v": 9}}})"),
+              R"(ok {"ok": true, "rev": 9, "merged": false})");
     ASSERT_EQ(answer(R"({"base": 9, "nodes": {"b": {"v": 10}}, "meta": {"name": "n"}})"),
               R"(ok {"ok": true, "rev": 10, "merged": false})");
   }
@@ -91,7 +96,8 @@ TEST_F(ConflictExample, ClashOnlyOnTheKeysTouchedSinceBase) {
   EXPECT_EQ(answer(R"({"base": 8, "nodes": {"b": {"v": "mine"}, "c": null}})"),
             R"(conflict {"error": "conflict", "rev": 10, "nodes": ["b"], "meta": []})");
   EXPECT_EQ(stored().at("rev"), 10);
-  EXPECT_EQ(answer(R"({"base": 8, "nodes": {"c": null}})"), R"(ok {"ok": true, "rev": 11, "merged": true})");
+  EXPECT_EQ(answer(R"({"base": 8, "nodes": {"c": null}})"),
+            R"(ok {"ok": true, "rev": 11, "merged": true})");
   EXPECT_FALSE(stored().at("nodes").as_object().contains("c"));
 }
 
@@ -100,7 +106,8 @@ TEST_F(ConflictExample, AfterARestartTheLogCannotTell) {
   EXPECT_EQ(answer(R"({"base": 8, "nodes": {"b": {}, "c": null}})"),
             R"(conflict {"error": "conflict", "rev": 10, "nodes": ["b", "c"], "meta": []})");
   // A patch on the stored revision goes through as usual.
-  EXPECT_EQ(answer(R"({"base": 10, "nodes": {"c": null}})"), R"(ok {"ok": true, "rev": 11, "merged": false})");
+  EXPECT_EQ(answer(R"({"base": 10, "nodes": {"c": null}})"),
+            R"(ok {"ok": true, "rev": 11, "merged": false})");
 }
 
 TEST_F(ConflictExample, PatchEdgeCases) {
@@ -124,7 +131,8 @@ TEST_F(ConflictExample, PatchEdgeCases) {
        R"(ok {"ok": true, "rev": 13, "merged": false})"},
       {"they clash later", R"({"base": 12, "meta": {"tour": 3}})",
        R"(conflict {"error": "conflict", "rev": 13, "nodes": [], "meta": ["tour"]})"},
-      {"nodes not an object", R"({"base": 13, "nodes": [1]})", R"(invalid {"error": "変更の形式が正しくありません"})"},
+      {"nodes not an object", R"({"base": 13, "nodes": [1]})",
+       R"(invalid {"error": "変更の形式が正しくありません"})"},
       {"the root removed", R"({"base": 13, "nodes": {"root": null, "q": {}}})",
        R"(invalid {"error": "変更の形式が正しくありません"})"},
   };
@@ -144,11 +152,13 @@ TEST_F(ConflictExample, AWorldSavedAnewAfterItsFileWentAwayNeverRepeatsARevision
   // patch, makes the world again. Revisions go on from the highest given, so that a window
   // still holding revision 10 of the old world gets a clash instead of being taken as current.
   fs::remove(worlds.data_path());
-  EXPECT_EQ(saver->save(obj(R"({"name": "w1", "nodes": {"root": {}, "b": {"v": "anew"}}})")).value(), 11);
+  EXPECT_EQ(
+      saver->save(obj(R"({"name": "w1", "nodes": {"root": {}, "b": {"v": "anew"}}})")).value(), 11);
   EXPECT_EQ(answer(R"({"base": 10, "nodes": {"b": {"v": "old copy"}}})"),
             R"(conflict {"error": "conflict", "rev": 11, "nodes": ["b"], "meta": []})");
   fs::remove(worlds.data_path());
-  EXPECT_EQ(answer(R"({"base": 0, "nodes": {"c": {}}})"), R"(ok {"ok": true, "rev": 12, "merged": false})");
+  EXPECT_EQ(answer(R"({"base": 0, "nodes": {"c": {}}})"),
+            R"(ok {"ok": true, "rev": 12, "merged": false})");
   EXPECT_EQ(stored().at("rev"), 12);
 }
 
@@ -156,10 +166,12 @@ TEST_F(SaverTest, ConflictListsFiftyNodeIdsSortedAndEveryMetaKey) {
   use_world("main");
   std::string nodes, meta;
   for (int i = 0; i < 60; ++i) nodes += (i ? ",\"" : "\"") + std::to_string(100 + i) + "\": {}";
-  for (int i = 0; i < 55; ++i) meta += (i ? ",\"" : "\"") + std::string("k") + std::to_string(i) + "\": 1";
+  for (int i = 0; i < 55; ++i)
+    meta += (i ? ",\"" : "\"") + std::string("k") + std::to_string(i) + "\": 1";
   const std::string patch = "{\"base\": 0, \"nodes\": {" + nodes + "}, \"meta\": {" + meta + "}}";
   ASSERT_TRUE(saver->save_patch(obj(patch.c_str())));
-  const auto conflict = saver->save_patch(obj(("{\"base\": 0," + patch.substr(11)).c_str())).error();
+  const auto conflict =
+      saver->save_patch(obj(("{\"base\": 0," + patch.substr(11)).c_str())).error();
   ASSERT_EQ(conflict.kind, core::FailureKind::conflict);
   const auto& ids = conflict.details.at("nodes").as_array();
   ASSERT_EQ(ids.size(), 50u);
@@ -174,20 +186,24 @@ TEST_F(SaverTest, FirstPatchOfANewWorld) {
   EXPECT_EQ(answer(R"({"base": 3, "nodes": {"a": {}}})"),
             R"(conflict {"error": "conflict", "rev": 0, "nodes": ["a"], "meta": []})");
   EXPECT_FALSE(fs::exists(worlds.data_path()));
-  EXPECT_EQ(answer(R"({"base": 0, "nodes": {"a": {"title": "一"}}})"), R"(ok {"ok": true, "rev": 1, "merged": false})");
-  EXPECT_EQ(write_compact_json(stored()),
-            R"({"name": "新しい世界", "nodes": {"root": {"id": "root", "parent": null, "title": "はじまり", "x": 0, "y": 0}, "a": {"title": "一"}}, "links": [], "rev": 1})");
+  EXPECT_EQ(answer(R"({"base": 0, "nodes": {"a": {"title": "一"}}})"),
+            R"(ok {"ok": true, "rev": 1, "merged": false})");
+  EXPECT_EQ(
+      write_compact_json(stored()),
+      R"({"name": "新しい世界", "nodes": {"root": {"id": "root", "parent": null, "title": "はじまり", "x": 0, "y": 0}, "a": {"title": "一"}}, "links": [], "rev": 1})");
 }
 
 TEST_F(SaverTest, LogCoversFiveHundredWritesNotMore) {
   use_world("main");
-  ASSERT_EQ(answer(R"({"base": 0, "nodes": {"mine": {}}})"), R"(ok {"ok": true, "rev": 1, "merged": false})");
+  ASSERT_EQ(answer(R"({"base": 0, "nodes": {"mine": {}}})"),
+            R"(ok {"ok": true, "rev": 1, "merged": false})");
   for (int rev = 1; rev <= 500; ++rev) {
     const auto patch = "{\"base\": " + std::to_string(rev) + ", \"nodes\": {\"other\": {}}}";
     ASSERT_TRUE(saver->save_patch(obj(patch.c_str())));
   }
   // 500 patches since base 1: decided key by key.
-  EXPECT_EQ(answer(R"({"base": 1, "nodes": {"mine": {"v": 1}}})"), R"(ok {"ok": true, "rev": 502, "merged": true})");
+  EXPECT_EQ(answer(R"({"base": 1, "nodes": {"mine": {"v": 1}}})"),
+            R"(ok {"ok": true, "rev": 502, "merged": true})");
   // 501 since base 1 now: the log cannot tell.
   EXPECT_EQ(answer(R"({"base": 1, "nodes": {"mine": {"v": 2}}})"),
             R"(conflict {"error": "conflict", "rev": 502, "nodes": ["mine"], "meta": []})");
@@ -203,7 +219,8 @@ TEST_F(SaverTest, ShortTermCopyRefreshedAtMostOnceAMinute) {
   const auto after_second = read_text(home / "data.json.bak");
   EXPECT_NE(after_second.find("\"v\": 1"), std::string::npos);
   // The minute counts from the copy's own time, as the file system keeps it.
-  const TimePoint copied(std::chrono::nanoseconds(core::stamp_of(home / "data.json.bak")->mtime_ns));
+  const TimePoint copied(
+      std::chrono::nanoseconds(core::stamp_of(home / "data.json.bak")->mtime_ns));
   now = copied + std::chrono::seconds(59);
   ASSERT_EQ(saver->save(obj(R"({"v": 3})")).value(), 3);
   EXPECT_EQ(read_text(home / "data.json.bak"), after_second);
@@ -223,7 +240,8 @@ TEST_F(SaverTest, DayCopiesAreDatedByTheSaversClock) {
   now += std::chrono::hours(2);
   ASSERT_EQ(saver->save(obj(R"({"v": 3})")).value(), 3);  // the next day's: v 2
   const auto copy = [&](const char* day) {
-    return backup::gzip_decompress(read_text(layout::backups(home.path()) / ("data-" + std::string(day) + ".json.gz")));
+    return backup::gzip_decompress(
+        read_text(layout::backups(home.path()) / ("data-" + std::string(day) + ".json.gz")));
   };
   EXPECT_NE(copy("2025-03-14").find("\"v\": 1"), std::string::npos);
   EXPECT_NE(copy("2025-03-15").find("\"v\": 2"), std::string::npos);
@@ -244,7 +262,8 @@ TEST_F(SaverTest, ShortTermCopyThatCannotBeWrittenLeavesTheOldOneWhole) {
 
 TEST_F(SaverTest, FailedWriteLeavesNothingAheadOfTheFile) {
   use_world("main");
-  ASSERT_EQ(answer(R"({"base": 0, "nodes": {"a": {"v": 1}}})"), R"(ok {"ok": true, "rev": 1, "merged": false})");
+  ASSERT_EQ(answer(R"({"base": 0, "nodes": {"a": {"v": 1}}})"),
+            R"(ok {"ok": true, "rev": 1, "merged": false})");
   const auto before = read_text(worlds.main_file());
   const auto block_temporary = [&] { fs::create_directory(home / "data.tmp"); };
   block_temporary();
@@ -255,7 +274,8 @@ TEST_F(SaverTest, FailedWriteLeavesNothingAheadOfTheFile) {
   EXPECT_FALSE(fs::exists(home / "data.tmp"));
   // Neither the revision nor the node nor a log entry of the failed writes survived.
   EXPECT_EQ(saver->current_rev(), 1);
-  EXPECT_EQ(answer(R"({"base": 1, "nodes": {"b": {}}})"), R"(ok {"ok": true, "rev": 2, "merged": false})");
+  EXPECT_EQ(answer(R"({"base": 1, "nodes": {"b": {}}})"),
+            R"(ok {"ok": true, "rev": 2, "merged": false})");
   EXPECT_EQ(stored().at("nodes").at("a").at("v"), 1);
 }
 

@@ -21,7 +21,9 @@ class SearchTest : public ::testing::Test {
   Worlds worlds{home.path()};
   Search search{worlds};
 
-  void world(const std::string& id, const std::string& json) { write_text(worlds.data_path(id), json); }
+  void world(const std::string& id, const std::string& json) {
+    write_text(worlds.data_path(id), json);
+  }
 
   // "world/id[snippet]" of each hit, and "+" at the end when more were left out.
   std::string found(std::string_view query, std::string_view skip = "") {
@@ -30,7 +32,8 @@ class SearchTest : public ::testing::Test {
     for (const auto& hit : answer.at("hits").as_array()) {
       const auto& h = hit.as_object();
       out += std::string(h.at("world").as_string()) + "/" + std::string(h.at("id").as_string());
-      if (const auto& s = h.at("snippet").as_string(); !s.empty()) out += "[" + std::string(s) + "]";
+      if (const auto& s = h.at("snippet").as_string(); !s.empty())
+        out += "[" + std::string(s) + "]";
       out += " ";
     }
     if (answer.at("more").as_bool()) out += "+";
@@ -52,8 +55,9 @@ TEST_F(SearchTest, FindsTitlesAndPostsInEveryWorldButTheOpenOne_InListOrder) {
   EXPECT_EQ(found("ｋａｉｇｉ", "w2"), "w1/root ");
 
   const auto hit = search.find("会議", "w2").at("hits").as_array().at(0).as_object();
-  EXPECT_EQ(write_compact_json(hit),
-            R"({"world": "main", "worldName": "仕事", "id": "a", "title": "会議のメモ", "snippet": ""})");
+  EXPECT_EQ(
+      write_compact_json(hit),
+      R"({"world": "main", "worldName": "仕事", "id": "a", "title": "会議のメモ", "snippet": ""})");
   const auto untitled = search.find("京都", "").at("hits").as_array().at(0).as_object();
   EXPECT_EQ(untitled.at("title"), "（無題）");
   EXPECT_EQ(untitled.at("worldName"), "旅行");
@@ -62,13 +66,17 @@ TEST_F(SearchTest, FindsTitlesAndPostsInEveryWorldButTheOpenOne_InListOrder) {
 
 TEST_F(SearchTest, BlankQueries_LongPosts_AndTheLimit) {
   std::string nodes = R"("root": {"title": "r"})";
-  for (int i = 0; i < 60; ++i) nodes += R"(, "n)" + std::to_string(i) + R"(": {"title": "りんご)" + std::to_string(i) + R"("})";
+  for (int i = 0; i < 60; ++i)
+    nodes +=
+        R"(, "n)" + std::to_string(i) + R"(": {"title": "りんご)" + std::to_string(i) + R"("})";
   const std::string before(30, 'x'), after(60, 'y');
-  nodes += R"(, "long": {"title": "t", "posts": [{"text": ")" + before + "みかん" + after + R"("}]})";
+  nodes +=
+      R"(, "long": {"title": "t", "posts": [{"text": ")" + before + "みかん" + after + R"("}]})";
   world("main", R"({"nodes": {)" + nodes + "}}");
 
   EXPECT_EQ(found(" \u3000"), "");
-  EXPECT_EQ(found("みかん"), "main/long[…" + std::string(20, 'x') + "みかん" + std::string(40, 'y') + "] ");
+  EXPECT_EQ(found("みかん"),
+            "main/long[…" + std::string(20, 'x') + "みかん" + std::string(40, 'y') + "] ");
   const auto many = search.find("りんご", "");
   EXPECT_EQ(many.at("hits").as_array().size(), SEARCH_LIMIT);
   EXPECT_TRUE(many.at("more").as_bool());
@@ -78,7 +86,8 @@ TEST_F(SearchTest, BlankQueries_LongPosts_AndTheLimit) {
 TEST_F(SearchTest, SnippetsAreCutWhereTheHitIsInThePost) {
   std::string marks;
   for (int i = 0; i < 30; ++i) marks += "㈱";
-  world("main", R"({"nodes": {"root": {"title": "r", "posts": [{"text": ")" + marks + R"(ぶどう"}]}}})");
+  world("main",
+        R"({"nodes": {"root": {"title": "r", "posts": [{"text": ")" + marks + R"(ぶどう"}]}}})");
   EXPECT_EQ(found("ぶどう"), "main/root[…" + marks.substr(10 * 3) + "ぶどう] ");
 }
 

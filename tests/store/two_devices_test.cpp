@@ -23,7 +23,8 @@ using core::write_compact_json;
 using testkit::read_text;
 using testkit::write_text;
 
-const char* START = R"({"name": "w", "nodes": {"root": {"title": "r"}, "a": {"title": "A", "parent": "root"},
+const char* START =
+    R"({"name": "w", "nodes": {"root": {"title": "r"}, "a": {"title": "A", "parent": "root"},
   "b": {"title": "B", "parent": "root"}}, "rev": 1})";
 
 struct Device {
@@ -35,7 +36,9 @@ struct Device {
   // A patch made by this device's page on the revision it has now.
   void edit(const std::string& nodes) {
     const auto rev = saver->current_rev();
-    const auto r = saver->save_patch(parse_json(R"({"base": )" + std::to_string(rev) + R"(, "nodes": )" + nodes + "}").as_object());
+    const auto r = saver->save_patch(
+        parse_json(R"({"base": )" + std::to_string(rev) + R"(, "nodes": )" + nodes + "}")
+            .as_object());
     ASSERT_TRUE(r) << core::write_compact_json(core::as_json(r.error()));
   }
   std::int64_t look() { return saver->current_rev(); }
@@ -99,14 +102,17 @@ TEST(TwoDevices, InAnyOrderOfEditsNothingIsLostAndBothEndAlike) {
          b.edit(R"({"b": {"title": "B there", "parent": "root"}})");
          clash(b, a);
        },
-       root + R"("a": {"title": "A here", "parent": "root"}, "b": {"title": "B there", "parent": "root"}})", "{}"},
+       root +
+           R"("a": {"title": "A here", "parent": "root"}, "b": {"title": "B there", "parent": "root"}})",
+       "{}"},
       {"both changed the same title at once: the winner's shows, A's own is held",
        [](Device& a, Device& b) {
          a.edit(R"({"a": {"title": "A here", "parent": "root"}})");
          b.edit(R"({"a": {"title": "A there", "parent": "root"}})");
          clash(b, a);
        },
-       root + R"("a": {"title": "A there", "parent": "root"}, "b": {"title": "B", "parent": "root"}})",
+       root +
+           R"("a": {"title": "A there", "parent": "root"}, "b": {"title": "B", "parent": "root"}})",
        R"({"a": {"title": "A here", "parent": "root"}})"},
       {"B's version missed A's change and replaced the file without a clash",
        [](Device& a, Device& b) {
@@ -114,7 +120,9 @@ TEST(TwoDevices, InAnyOrderOfEditsNothingIsLostAndBothEndAlike) {
          b.edit(R"({"b": {"title": "B there", "parent": "root"}})");
          carry(b, a);
        },
-       root + R"("a": {"title": "A here", "parent": "root"}, "b": {"title": "B there", "parent": "root"}})", "{}"},
+       root +
+           R"("a": {"title": "A here", "parent": "root"}, "b": {"title": "B there", "parent": "root"}})",
+       "{}"},
       {"A changed a title twice; B's version carries the first",
        [](Device& a, Device& b) {
          a.edit(R"({"a": {"title": "A1", "parent": "root"}})");
@@ -124,7 +132,9 @@ TEST(TwoDevices, InAnyOrderOfEditsNothingIsLostAndBothEndAlike) {
          b.edit(R"({"b": {"title": "B there", "parent": "root"}})");
          carry(b, a);
        },
-       root + R"("a": {"title": "A2", "parent": "root"}, "b": {"title": "B there", "parent": "root"}})", "{}"},
+       root +
+           R"("a": {"title": "A2", "parent": "root"}, "b": {"title": "B there", "parent": "root"}})",
+       "{}"},
       {"A deleted a topic it had made; B's version still has it",
        [](Device& a, Device& b) {
          a.edit(R"({"x": {"title": "X", "parent": "root"}})");
@@ -134,14 +144,17 @@ TEST(TwoDevices, InAnyOrderOfEditsNothingIsLostAndBothEndAlike) {
          b.edit(R"({"b": {"title": "B there", "parent": "root"}})");
          carry(b, a);
        },
-       root + R"("a": {"title": "A", "parent": "root"}, "b": {"title": "B there", "parent": "root"}})", "{}"},
+       root +
+           R"("a": {"title": "A", "parent": "root"}, "b": {"title": "B there", "parent": "root"}})",
+       "{}"},
       {"A deleted a topic under which B added one",
        [](Device& a, Device& b) {
          a.edit(R"({"b": null})");
          b.edit(R"({"c": {"title": "C", "parent": "b"}})");
          clash(b, a);
        },
-       root + R"("a": {"title": "A", "parent": "root"}, "c": {"title": "C", "parent": "b"}, "b": {"title": "B", "parent": "root"}})",
+       root +
+           R"("a": {"title": "A", "parent": "root"}, "c": {"title": "C", "parent": "b"}, "b": {"title": "B", "parent": "root"}})",
        "{}"},
       {"B's version arrived while A's back end was not running",
        [](Device& a, Device& b) {
@@ -151,7 +164,9 @@ TEST(TwoDevices, InAnyOrderOfEditsNothingIsLostAndBothEndAlike) {
          carry(b, a);
          a.restart();
        },
-       root + R"("a": {"title": "A here", "parent": "root"}, "b": {"title": "B there", "parent": "root"}})", "{}"},
+       root +
+           R"("a": {"title": "A here", "parent": "root"}, "b": {"title": "B there", "parent": "root"}})",
+       "{}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -178,7 +193,8 @@ TEST(TwoDevices, PatchesOnARevisionBeforeAJumpMergeByTopic) {
   ASSERT_GT(a.look(), 5);
   const auto patch = [&](const std::string& nodes) {
     const auto r = a.saver->save_patch(
-        parse_json(R"({"base": )" + std::to_string(seen) + R"(, "nodes": )" + nodes + "}").as_object());
+        parse_json(R"({"base": )" + std::to_string(seen) + R"(, "nodes": )" + nodes + "}")
+            .as_object());
     return r ? std::string("ok") : write_compact_json(core::as_json(r.error()).at("nodes"));
   };
   EXPECT_EQ(patch(R"({"a": {"title": "A here", "parent": "root"}})"), "ok");

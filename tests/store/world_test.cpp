@@ -13,10 +13,17 @@ TEST(World, WorldIdRule) {
     const char* id;
   };
   const Case cases[] = {
-      {"", "main"},          {"main", "main"},       {"Main", "Main"},
-      {"w2024_x-1", "w2024_x-1"}, {std::string(40, 'a'), nullptr}, {std::string(41, 'a'), "main"},
-      {"a.b", "main"},       {"a/b", "main"},        {"a b", "main"},
-      {"世界", "main"},      {"..", "main"},
+      {"", "main"},
+      {"main", "main"},
+      {"Main", "Main"},
+      {"w2024_x-1", "w2024_x-1"},
+      {std::string(40, 'a'), nullptr},
+      {std::string(41, 'a'), "main"},
+      {"a.b", "main"},
+      {"a/b", "main"},
+      {"a b", "main"},
+      {"世界", "main"},
+      {"..", "main"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ctx);
@@ -29,8 +36,9 @@ TEST(World, WorldIdRule) {
 TEST(World, LoadMissingGivesNamedEmptyWorldAndWritesNothing) {
   testkit::TempDir dir;
   const Worlds worlds(dir / "home" / "nested");  // parents are created
-  EXPECT_EQ(core::write_compact_json(worlds.load("main")),
-            R"({"name": "最初の世界", "nodes": {"root": {"id": "root", "parent": null, "title": "はじまり", "x": 0, "y": 0}}, "links": []})");
+  EXPECT_EQ(
+      core::write_compact_json(worlds.load("main")),
+      R"({"name": "最初の世界", "nodes": {"root": {"id": "root", "parent": null, "title": "はじまり", "x": 0, "y": 0}}, "links": []})");
   EXPECT_EQ(worlds.load("w1").at("name"), "新しい世界");
   EXPECT_FALSE(fs::exists(worlds.main_file()));
   EXPECT_FALSE(fs::exists(worlds.worlds_folder()));

@@ -11,9 +11,13 @@ namespace testkit {
 
 namespace {
 
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool run(const std::string& command) {
+  return std::system(command.c_str()) == 0;
+}
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
 
 }  // namespace
 
@@ -47,7 +51,9 @@ std::size_t SmallDisk::fill() {
   return total;
 }
 
-void SmallDisk::free_space() { fs::remove(path_ / "filler"); }
+void SmallDisk::free_space() {
+  fs::remove(path_ / "filler");
+}
 
 void SmallDisk::set_read_only(bool read_only) {
   if (!run(std::string("mount -o remount,") + (read_only ? "ro " : "rw ") + quoted(path_)))

@@ -124,7 +124,8 @@ std::int64_t integer(const json::value& doc, std::string_view key) {
 std::string loopback_only_network() {
   const auto names = interfaces();
   if (names == std::vector<std::string>{"lo"}) return "";
-  return "this network has more than loopback; the tests that start Syncthing run only in a network "
+  return "this network has more than loopback; the tests that start Syncthing run only in a "
+         "network "
          "namespace of their own (unshare -n, then ip link set lo up), as ctest starts them";
 }
 
@@ -315,7 +316,8 @@ std::vector<fs::path> SyncPair::conflict_copies(Device d) const {
   std::vector<fs::path> copies;
   // What the back end keeps of them in its backups does not travel.
   const auto kept = vantorel::layout::backups(home(d));
-  for (auto it = fs::recursive_directory_iterator(home(d)); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(home(d));
+       it != fs::recursive_directory_iterator(); ++it) {
     if (it->path() == kept) {
       it.disable_recursion_pending();
       continue;

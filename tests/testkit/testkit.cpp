@@ -20,8 +20,12 @@
 
 namespace testkit {
 
-fs::path bin_dir() { return VANTOREL_BIN_DIR; }
-fs::path share_dir() { return VANTOREL_SHARE_DIR; }
+fs::path bin_dir() {
+  return VANTOREL_BIN_DIR;
+}
+fs::path share_dir() {
+  return VANTOREL_SHARE_DIR;
+}
 
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "vantorel-test-XXXXXX").string();
@@ -32,8 +36,10 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   // Folders made read-only by a test must not stop the clean-up.
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it); it.increment(ec))
-    if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
+       it.increment(ec))
+    if (it->is_directory(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(path_, ec);
 }
 
@@ -42,7 +48,9 @@ void write_text(const fs::path& file, const std::string& bytes) {
   vantorel::core::write_file_synced(file, bytes);
 }
 
-std::string read_text(const fs::path& file) { return vantorel::core::read_file(file); }
+std::string read_text(const fs::path& file) {
+  return vantorel::core::read_file(file);
+}
 
 fs::path install_copy(const fs::path& dir, const std::string& program) {
   fs::create_directories(dir / "bin");
@@ -57,7 +65,9 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
     : out_(log_dir / "stdout"), err_(log_dir / "stderr") {
   std::vector<std::string> entries;
   for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
-  if (!env.count("PATH")) entries.push_back(std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+  if (!env.count("PATH"))
+    entries.push_back(std::string("PATH=") +
+                      (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
   // In a sanitizer build the child runs under the test run's sanitizer settings, so that what
   // it finds is reported where the run collects findings.
   for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
@@ -127,7 +137,9 @@ int Child::wait(std::chrono::milliseconds limit) {
   return -1;
 }
 
-void Child::signal(int sig) { ::kill(pid_, sig); }
+void Child::signal(int sig) {
+  ::kill(pid_, sig);
+}
 
 unsigned short free_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -151,7 +163,9 @@ std::string Reply::header(const std::string& name) const {
   return "";
 }
 
-boost::json::value Reply::json() const { return vantorel::core::parse_json(body); }
+boost::json::value Reply::json() const {
+  return vantorel::core::parse_json(body);
+}
 
 namespace {
 
@@ -168,7 +182,8 @@ Reply parse_reply(std::string raw) {
   if (status_line.size() >= 12) r.status = std::stoi(status_line.substr(9, 3));
   while (pos != std::string::npos && pos < head.size()) {
     const auto next = head.find("\r\n", pos + 2);
-    const auto line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+    const auto line =
+        head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
     const auto colon = line.find(':');
     if (colon != std::string::npos) {
       auto value = line.substr(colon + 1);
@@ -214,16 +229,19 @@ Reply raw_request(unsigned short port, const std::string& bytes) {
 Reply request(unsigned short port, const std::string& method, const std::string& target,
               std::vector<std::pair<std::string, std::string>> headers, const std::string& body) {
   std::string text = method + " " + target + " HTTP/1.1\r\n";
-  const bool has_host = std::any_of(headers.begin(), headers.end(), [](const auto& h) { return h.first == "Host"; });
+  const bool has_host =
+      std::any_of(headers.begin(), headers.end(), [](const auto& h) { return h.first == "Host"; });
   if (!has_host) text += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   for (const auto& [k, v] : headers)
     if (!(k == "Host" && v.empty())) text += k + ": " + v + "\r\n";
-  if (!body.empty() || method == "POST") text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!body.empty() || method == "POST")
+    text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   text += "\r\n" + body;
   return raw_request(port, text);
 }
 
-Server::Server(const fs::path& home, std::map<std::string, std::string> extra, const fs::path& program)
+Server::Server(const fs::path& home, std::map<std::string, std::string> extra,
+               const fs::path& program)
     : port_(free_port()) {
   extra["KESTREN_DATA"] = home.string();
   extra["KESTREN_PORT"] = std::to_string(port_);
@@ -233,7 +251,8 @@ Server::Server(const fs::path& home, std::map<std::string, std::string> extra, c
   if (line.empty()) throw std::runtime_error("server did not start: " + child_->err());
 }
 
-Reply Server::get(const std::string& target, std::vector<std::pair<std::string, std::string>> headers) {
+Reply Server::get(const std::string& target,
+                  std::vector<std::pair<std::string, std::string>> headers) {
   return request(port_, "GET", target, std::move(headers));
 }
 

@@ -105,7 +105,8 @@ class Server {
                   const fs::path& program = bin_dir() / "vantorel-server");
   unsigned short port() const { return port_; }
   Child& child() { return *child_; }
-  Reply get(const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {});
+  Reply get(const std::string& target,
+            std::vector<std::pair<std::string, std::string>> headers = {});
   Reply post(const std::string& target, const std::string& body,
              std::vector<std::pair<std::string, std::string>> headers = {});
 
