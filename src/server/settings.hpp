@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 struct Settings {
   fs::path here;      // HERE: the program folder (index.html, templates, ...)
-  fs::path home;      // HOME: KESTREN_DATA, else see home_by_default
+  fs::path home;      // HOME: KESTREN_DATA, else the user's data home (HERE if it has data.json)
   int port = 8765;    // PORT: KESTREN_PORT
   bool demo = false;  // DEMO: KESTREN_DEMO is "1"
   bool noai = false;  // NOAI: KESTREN_NOAI is "1"
