@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVariant>
@@ -27,6 +26,13 @@ constexpr auto FINISH_LIMIT = std::chrono::seconds(5);
 constexpr int FINISH_LOOK_MS = 100;
 
 }  // namespace
+
+// The page answers the scripts still under way when it goes, so it goes while this window is
+// whole: QWidget's destructor would destroy it only after this class's part is gone.
+MainWindow::~MainWindow() {
+  finishing_ = false;
+  delete takeCentralWidget();
+}
 
 void MainWindow::watch(QWebEnginePage* page, bool lasting) {
   page_ = page;
@@ -58,13 +64,9 @@ void MainWindow::finish(Ask ask) {
       look->deleteLater();
       return finished(false, ask);
     }
-    // The answer may come while the window is being destroyed.
-    QPointer<MainWindow> self(this);
-    page_->runJavaScript(QStringLiteral("window.__vantorelFinished"),
-                         [self, look, round, ask](const QVariant& v) {
-                           if (!self) return;
-                           self->answered(v, look, round, ask);
-                         });
+    page_->runJavaScript(
+        QStringLiteral("window.__vantorelFinished"),
+        [this, look, round, ask](const QVariant& v) { answered(v, look, round, ask); });
   });
   silent_ = 0;
   look->start(FINISH_LOOK_MS);

@@ -16,6 +16,8 @@ namespace vantorel::app {
 
 class MainWindow : public QMainWindow {
  public:
+  ~MainWindow() override;
+
   // The page to ask; `lasting`: the page's storage is kept for the next start.
   void watch(QWebEnginePage* page, bool lasting);
 

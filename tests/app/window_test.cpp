@@ -247,7 +247,9 @@ class DesktopProgram : public ::testing::Test {
   // loaded machine).
   std::uint32_t the_window() {
     const auto ids = vantorel_windows(display_.name(), 60s);
-    EXPECT_EQ(ids.size(), 1u) << child().err() << "\nX server: " << display_.log();
+    EXPECT_EQ(ids.size(), 1u) << child().err() << "\nX server: " << display_.log()
+                              << "\nits windows:\n"
+                              << run_tool({"xwininfo", "-root", "-tree"}, display_.name()).out;
     return ids.empty() ? 0 : ids.front();
   }
 
