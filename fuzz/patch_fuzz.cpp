@@ -65,7 +65,7 @@ class Run {
     if (kind == "save" && store::is_whole_world(doc)) return save(doc.get_object());
     if (kind == "file") write(worlds_.main_file(), doc);
     if (kind == "copy") write(worlds_.home() / COPY_NAME, doc);
-    check_rev(saver_.state().at("rev"));  // takes in what arrived
+    check_rev(saver_.state("main").at("rev"));  // takes in what arrived
   }
 
   static void write(const fs::path& file, const json::value& doc) {
@@ -85,7 +85,7 @@ class Run {
   }
 
   // The world as the saver holds it, after taking in what arrived.
-  json::value held() { return core::parse_json(saver_.answer()); }
+  json::value held() { return core::parse_json(saver_.answer("main")); }
 
   std::optional<std::string> file() const { return core::read_file_if_exists(worlds_.main_file()); }
 
@@ -103,11 +103,11 @@ class Run {
   }
 
   void apply(const json::object& patch) {
-    const auto rev_before = check_rev(saver_.current_rev());
+    const auto rev_before = check_rev(saver_.current_rev("main"));
     const auto before = held();
     const auto file_before = file();
     core::Result<json::object> answer;
-    answer = saver_.save_patch(patch);
+    answer = saver_.save_patch("main", patch);
     if (!answer) {
       check_refusal(answer.error(), patch, rev_before);
       FUZZ_CHECK(file() == file_before);
@@ -127,12 +127,12 @@ class Run {
   void save(const json::object& doc) {
     json::value before;
     try {
-      check_rev(saver_.current_rev());
+      check_rev(saver_.current_rev("main"));
       before = held();
     } catch (const store::UnreadableWorld&) {
       // What cannot be read is kept aside by the save, not read.
     }
-    const auto rev = saver_.save(doc);
+    const auto rev = saver_.save("main", doc);
     if (!rev) {
       FUZZ_CHECK(top_ || rev_ >= TOP);
       return;
@@ -231,7 +231,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto input = parsed(as_text(data, size));
   if (!input || !input->is_array() || input->get_array().empty()) return 0;
   const auto& items = input->get_array();
-  vantorel::store::CTX.world = "main";
   {
     Run run(items[0], at_top(*input));
     for (std::size_t i = 1; i < items.size() && i <= MAX_STEPS; ++i) run.step(items[i]);

@@ -103,8 +103,10 @@ void check_refusal(const server::Response& res, std::initializer_list<unsigned> 
   check_wire_form(res);
 }
 
-// The route found matches the request, and the frame made X-World the current world.
-void check_route(const server::Route& route, const server::Request& req, std::string_view rest) {
+// The route found matches the request, and the frame made X-World the call's world when it
+// names one.
+void check_route(const server::Route& route, const server::H& h, std::string_view rest) {
+  const auto& req = h.request();
   const auto target = std::string_view(req.target().data(), req.target().size());
   const auto method = req.method() == http::verb::get ? server::Method::get : server::Method::post;
   FUZZ_CHECK(route.method == method);
@@ -112,8 +114,8 @@ void check_route(const server::Route& route, const server::Request& req, std::st
     FUZZ_CHECK(target == route.path && rest.empty());
   else
     FUZZ_CHECK(target.starts_with(route.path) && rest == target.substr(route.path.size()));
-  const auto named = req["X-World"];
-  FUZZ_CHECK(store::CTX.world == (named.empty() ? "main" : std::string(named)));
+  const std::string named = req["X-World"];
+  FUZZ_CHECK(h.world() == (store::is_world_id(named) ? named : "main"));
   FUZZ_CHECK(!req[http::field::host].empty());
 }
 
@@ -133,7 +135,7 @@ void check_frame(const server::Request& req, error_code ec) {
   const auto* route = h.route(method, rest);
   if (!route) return check_refusal(*h.response(), {403, 404});
   FUZZ_CHECK(!h.response());
-  check_route(*route, req, rest);
+  check_route(*route, h, rest);
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ void check_loader(std::string_view bytes, const std::optional<json::value>& valu
                   const std::optional<std::string>& compact) {
   static const store::Worlds worlds(Scratch::path());
   core::write_file_synced(worlds.main_file(), bytes);
-  store::CTX.world = "main";
   // Only a world document is read: anything else is refused as unreadable.
   const bool world = value && store::is_world_document(*value);
   try {
@@ -33,7 +32,7 @@ void check_loader(std::string_view bytes, const std::optional<json::value>& valu
   // The answer form looks at the text only (the saver has read the world whole before).
   const bool object = value && value->is_object();
   try {
-    const auto answer = worlds.load_answer();
+    const auto answer = worlds.load_answer("main");
     FUZZ_CHECK(object && answer == *compact);
   } catch (const store::UnreadableWorld&) {
     FUZZ_CHECK(!object);

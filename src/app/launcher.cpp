@@ -14,8 +14,7 @@
 #include "server/watch.hpp"
 #include "store/sync.hpp"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,18 +60,6 @@ void first_run(const fs::path& bundle, const fs::path& data_home) {
     const auto target = layout::worlds(data_home) / it->path().filename();
     if (!fs::exists(target)) fs::copy_file(it->path(), target);
   }
-}
-
-unsigned short free_port(unsigned short wanted) {
-  boost::asio::io_context io;
-  const auto loopback = boost::asio::ip::make_address_v4("127.0.0.1");
-  try {
-    boost::asio::ip::tcp::acceptor probe(io, {loopback, wanted});
-    return probe.local_endpoint().port();
-  } catch (const boost::system::system_error&) {
-    if (wanted == 0) throw;
-  }
-  return free_port();
 }
 
 bool probe_personal_server() {
@@ -127,6 +114,21 @@ void remember_port(const fs::path& window_storage, unsigned short port) {
   }
 }
 
+// Serves on `port` when it is free, else on one the system gives. The socket is bound as the
+// port is chosen, so that no other program can take it in between.
+std::unique_ptr<server::HttpServer> listen(const std::shared_ptr<server::Backend>& backend,
+                                           unsigned short port) {
+  try {
+    if (port) return std::make_unique<server::HttpServer>(backend, port);
+  } catch (const boost::system::system_error&) {
+  }
+  try {
+    return std::make_unique<server::HttpServer>(backend, 0);
+  } catch (const std::exception& e) {
+    throw LaunchError(std::string("cannot listen on 127.0.0.1: ") + e.what());
+  }
+}
+
 }  // namespace
 
 void demo(const fs::path& bundle, const fs::path& data_home, const ModeFile& mode,
@@ -147,22 +149,12 @@ void demo(const fs::path& bundle, const fs::path& data_home, const ModeFile& mod
   first_run(bundle, data_home);
   const auto window_storage =
       platform::window_storage(platform::this_os(), platform::Environment::current()).storage;
-  const unsigned short port = free_port(remembered_port(window_storage));
-  platform::set_environment("KESTREN_DATA", data_home.string());
-  platform::set_environment("KESTREN_PORT", std::to_string(port));
-  platform::set_environment("KESTREN_DEMO", "1");
-  if (!(mode.exists && mode.byok)) platform::set_environment("KESTREN_NOAI", "1");
-
-  const auto backend = std::make_shared<server::Backend>(
-      server::Settings::from_environment(bundle, platform::Environment::current()));
+  const auto backend = std::make_shared<server::Backend>(server::Settings::for_desktop(
+      bundle, platform::Environment::current(), data_home, mode.exists && mode.byok));
   server::start_up(*backend);
   const server::ArrivalWatch arrivals(*backend);
-  std::unique_ptr<server::HttpServer> http;
-  try {
-    http = std::make_unique<server::HttpServer>(backend, port);
-  } catch (const std::exception& e) {
-    throw LaunchError("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + e.what());
-  }
+  const auto http = listen(backend, remembered_port(window_storage));
+  const unsigned short port = http->port();
   lock->set_port(port);
   remember_port(window_storage, port);
   std::thread serving([&] { http->serve(); });

@@ -37,9 +37,6 @@ ModeFile read_mode_file(const fs::path& bundle);
 // Throws LaunchError when `sample/data.json` is missing.
 void first_run(const fs::path& bundle, const fs::path& data_home);
 
-// A TCP port of 127.0.0.1 that was free a moment ago: `wanted` when it is, else any.
-unsigned short free_port(unsigned short wanted = 0);
-
 struct LauncherSeams {
   std::function<void(const std::string& url)> open_window;  // blocks until the window closes
   std::function<bool()> probe;                              // is the always-on server up?
@@ -54,8 +51,9 @@ inline constexpr const char* PERSONAL_URL = "http://localhost:8765/";
 // 0.3 s apart, then the window on PERSONAL_URL whether or not the server answered.
 void personal(const ModeFile& mode, LauncherSeams& seams);
 
-// The demo start in its fixed order: seed, the data home's lock, port, environment, back end,
-// start-up snapshot, serving thread, window, stop. Returns when the window has been closed and
+// The demo start in its fixed order: seed, the data home's lock, back end (its settings given
+// by value), start-up snapshot, port (the last start's when it is free), serving thread,
+// window, stop. Returns when the window has been closed and
 // serving has stopped. When another process holds the data home (a second start, or the
 // stand-alone server on it), the window opens on that process's back end instead.
 void demo(const fs::path& bundle, const fs::path& data_home, const ModeFile& mode,

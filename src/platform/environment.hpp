@@ -22,8 +22,8 @@ class Environment {
   std::map<std::string, std::string> vars_;
 };
 
-// Sets a variable of this process (inherited by child processes). Only the launcher calls it,
-// before the back end reads its environment.
+// Sets a variable of this process (inherited by child processes). Only the window calls it, for
+// the web engine, which reads its switches from the environment when it starts.
 void set_environment(const std::string& name, const std::string& value);
 
 }  // namespace vantorel::platform

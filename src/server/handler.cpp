@@ -4,9 +4,7 @@
 #include "server/routes.hpp"
 #include "store/world.hpp"
 
-#include <boost/url/encoding_opts.hpp>
 #include <boost/url/parse.hpp>
-#include <boost/url/pct_string_view.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -15,13 +13,6 @@
 namespace vantorel::server {
 
 namespace {
-
-// A query piece decoded as a form value ("+" is a space); nothing for a bad percent escape.
-std::optional<std::string> form_decoded(std::string_view piece) {
-  const auto encoded = boost::urls::make_pct_string_view(piece);
-  if (!encoded) return std::nullopt;
-  return encoded->decode(boost::urls::encoding_opts(/*space_as_plus=*/true));
-}
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -105,31 +96,8 @@ int status_of(FailureKind kind) {
   return 500;  // not a kind at all
 }
 
-// Split by hand: Boost.URL 1.81's parse_query reads past the end of the view it is given.
-std::string query_value(std::string_view query, std::string_view key) {
-  while (!query.empty()) {
-    const auto amp = query.find('&');
-    const auto param = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    const auto eq = param.find('=');
-    if (form_decoded(param.substr(0, eq)) != key) continue;
-    if (eq == std::string_view::npos) return "";
-    return form_decoded(param.substr(eq + 1)).value_or("");
-  }
-  return "";
-}
-
-core::Failure not_found() {
-  return {FailureKind::missing, "not found"};
-}
-
 H::H(Backend& backend, const Request& request, unsigned short bound_port)
-    : backend_(backend), request_(request), bound_port_(bound_port) {}
-
-std::string H::header(std::string_view name) const {
-  const auto it = request_.find(boost::beast::string_view(name.data(), name.size()));
-  return it == request_.end() ? std::string() : std::string(it->value());
-}
+    : Call(backend, request), bound_port_(bound_port) {}
 
 void H::send(int code, std::variant<json::value, Bytes> body, std::string_view ctype) {
   Response& res = response_.emplace();
@@ -151,22 +119,17 @@ void H::answer(Outcome outcome) {
   send(status_of(failure.kind), core::as_json(failure), JSON_TYPE);
 }
 
-json::value H::_body() {
-  const auto& bytes = request_.body();
-  if (bytes.empty()) return json::object();
-  return core::parse_json(bytes);
-}
-
 void H::_world() {
   const auto world = header("X-World");
-  store::CTX.world = world.empty() ? "main" : world;
+  world_ = store::is_world_id(world) ? world : "main";
 }
 
 bool H::_foreign() {
   bool refused = !host_ok(header("Host"));
   const auto origin = header("Origin");
   if (!refused && !origin.empty() && origin != "null") refused = !origin_ok(origin, bound_port_);
-  if (!refused && request_.method() == http::verb::post && request_.target().starts_with("/api/")) {
+  if (!refused && request().method() == http::verb::post &&
+      request().target().starts_with("/api/")) {
     const auto site = header("Sec-Fetch-Site");
     refused = site == "cross-site" || site == "same-site";
   }
@@ -177,7 +140,7 @@ bool H::_foreign() {
 const Route* H::route(Method method, std::string_view& rest) {
   if (_foreign()) return nullptr;
   _world();
-  const auto target = request_.target();
+  const auto target = request().target();
   const Route* found = find_route(method, std::string_view(target.data(), target.size()), rest);
   if (!found) answer(not_found());
   return found;

@@ -1,70 +1,26 @@
 #pragma once
-// The request handler H: one instance per request, on that request's thread. It turns the
-// request into at most one answer, which the HTTP server writes; it owns nothing shared, and
+// The request handler H: one instance per request, on that request's thread. It guards the
+// request, sets its world, calls the one operation the route table names for it, and turns the
+// outcome into at most one answer, which the HTTP server writes; it owns nothing shared, and
 // the Backend it is given outlives it.
 
 #include "core/failure.hpp"
-#include "core/json.hpp"
 #include "server/backend.hpp"
-
-#include <boost/beast/http/message.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include "server/call.hpp"
 
 #include <optional>
-#include <string>
 #include <string_view>
 #include <variant>
 
 namespace vantorel::server {
 
-namespace json = boost::json;
-namespace http = boost::beast::http;
-using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
-
-inline constexpr std::string_view JSON_TYPE = "application/json; charset=utf-8";
-
-// Raw bytes to answer as they are (a page, a picture).
-struct Bytes {
-  std::string data;
-};
-
-// What an operation answers when it succeeds (status 200): the body and its content type.
-struct Answer {
-  Answer(json::value json) : body(std::move(json)) {}
-  Answer(json::object json) : body(std::move(json)) {}
-  Answer(json::array json) : body(std::move(json)) {}
-  Answer(Bytes bytes, std::string content_type)
-      : body(std::move(bytes)), ctype(std::move(content_type)) {}
-
-  std::variant<json::value, Bytes> body;
-  std::string ctype = std::string(JSON_TYPE);
-};
-
-// What an operation comes to: its answer, or an expected failure, answered by its kind.
-using Outcome = core::Result<Answer>;
-
-// A result of the features as an outcome: its value answered as JSON, or its failure.
-template <class T>
-Outcome answered(core::Result<T> result) {
-  if (!result) return result.error();
-  return Answer(json::value(std::move(*result)));
-}
-
 // The status a failure of this kind is answered with: the one table of them.
 int status_of(core::FailureKind kind);
-
-// The failure of a target that matches no route, or of a file that is not there.
-core::Failure not_found();
-
-// The first value of the query parameter `key` decoded as a form value ("+" is a space) in the
-// query part of a target; "" when it is missing or cannot be read.
-std::string query_value(std::string_view query, std::string_view key);
 
 struct Route;
 enum class Method;
 
-class H {
+class H : public Call {
  public:
   H(Backend& backend, const Request& request, unsigned short bound_port);
 
@@ -83,17 +39,10 @@ class H {
   void answer(Outcome outcome);
   // The answer made, if any: without one the connection is closed unanswered.
   std::optional<Response>& response() { return response_; }
-  // The request body as JSON ({} when empty). Throws core::JsonError when it is not JSON.
-  json::value _body();
-  // Makes the X-World header (or "main") the current world of this thread.
+  // Makes the X-World header the request's world when it names one, else "main".
   void _world();
   // True when the origin guard refused the request (the 403 answer has been sent).
   bool _foreign();
-
-  Backend& backend() { return backend_; }
-  const Request& request() const { return request_; }
-  // The first value of a request header, "" when absent.
-  std::string header(std::string_view name) const;
 
  private:
   void dispatch(Method method);
@@ -101,8 +50,6 @@ class H {
   // Content-Length (bytes) and Cache-Control "no-store".
   void send(int code, std::variant<json::value, Bytes> body, std::string_view ctype);
 
-  Backend& backend_;
-  const Request& request_;
   unsigned short bound_port_;
   std::optional<Response> response_;
 };

@@ -5,15 +5,15 @@
 
 namespace vantorel::server {
 
-Outcome capabilities(H& h, std::string_view) {
-  return ai::capabilities(h.backend().gateway.context());
+Outcome capabilities(Call& call, std::string_view) {
+  return ai::capabilities(call.backend().gateway.context());
 }
 
 // A body that is not a JSON object ends the request without an answer, like every route that
 // reads fields.
-Outcome change_api_key(H& h, std::string_view) {
-  const auto body = h._body();
-  return ai::change_api_key(h.backend().gateway.context(),
+Outcome change_api_key(Call& call, std::string_view) {
+  const auto body = call._body();
+  return ai::change_api_key(call.backend().gateway.context(),
                             core::fields::value(body.as_object(), "key"));
 }
 

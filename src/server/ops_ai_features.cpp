@@ -17,35 +17,37 @@ using core::fields::value_or;
 
 }  // namespace
 
-Outcome chat_turns(H& h, std::string_view) {
-  const auto body = h._body();
+Outcome chat_turns(Call& call, std::string_view) {
+  const auto body = call._body();
   const auto& fields = body.as_object();
   return answered(ai::split_chat(value_or(fields, "text", ""), value_or(fields, "other", "AI"),
-                                 h.backend().gateway.ask()));
+                                 call.backend().gateway.ask()));
 }
 
-Outcome memo_plan(H& h, std::string_view) {
-  const auto body = h._body();
+Outcome memo_plan(Call& call, std::string_view) {
+  const auto body = call._body();
   const auto& fields = body.as_object();
   const auto today = core::format_local(std::time(nullptr), "%Y-%m-%d");
-  const auto& backend = h.backend();
+  auto& backend = call.backend();
+  const auto& world = call.world();
   return answered(ai::route_memo(
       value_or(fields, "text", ""), value_or(fields, "hint", ""), today,
-      [&backend] { return backend.worlds.load(); }, backend.gateway.ask()));
+      [&backend, &world] { return backend.worlds.load(world); }, backend.gateway.ask()));
 }
 
-Outcome study_quiz(H& h, std::string_view) {
-  const auto body = h._body();
+Outcome study_quiz(Call& call, std::string_view) {
+  const auto body = call._body();
   const auto& fields = body.as_object();
-  return answered(ai::quiz(h.backend().worlds.load(), topic_id(fields, "id"),
-                           value_or(fields, "avoid", nullptr), h.backend().gateway.ask()));
+  return answered(ai::quiz(call.backend().worlds.load(call.world()), topic_id(fields, "id"),
+                           value_or(fields, "avoid", nullptr), call.backend().gateway.ask()));
 }
 
-Outcome pyramid_report(H& h, std::string_view) {
-  const auto body = h._body();
-  const ai::ReportPlace place{layout::reports(h.backend().worlds.home()), std::time(nullptr)};
-  return answered(ai::report(h.backend().worlds.load(), topic_id(body.as_object(), "id"),
-                             h.backend().gateway.ask(), place));
+Outcome pyramid_report(Call& call, std::string_view) {
+  const auto body = call._body();
+  const ai::ReportPlace place{layout::reports(call.backend().worlds.home()), std::time(nullptr)};
+  return answered(ai::report(call.backend().worlds.load(call.world()),
+                             topic_id(body.as_object(), "id"), call.backend().gateway.ask(),
+                             place));
 }
 
 std::string topic_id(const json::object& body, std::string_view key) {

@@ -9,7 +9,7 @@
 #include "ai/suggest.hpp"
 #include "ai/summarize.hpp"
 #include "ai/topicize.hpp"
-#include "server/handler.hpp"
+#include "server/call.hpp"
 
 #include <string>
 #include <string_view>
@@ -29,10 +29,10 @@ inline constexpr char PARENT[] = "parent";
 // The operation of a topic feature: the topic named by body field `key`, the current world and
 // the gateway.
 template <TopicFeature feature, const char* key = ID>
-Outcome on_topic(H& h, std::string_view) {
-  const auto body = h._body();
-  return answered(feature(h.backend().worlds.load(), topic_id(body.as_object(), key),
-                          h.backend().gateway.ask()));
+Outcome on_topic(Call& call, std::string_view) {
+  const auto body = call._body();
+  return answered(feature(call.backend().worlds.load(call.world()), topic_id(body.as_object(), key),
+                          call.backend().gateway.ask()));
 }
 
 // POST /api/summary, /api/topicize, /api/digest, /api/conclude, /api/check, /api/suggest {id}
@@ -46,13 +46,13 @@ inline constexpr auto related_topics = on_topic<ai::suggest>;
 inline constexpr auto child_groups = on_topic<ai::arrange, PARENT>;
 
 // POST /api/quiz: study questions from the posts of `id`, avoiding the questions in `avoid`.
-Outcome study_quiz(H& h, std::string_view rest);
+Outcome study_quiz(Call& call, std::string_view rest);
 // POST /api/report: the report of the subtree of `id`, also saved in the report folder.
-Outcome pyramid_report(H& h, std::string_view rest);
+Outcome pyramid_report(Call& call, std::string_view rest);
 // POST /api/split: the turns of the pasted conversation `text` (default "") held with `other`
 // (default "AI"); reads no world.
-Outcome chat_turns(H& h, std::string_view rest);
+Outcome chat_turns(Call& call, std::string_view rest);
 // POST /api/route: where the memo `text` goes, with the wish `hint` (both default "").
-Outcome memo_plan(H& h, std::string_view rest);
+Outcome memo_plan(Call& call, std::string_view rest);
 
 }  // namespace vantorel::server

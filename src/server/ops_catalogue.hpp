@@ -2,32 +2,32 @@
 // Operations of the world catalogue and its trash, as the route table calls them. Each runs on
 // its request's thread and works on the whole data home, whatever the current world is.
 
-#include "server/handler.hpp"
+#include "server/call.hpp"
 
 #include <string_view>
 
 namespace vantorel::server {
 
 // GET /api/worlds: every readable world with name, topic count and modification time.
-Outcome world_list(H& h, std::string_view rest);
+Outcome world_list(Call& call, std::string_view rest);
 // GET /api/templates: the templates of the program folder.
-Outcome template_list(H& h, std::string_view rest);
+Outcome template_list(Call& call, std::string_view rest);
 // POST /api/worlds/new {name, template}: {"id": <new id>}.
-Outcome world_new(H& h, std::string_view rest);
+Outcome world_new(Call& call, std::string_view rest);
 // POST /api/worlds/delete {id}: {"ok": true} or declined.
-Outcome world_delete(H& h, std::string_view rest);
+Outcome world_delete(Call& call, std::string_view rest);
 // GET /api/worlds/trash: the trash, after removing entries older than 30 days.
-Outcome trash_list(H& h, std::string_view rest);
+Outcome trash_list(Call& call, std::string_view rest);
 // POST /api/worlds/restore {file}: {"id": <id>} or declined.
-Outcome world_restore(H& h, std::string_view rest);
+Outcome world_restore(Call& call, std::string_view rest);
 // GET /api/copies: {"copies": [paths]}, the sync tool's conflict copies of pictures, past exams
 // and worlds in the trash.
-Outcome other_copies(H& h, std::string_view rest);
+Outcome other_copies(Call& call, std::string_view rest);
 // GET /api/search?q=<text>: the topics of every world but the current one that hold the text.
-Outcome world_search(H& h, std::string_view query);
+Outcome world_search(Call& call, std::string_view query);
 // GET /api/study: the studied topics of every world but the current one, with their study
 // records ([{"id", "name", "topics": [{"id", "title", "study"}]}], the statements of the answers
 // left out); a world that cannot be read is listed with "unreadable" and "file" instead.
-Outcome study_list(H& h, std::string_view rest);
+Outcome study_list(Call& call, std::string_view rest);
 
 }  // namespace vantorel::server

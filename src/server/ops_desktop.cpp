@@ -63,13 +63,13 @@ std::optional<fs::path> inside_folder(const fs::path& folder, std::string_view p
   return real;
 }
 
-Outcome contact_info(H& h, std::string_view) {
-  return contact(h.backend().settings.here);
+Outcome contact_info(Call& call, std::string_view) {
+  return contact(call.backend().settings.here);
 }
 
-Outcome send_feedback(H& h, std::string_view) {
-  const auto body = h._body().as_object();
-  const auto& settings = h.backend().settings;
+Outcome send_feedback(Call& call, std::string_view) {
+  const auto body = call._body().as_object();
+  const auto& settings = call.backend().settings;
   const auto text = feedback_text(body.if_contains("body"));
   const auto* how = body.if_contains("how");
   if (is_text(how, "copy")) {
@@ -92,9 +92,9 @@ Outcome send_feedback(H& h, std::string_view) {
   return core::declined("送り先がまだ決まっていません");
 }
 
-Outcome reveal_export(H& h, std::string_view) {
-  const auto body = h._body().as_object();
-  const auto& settings = h.backend().settings;
+Outcome reveal_export(Call& call, std::string_view) {
+  const auto body = call._body().as_object();
+  const auto& settings = call.backend().settings;
   const auto* path = body.if_contains("path");
   if (path && path->is_string()) {
     if (const auto inside = inside_folder(layout::exports(settings.home), path->get_string()))
@@ -103,8 +103,8 @@ Outcome reveal_export(H& h, std::string_view) {
   return OK;
 }
 
-Outcome backup_export(H& h, std::string_view) {
-  const auto& settings = h.backend().settings;
+Outcome backup_export(Call& call, std::string_view) {
+  const auto& settings = call.backend().settings;
   const auto made = backup::export_backup(settings.home, settings.outbox, std::time(nullptr));
   platform::reveal(desktop_form(settings), made.path);
   return json::object{{"path", made.path.string()}, {"worlds", made.worlds}};

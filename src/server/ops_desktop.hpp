@@ -4,7 +4,7 @@
 // request's thread and waits for the tool it starts.
 
 #include "platform/desktop.hpp"
-#include "server/handler.hpp"
+#include "server/call.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -27,12 +27,12 @@ json::value contact(const fs::path& here);
 std::optional<fs::path> inside_folder(const fs::path& folder, std::string_view path);
 
 // GET /api/contact: the contact object.
-Outcome contact_info(H& h, std::string_view rest);
+Outcome contact_info(Call& call, std::string_view rest);
 // POST /api/feedback {body, how}: copies or mails the text; {"ok": true} or declined.
-Outcome send_feedback(H& h, std::string_view rest);
+Outcome send_feedback(Call& call, std::string_view rest);
 // POST /api/open {path}: reveals a path inside the export folder `書き出し`; always {"ok": true}.
-Outcome reveal_export(H& h, std::string_view rest);
+Outcome reveal_export(Call& call, std::string_view rest);
 // POST /api/backup/export: writes an archive, reveals it; {"path", "worlds"}.
-Outcome backup_export(H& h, std::string_view rest);
+Outcome backup_export(Call& call, std::string_view rest);
 
 }  // namespace vantorel::server

@@ -16,8 +16,8 @@ namespace vantorel::server {
 namespace {
 
 // A body field, null when the key is missing. A body that is not an object throws.
-json::value field(H& h, std::string_view key) {
-  return core::fields::value(h._body().as_object(), key);
+json::value field(Call& call, std::string_view key) {
+  return core::fields::value(call._body().as_object(), key);
 }
 
 Outcome picture(const std::filesystem::path& folder, std::string_view rest) {
@@ -28,34 +28,35 @@ Outcome picture(const std::filesystem::path& folder, std::string_view rest) {
 
 }  // namespace
 
-Outcome yt_title(H& h, std::string_view query) {
+Outcome yt_title(Call& call, std::string_view query) {
   return answered(
-      export_::yt_title(json::value(query_value(query, "id")), h.backend().settings.video_base));
+      export_::yt_title(json::value(query_value(query, "id")), call.backend().settings.video_base));
 }
 
-Outcome image_file(H& h, std::string_view rest) {
-  return picture(layout::images(h.backend().settings.home), rest);
+Outcome image_file(Call& call, std::string_view rest) {
+  return picture(layout::images(call.backend().settings.home), rest);
 }
 
-Outcome gimg_file(H& h, std::string_view rest) {
-  return picture(h.backend().settings.gimg, rest);
+Outcome gimg_file(Call& call, std::string_view rest) {
+  return picture(call.backend().settings.gimg, rest);
 }
 
-Outcome save_image(H& h, std::string_view) {
-  return answered(export_::save_image(h.backend().settings.home, field(h, "data")));
+Outcome save_image(Call& call, std::string_view) {
+  return answered(export_::save_image(call.backend().settings.home, field(call, "data")));
 }
 
-Outcome export_md(H& h, std::string_view) {
-  const auto& settings = h.backend().settings;
+Outcome export_md(Call& call, std::string_view) {
+  const auto& settings = call.backend().settings;
   const export_::ExportPlaces places{settings.home, settings.gimg, settings.video_base};
-  auto result = export_::write_markdown(h.backend().worlds.load(), places, std::time(nullptr));
+  auto result =
+      export_::write_markdown(call.backend().worlds.load(call.world()), places, std::time(nullptr));
   // Shown once everything is written; a desktop that cannot open it changes nothing.
   platform::open_path(desktop_form(settings), std::string(result.at("path").as_string()));
   return result;
 }
 
-Outcome link_info(H& h, std::string_view) {
-  return answered(h.backend().link_cache.link_info(field(h, "url")));
+Outcome link_info(Call& call, std::string_view) {
+  return answered(call.backend().link_cache.link_info(field(call, "url")));
 }
 
 }  // namespace vantorel::server

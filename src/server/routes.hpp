@@ -1,7 +1,7 @@
 #pragma once
 // The route tables: which operation answers which method and target, in dispatch order.
 
-#include "server/handler.hpp"
+#include "server/call.hpp"
 
 #include <span>
 #include <string_view>
@@ -11,9 +11,9 @@ namespace vantorel::server {
 enum class Method { get, post };
 enum class Match { exact, prefix };
 
-// An operation gets the handler (for the body, headers and backend) and the part of the target
+// An operation gets the call (the body, headers, world and backend) and the part of the target
 // after a prefix route's text ("" for exact routes).
-using Operation = Outcome (*)(H& h, std::string_view rest);
+using Operation = Outcome (*)(Call& call, std::string_view rest);
 
 struct Route {
   Method method;

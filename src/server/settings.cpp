@@ -74,14 +74,13 @@ ai::AiSettings Settings::ai() const {
   return a;
 }
 
-Settings Settings::from_environment(const fs::path& here, const platform::Environment& env) {
+namespace {
+
+// Every setting but the data home's choice, the port, DEMO and NOAI.
+Settings read_settings(const fs::path& here, fs::path home, const platform::Environment& env) {
   Settings s;
   s.here = here;
-  const auto data = env.get("KESTREN_DATA");
-  s.home = data.empty() ? home_by_default(here, env) : fs::path(data);
-  s.port = read_port(env.get("KESTREN_PORT"));
-  s.demo = env.get("KESTREN_DEMO") == "1";
-  s.noai = env.get("KESTREN_NOAI") == "1";
+  s.home = std::move(home);
   const auto gimg = env.get("KESTREN_GIMG");
   s.gimg = gimg.empty() ? layout::attachments(s.home) : fs::path(gimg);
   const auto outbox = env.get("KESTREN_OUTBOX");
@@ -93,6 +92,26 @@ Settings Settings::from_environment(const fs::path& here, const platform::Enviro
   s.video_base = or_default(env.get("KESTREN_VIDEO_BASE"), "https://www.youtube.com");
   s.claude = find_on_path("claude", env.get("PATH")).value_or("/usr/local/bin/claude");
   s.wayland = !env.get("WAYLAND_DISPLAY").empty();
+  return s;
+}
+
+}  // namespace
+
+Settings Settings::from_environment(const fs::path& here, const platform::Environment& env) {
+  const auto data = env.get("KESTREN_DATA");
+  Settings s = read_settings(here, data.empty() ? home_by_default(here, env) : fs::path(data), env);
+  s.port = read_port(env.get("KESTREN_PORT"));
+  s.demo = env.get("KESTREN_DEMO") == "1";
+  s.noai = env.get("KESTREN_NOAI") == "1";
+  return s;
+}
+
+Settings Settings::for_desktop(const fs::path& here, const platform::Environment& env,
+                               fs::path home, bool ai) {
+  Settings s = read_settings(here, std::move(home), env);
+  s.port = 0;
+  s.demo = true;
+  s.noai = !ai;
   return s;
 }
 

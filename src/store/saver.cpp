@@ -359,9 +359,8 @@ std::optional<std::set<std::string>> Saver::_changed_since(const std::string& wo
   return keys;
 }
 
-core::Result<std::int64_t> Saver::save(json::object doc) {
+core::Result<std::int64_t> Saver::save(const std::string& world, json::object doc) {
   std::lock_guard lock(SAVE_LOCK);
-  const auto world = world_id();
   const auto file = worlds_.data_path(world);
   const json::value* stored = nullptr;
   try {
@@ -390,9 +389,8 @@ core::Result<std::int64_t> Saver::save(json::object doc) {
   return rev;
 }
 
-core::Result<json::object> Saver::save_patch(const json::object& patch) {
+core::Result<json::object> Saver::save_patch(const std::string& world, const json::object& patch) {
   std::lock_guard lock(SAVE_LOCK);
-  const auto world = world_id();
   const auto file = worlds_.data_path(world);
   const bool exists = worlds_.stamp(world).has_value();
   const json::value loaded = exists ? json::value() : worlds_.load(world);
@@ -455,15 +453,13 @@ void Saver::look(const std::string& world) {
   _rev_now(world, worlds_.data_path(world));
 }
 
-std::int64_t Saver::current_rev() {
+std::int64_t Saver::current_rev(const std::string& world) {
   std::lock_guard lock(SAVE_LOCK);
-  const auto world = world_id();
   return _rev_now(world, worlds_.data_path(world));
 }
 
-json::object Saver::state() {
+json::object Saver::state(const std::string& world) {
   std::lock_guard lock(SAVE_LOCK);
-  const auto world = world_id();
   const auto rev = _rev_now(world, worlds_.data_path(world));
   auto& outside = outside_[world];
   json::object out{{"rev", rev},
@@ -476,9 +472,8 @@ json::object Saver::state() {
   return out;
 }
 
-std::string Saver::answer() {
+std::string Saver::answer(const std::string& world) {
   std::unique_lock lock(SAVE_LOCK);
-  const auto world = world_id();
   const auto file = worlds_.data_path(world);
   // The version answered is the one later versions are told apart from: the saver knows it
   // from here on. It is answered as the file holds it unless its revision is not written yet.
@@ -487,12 +482,11 @@ std::string Saver::answer() {
     if (_CACHE[file.string()].unwritten) return core::write_compact_json(doc);
   }
   lock.unlock();
-  return worlds_.load_answer();
+  return worlds_.load_answer(world);
 }
 
-json::object Saver::held() {
+json::object Saver::held(const std::string& world) {
   std::lock_guard lock(SAVE_LOCK);
-  const auto world = world_id();
   const auto file = worlds_.data_path(world);
   auto held = device_.held(world);
   json::object versions, from;
@@ -513,9 +507,9 @@ json::object Saver::held() {
   return {{"nodes", std::move(versions)}, {"from", std::move(from)}};
 }
 
-void Saver::release(const std::set<std::string>& ids) {
+void Saver::release(const std::string& world, const std::set<std::string>& ids) {
   std::lock_guard lock(SAVE_LOCK);
-  device_.release(world_id(), ids);
+  device_.release(world, ids);
 }
 
 }  // namespace vantorel::store

@@ -42,41 +42,43 @@ class Saver {
   explicit Saver(
       const Worlds& worlds, Clock now = [] { return std::chrono::system_clock::now(); });
 
-  // Whole-document save of the current world; returns the new revision, or declines when the
-  // world's revision has reached MAX_REV. What lay in an unreadable world's place is moved to
-  // the backups first. File-system failures are thrown with nothing adopted in memory.
-  core::Result<std::int64_t> save(json::object doc);
+  // Each operation works on the world named by its id `world` (is_world_id).
 
-  // Applies a patch {base, nodes, meta} to the current world: {"ok", "rev", "merged"} (merged:
-  // it was made on an older revision). A conflict carries the current "rev" and the clashing
+  // Whole-document save of `world`; returns the new revision, or declines when the world's
+  // revision has reached MAX_REV. What lay in an unreadable world's place is moved to
+  // the backups first. File-system failures are thrown with nothing adopted in memory.
+  core::Result<std::int64_t> save(const std::string& world, json::object doc);
+
+  // Applies a patch {base, nodes, meta} to `world`: {"ok", "rev", "merged"} (merged: it was
+  // made on an older revision). A conflict carries the current "rev" and the clashing
   // "nodes" and "meta" keys; a patch of another form, or one that removes the root, is invalid.
   // Throws when the stored file is not a readable world (UnreadableWorld; nothing is written),
   // and declines when its revision has reached MAX_REV.
-  core::Result<json::object> save_patch(const json::object& patch);
+  core::Result<json::object> save_patch(const std::string& world, const json::object& patch);
 
-  // The current world's revision: 0 when its file does not exist or has no rev. Conflict
-  // copies lying beside the world are taken in first.
-  std::int64_t current_rev();
+  // The world's revision: 0 when its file does not exist or has no rev. Conflict copies lying
+  // beside the world are taken in first.
+  std::int64_t current_rev(const std::string& world);
 
-  // The current world as a one-line answer (GET /api/data), with the revision the saver gives
-  // it: the file read afresh unless a version taken in from outside is not written yet.
-  std::string answer();
+  // The world as a one-line answer (GET /api/data), with the revision the saver gives it: the
+  // file read afresh unless a version taken in from outside is not written yet.
+  std::string answer(const std::string& world);
 
-  // What the page hears of the current world beside its revision: {"rev", "outside" (the
-  // latest revision came from another device), "held" (topics waiting for the person),
-  // "copies" (names of conflict copies taken in since the last look, and "unreadable" ones)}.
-  json::object state();
+  // What the page hears of the world beside its revision: {"rev", "outside" (the latest
+  // revision came from another device), "held" (topics waiting for the person), "copies"
+  // (names of conflict copies taken in since the last look, and "unreadable" ones)}.
+  json::object state(const std::string& world);
 
   // Takes in what arrived for `world` (a version of its file this saver did not write, conflict
   // copies beside it), as a request would before answering.
   void look(const std::string& world);
 
-  // The topics of the current world held for the person: {"nodes": {id: version}, "from": {id:
-  // "here" (this device's version) or "other" (another device's)}}; those the world has come
-  // to show are let go.
-  json::object held();
-  // Lets go of held topics of the current world once the person has chosen.
-  void release(const std::set<std::string>& ids);
+  // The topics of the world held for the person: {"nodes": {id: version}, "from": {id: "here"
+  // (this device's version) or "other" (another device's)}}; those the world has come to show
+  // are let go.
+  json::object held(const std::string& world);
+  // Lets go of held topics of the world once the person has chosen.
+  void release(const std::string& world, const std::set<std::string>& ids);
 
   // Holds SAVE_LOCK while the catalogue deletes or restores a world file.
   std::unique_lock<std::mutex> catalogue_lock() { return std::unique_lock(SAVE_LOCK); }

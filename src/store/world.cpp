@@ -64,8 +64,6 @@ void report_unreadable(const UnreadableWorld& e) {
                e.file.c_str(), e.why.c_str());
 }
 
-thread_local RequestContext CTX;
-
 bool is_world_id(std::string_view id) {
   if (id.empty() || id.size() > 40) return false;
   for (const char c : id) {
@@ -74,10 +72,6 @@ bool is_world_id(std::string_view id) {
     if (!ok) return false;
   }
   return true;
-}
-
-std::string world_id() {
-  return is_world_id(CTX.world) ? CTX.world : "main";
 }
 
 json::value empty_world(std::string_view name) {
@@ -184,8 +178,7 @@ json::value Worlds::load(std::string_view w) const {
   return parse(w, *bytes);
 }
 
-std::string Worlds::load_answer() const {
-  const auto w = world_id();
+std::string Worlds::load_answer(std::string_view w) const {
   const auto bytes = read(w);
   if (!bytes) return core::write_compact_json(load(w));
   std::string text;

@@ -1,5 +1,5 @@
 #pragma once
-// World documents: where each world's file lives, the request's current world, and reading a
+// World documents: where each world's file lives, which ids name a world, and reading a
 // world. Worlds is immutable after construction and shared by all request threads; reading
 // takes no lock because files are only ever replaced whole.
 
@@ -22,17 +22,8 @@ namespace json = boost::json;
 
 using TimePoint = std::chrono::system_clock::time_point;
 
-// The current world of the request running on this thread, set by the request frame.
-struct RequestContext {
-  std::string world;
-};
-extern thread_local RequestContext CTX;
-
 // True for "main" and for 1 to 40 ASCII letters, digits, "_" or "-".
 bool is_world_id(std::string_view id);
-
-// The current world: CTX.world when it is a world id, otherwise "main".
-std::string world_id();
 
 // A fresh world: name, a root node "はじまり" at 0,0, no links, no rev.
 json::value empty_world(std::string_view name);
@@ -82,7 +73,6 @@ class Worlds {
 
   // The file of world `w`, which must satisfy is_world_id.
   fs::path data_path(std::string_view w) const;
-  fs::path data_path() const { return data_path(world_id()); }
 
   // Throws UnreadableWorld when the place of world `w` holds something other than a file this
   // process can open, or nothing but a leftover temporary.
@@ -101,13 +91,11 @@ class Worlds {
   // "新しい世界" otherwise) when its file does not exist. Throws UnreadableWorld when it cannot
   // be read: a damaged world is never replaced by an empty one through a read.
   json::value load(std::string_view w) const;
-  json::value load() const { return load(world_id()); }
 
-  // load() of the current world in the one-line answer form, for GET /api/data: the file is
-  // rewritten as it is read, which on a large world costs a fraction of building its values.
-  // Only the text is looked at (a JSON object): the saver reads the world whole before it
-  // answers with this.
-  std::string load_answer() const;
+  // load(w) in the one-line answer form, for GET /api/data: the file is rewritten as it is
+  // read, which on a large world costs a fraction of building its values. Only the text is
+  // looked at (a JSON object): the saver reads the world whole before it answers with this.
+  std::string load_answer(std::string_view w) const;
 
  private:
   UnreadableWorld unreadable(std::string_view w, std::string why) const;

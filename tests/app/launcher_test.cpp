@@ -1,14 +1,17 @@
 #include "app/launcher.hpp"
 
+#include "core/json.hpp"
 #include "testkit/testkit.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 
 namespace vantorel::app {
 namespace {
 
+namespace json = boost::json;
 using testkit::read_text;
 using testkit::write_text;
 
@@ -159,33 +162,36 @@ TEST(Personal, KickstartThenPollUntilUp) {
   EXPECT_EQ(rec.windows.size(), 1u);
 }
 
-// The demo start in-process: the window fake checks the environment and the served world.
-TEST(Demo, SetsEnvironmentSeedsAndServesUntilTheWindowCloses) {
+// The demo start in-process: the window fake asks the back end it was given for its world and
+// what it may do. The program's own environment is left as it was.
+TEST(Demo, SeedsAndServesUntilTheWindowCloses) {
   struct Case {
     const char* mode_file;
-    bool noai;
+    bool byok;
   };
-  for (const Case c : {Case{nullptr, true}, Case{R"({"byok": true})", false},
-                       Case{R"({"byok": 0, "mode": "Personal"})", true}}) {
+  for (const Case c : {Case{nullptr, false}, Case{R"({"byok": true})", true},
+                       Case{R"({"byok": 0, "mode": "Personal"})", false}}) {
     SCOPED_TRACE(c.mode_file ? c.mode_file : "(none)");
-    ::unsetenv("KESTREN_NOAI");
     Bundle bundle;
     testkit::write_text(bundle.dir / "index.html", "<p>page</p>");
     if (c.mode_file) write_text(bundle.dir / "mode.json", c.mode_file);
     testkit::TempDir home;
-    std::string url, world, noai;
+    std::string url, world;
+    json::value caps;
     LauncherSeams seams{.open_window = [&](const std::string& u) {
       url = u;
-      const auto port = static_cast<unsigned short>(std::stoi(std::getenv("KESTREN_PORT")));
-      world = testkit::request(port, "GET", "/api/data").body;
-      noai = std::getenv("KESTREN_NOAI") ? std::getenv("KESTREN_NOAI") : "";
-      EXPECT_STREQ(std::getenv("KESTREN_DEMO"), "1");
-      EXPECT_EQ(fs::path(std::getenv("KESTREN_DATA")), home / "data");
+      std::smatch port;
+      ASSERT_TRUE(std::regex_match(u, port, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) << u;
+      const auto p = static_cast<unsigned short>(std::stoi(port[1]));
+      world = testkit::request(p, "GET", "/api/data").body;
+      caps = core::parse_json(testkit::request(p, "GET", "/api/caps").body);
     }};
     launch(bundle.path(), home / "data", seams);
-    EXPECT_EQ(url, "http://127.0.0.1:" + std::string(std::getenv("KESTREN_PORT")) + "/");
     EXPECT_EQ(world, R"({"name": "sample"})");
-    EXPECT_EQ(noai, c.noai ? "1" : "");
+    EXPECT_EQ(caps.at("demo"), true);
+    EXPECT_EQ(caps.at("byok"), c.byok);
+    for (const char* set_before : {"KESTREN_DATA", "KESTREN_PORT", "KESTREN_DEMO", "KESTREN_NOAI"})
+      EXPECT_EQ(std::getenv(set_before), nullptr) << set_before;
   }
 }
 

@@ -26,17 +26,15 @@ class OutsideChanges : public ::testing::Test {
   std::unique_ptr<Saver> saver = std::make_unique<Saver>(worlds);
 
   void SetUp() override {
-    CTX.world = "main";
     // Both devices start from the same world: the saver reads it once (its base), and a topic
     // of this device's is changed, as the page would.
     write_text(worlds.main_file(), R"({"name": "w", "nodes": {"root": {"title": "r"},
       "a": {"title": "A", "posts": [{"text": "1", "at": 1}]}, "b": {"title": "B"}}, "rev": 5})");
-    EXPECT_EQ(saver->current_rev(), 5);
+    EXPECT_EQ(saver->current_rev("main"), 5);
   }
-  void TearDown() override { CTX.world.clear(); }
 
   std::string patch(const std::string& body) {
-    const auto r = saver->save_patch(parse_json(body).as_object());
+    const auto r = saver->save_patch("main", parse_json(body).as_object());
     return r ? write_compact_json(*r) : write_compact_json(core::as_json(r.error()));
   }
   // Puts another device's version in place as the sync tool does: its temporary, the old file
@@ -49,7 +47,7 @@ class OutsideChanges : public ::testing::Test {
     fs::rename(temporary, file);
   }
   void arrive(const std::string& doc) { arrive(doc, worlds.main_file()); }
-  json::value answered() { return parse_json(saver->answer()); }
+  json::value answered() { return parse_json(saver->answer("main")); }
   std::string nodes() { return write_compact_json(answered().at("nodes")); }
 };
 
@@ -61,12 +59,12 @@ TEST_F(OutsideChanges, ASuccessorIsANewRevision_WrittenNowhere_AndPatchesMergeBy
   arrive(there);
 
   // The other device's number 6 is not this device's 6.
-  EXPECT_EQ(saver->current_rev(), 7);
+  EXPECT_EQ(saver->current_rev("main"), 7);
   EXPECT_EQ(read_text(worlds.main_file()), there) << "taking in writes nothing";
   EXPECT_EQ(answered().at("rev"), 7);
   EXPECT_EQ(nodes(),
             R"({"root": {"title": "r"}, "a": {"title": "A here"}, "b": {"title": "B there"}})");
-  const auto state = saver->state();
+  const auto state = saver->state("main");
   EXPECT_EQ(state.at("outside"), true);
 
   // A page that saw revision 6 merges on other topics and clashes on the one that came in.
@@ -75,7 +73,8 @@ TEST_F(OutsideChanges, ASuccessorIsANewRevision_WrittenNowhere_AndPatchesMergeBy
   EXPECT_EQ(patch(R"({"base": 6, "nodes": {"b": {"title": "B mine"}}})"),
             R"({"error": "conflict", "rev": 8, "nodes": ["b"], "meta": []})");
   EXPECT_EQ(parse_json(read_text(worlds.main_file())).at("rev"), 8);
-  EXPECT_EQ(saver->state().at("outside"), false) << "the latest revision is this device's again";
+  EXPECT_EQ(saver->state("main").at("outside"), false)
+      << "the latest revision is this device's again";
 }
 
 // The fault measured before: a version from the other device that never saw this device's
@@ -89,13 +88,13 @@ TEST_F(OutsideChanges, AVersionThatMissedAChangeHereIsJoined_AndTheJoinWritten) 
       R"({"name": "w", "nodes": {"root": {"title": "r"}, "a": {"title": "A", "posts": [{"text": "1", "at": 1}]},
     "b": {"title": "B there"}, "c": {"title": "new there"}}, "rev": 6})");
 
-  EXPECT_EQ(saver->current_rev(), 7);
+  EXPECT_EQ(saver->current_rev("main"), 7);
   const auto joined =
       R"({"root": {"title": "r"}, "a": {"title": "A here", "posts": [{"text": "1", "at": 1}]}, )"
       R"("b": {"title": "B there"}, "c": {"title": "new there"}})";
   EXPECT_EQ(nodes(), joined);
   EXPECT_EQ(write_compact_json(parse_json(read_text(worlds.main_file())).at("nodes")), joined);
-  EXPECT_TRUE(saver->held().at("nodes").as_object().empty());
+  EXPECT_TRUE(saver->held("main").at("nodes").as_object().empty());
 }
 
 TEST_F(OutsideChanges, TheSameTopicChangedOnBoth_TheFilesVersionStays_OursIsHeld_PostsOfBothKept) {
@@ -106,22 +105,22 @@ TEST_F(OutsideChanges, TheSameTopicChangedOnBoth_TheFilesVersionStays_OursIsHeld
   arrive(R"({"name": "w", "nodes": {"root": {"title": "r"}, "b": {"title": "B"},
     "a": {"title": "A there", "posts": [{"text": "1", "at": 1}, {"text": "there", "at": 2}]}}, "rev": 9})");
 
-  EXPECT_EQ(saver->current_rev(), 9) << "the file's own number, being higher";
+  EXPECT_EQ(saver->current_rev("main"), 9) << "the file's own number, being higher";
   EXPECT_EQ(
       write_compact_json(answered().at("nodes").at("a")),
       R"({"title": "A there", "posts": [{"text": "1", "at": 1}, {"text": "there", "at": 2}, {"text": "here", "at": 3}]})");
   EXPECT_EQ(
-      write_compact_json(saver->held()),
+      write_compact_json(saver->held("main")),
       R"({"nodes": {"a": {"title": "A here", "posts": [{"text": "1", "at": 1}, {"text": "here", "at": 3}]}}, "from": {"a": "here"}})");
-  EXPECT_EQ(saver->state().at("held"), 1);
+  EXPECT_EQ(saver->state("main").at("held"), 1);
 
   // Nothing is lost over a restart: the join was written, the held topics are this device's.
   saver = std::make_unique<Saver>(worlds);
-  EXPECT_EQ(saver->current_rev(), 9);
+  EXPECT_EQ(saver->current_rev("main"), 9);
   EXPECT_EQ(answered().at("nodes").at("a").at("posts").as_array().size(), 3u);
-  EXPECT_EQ(saver->state().at("held"), 1);
-  saver->release({"a"});
-  EXPECT_TRUE(saver->held().at("nodes").as_object().empty());
+  EXPECT_EQ(saver->state("main").at("held"), 1);
+  saver->release("main", {"a"});
+  EXPECT_TRUE(saver->held("main").at("nodes").as_object().empty());
 }
 
 TEST_F(OutsideChanges, AWorldMissingForAMomentIsWaitedFor_NeverTakenForAnEmptyOne) {
@@ -138,7 +137,7 @@ TEST_F(OutsideChanges, AWorldMissingForAMomentIsWaitedFor_NeverTakenForAnEmptyOn
   later.join();
   EXPECT_EQ(answer, R"({"ok": true, "rev": 7, "merged": true})");
   EXPECT_EQ(nodes(), R"({"root": {"title": "r"}, "a": {"title": "A2"}, "b": {"title": "B2"}})");
-  EXPECT_EQ(worlds.load().at("name"), "w");
+  EXPECT_EQ(worlds.load("main").at("name"), "w");
 }
 
 TEST_F(OutsideChanges, ConflictCopiesAreJoinedThenKeptInTheBackups) {
@@ -150,7 +149,7 @@ TEST_F(OutsideChanges, ConflictCopiesAreJoinedThenKeptInTheBackups) {
   const auto broken = home / "data.sync-conflict-20261217-101501-ABCDEF1.json";
   write_text(broken, "{ broken");
 
-  EXPECT_EQ(saver->current_rev(), 7);
+  EXPECT_EQ(saver->current_rev("main"), 7);
   EXPECT_EQ(
       write_compact_json(parse_json(read_text(worlds.main_file())).at("nodes")),
       R"({"root": {"title": "r"}, "a": {"title": "A", "posts": [{"text": "1", "at": 1}, {"text": "copy", "at": 2}]}, )"
@@ -159,12 +158,12 @@ TEST_F(OutsideChanges, ConflictCopiesAreJoinedThenKeptInTheBackups) {
   EXPECT_FALSE(fs::exists(broken));
   EXPECT_TRUE(fs::exists(layout::merged_copies(home.path()) / copy.filename()));
   EXPECT_TRUE(fs::exists(layout::merged_copies(home.path()) / broken.filename()));
-  const auto state = saver->state();
+  const auto state = saver->state("main");
   EXPECT_EQ(write_compact_json(state.at("copies")),
             R"(["data.sync-conflict-20261217-101500-ABCDEF1.json"])");
   EXPECT_EQ(write_compact_json(state.at("unreadable")),
             R"(["data.sync-conflict-20261217-101501-ABCDEF1.json"])");
-  EXPECT_EQ(saver->state().at("copies").as_array().size(), 0u) << "told once";
+  EXPECT_EQ(saver->state("main").at("copies").as_array().size(), 0u) << "told once";
 }
 
 // A conflict copy found at the first look has no base to be judged by: the world's versions
@@ -173,18 +172,16 @@ TEST(OutsideChangesAtStart, ACopyWithoutABaseRevertsNothing) {
   testkit::TempDir home;
   Worlds worlds{home.path()};
   Saver saver{worlds};
-  CTX.world = "main";
   write_text(worlds.main_file(),
              R"({"nodes": {"root": {"title": "r"}, "a": {"title": "A new"}}, "rev": 3})");
   write_text(
       home / "data.sync-conflict-20261217-101500-ABCDEF1.json",
       R"({"nodes": {"root": {"title": "r"}, "a": {"title": "A old"}, "x": {"title": "X"}}, "rev": 2})");
-  EXPECT_EQ(saver.current_rev(), 4);
+  EXPECT_EQ(saver.current_rev("main"), 4);
   EXPECT_EQ(write_compact_json(parse_json(read_text(worlds.main_file())).at("nodes")),
             R"({"root": {"title": "r"}, "a": {"title": "A new"}, "x": {"title": "X"}})");
-  EXPECT_EQ(write_compact_json(saver.held()),
+  EXPECT_EQ(write_compact_json(saver.held("main")),
             R"({"nodes": {"a": {"title": "A old"}}, "from": {"a": "other"}})");
-  CTX.world.clear();
 }
 
 TEST(SyncNames, ConflictCopiesAndTheIgnoreFile) {

@@ -21,23 +21,24 @@ json::object obj(const char* text) {
   return parse_json(text).as_object();
 }
 
-// A data home with a Saver, working on one world at a time through CTX as a request does.
+// A data home with a Saver, working on one world at a time as a request does.
 class SaverTest : public ::testing::Test {
  protected:
   testkit::TempDir home;
   Worlds worlds{home.path()};
   std::unique_ptr<Saver> saver = std::make_unique<Saver>(worlds);
 
-  void use_world(const std::string& id) { CTX.world = id; }
-  void TearDown() override { CTX.world.clear(); }
+  std::string world = "main";
+
+  void use_world(const std::string& id) { world = id; }
   // "ok", "conflict" or "invalid", then the answer's object.
   std::string answer(const char* patch) {
-    const auto r = saver->save_patch(obj(patch));
+    const auto r = saver->save_patch(world, obj(patch));
     if (r) return "ok " + write_compact_json(*r);
     const bool conflict = r.error().kind == core::FailureKind::conflict;
     return (conflict ? "conflict " : "invalid ") + write_compact_json(core::as_json(r.error()));
   }
-  json::value stored() { return parse_json(read_text(worlds.data_path())); }
+  json::value stored() { return parse_json(read_text(worlds.data_path(world))); }
   void restart() { saver = std::make_unique<Saver>(worlds); }
 };
 
@@ -49,7 +50,8 @@ TEST_F(SaverTest, WholeSave_KeepsStoredIntroRaisesRevAndTakesCopies) {
   write_text(bak, "five minutes old");
   fs::last_write_time(bak, fs::file_time_type::clock::now() - std::chrono::minutes(5));
 
-  EXPECT_EQ(saver->save(obj(R"({"name": "w2", "intro": "別の", "rev": 2, "x": 1})")).value(), 5);
+  EXPECT_EQ(saver->save(world, obj(R"({"name": "w2", "intro": "別の", "rev": 2, "x": 1})")).value(),
+            5);
   EXPECT_EQ(write_compact_json(stored()),
             R"({"name": "w2", "intro": "ようこそ", "rev": 5, "x": 1})");
   EXPECT_EQ(read_text(bak), rev4);
@@ -65,16 +67,16 @@ TEST_F(SaverTest, WholeSave_KeepsStoredIntroRaisesRevAndTakesCopies) {
 
 TEST_F(SaverTest, WholeSave_TourKeptOnlyWhenStored_RevAddedLast) {
   use_world("w1");
-  EXPECT_EQ(saver->save(obj(R"({"tour": [1], "name": "n"})")).value(), 1);
+  EXPECT_EQ(saver->save(world, obj(R"({"tour": [1], "name": "n"})")).value(), 1);
   EXPECT_EQ(write_compact_json(stored()), R"({"tour": [1], "name": "n", "rev": 1})");
-  EXPECT_EQ(saver->save(obj(R"({"name": "n", "tour": [2]})")).value(), 2);
+  EXPECT_EQ(saver->save(world, obj(R"({"name": "n", "tour": [2]})")).value(), 2);
   EXPECT_EQ(write_compact_json(stored()), R"({"name": "n", "tour": [1], "rev": 2})");
 }
 
 TEST_F(SaverTest, WholeSave_OverBrokenFileStartsAtRevisionOne) {
   use_world("main");
   write_text(worlds.main_file(), "{\"intro\": \"x\", broken");
-  EXPECT_EQ(saver->save(obj(R"({"name": "new"})")).value(), 1);
+  EXPECT_EQ(saver->save(world, obj(R"({"name": "new"})")).value(), 1);
   EXPECT_EQ(write_compact_json(stored()), R"({"name": "new", "rev": 1})");
 }
 
@@ -83,7 +85,7 @@ class ConflictExample : public SaverTest {
  protected:
   void SetUp() override {
     use_world("w1");
-    write_text(worlds.data_path(),
+    write_text(worlds.data_path(world),
                R"({"name": "w1", "nodes": {"root": {}, "b": {}, "c": {}}, "rev": 8})");
     ASSERT_EQ(answer(R"({"base": 8, "nodes": {"a": {"v": 9}}})"),
               R"(ok {"ok": true, "rev": 9, "merged": false})");
@@ -151,12 +153,13 @@ TEST_F(ConflictExample, AWorldSavedAnewAfterItsFileWentAwayNeverRepeatsARevision
   // Deleted to the trash while a window still had it open: that window's whole save, or its
   // patch, makes the world again. Revisions go on from the highest given, so that a window
   // still holding revision 10 of the old world gets a clash instead of being taken as current.
-  fs::remove(worlds.data_path());
-  EXPECT_EQ(
-      saver->save(obj(R"({"name": "w1", "nodes": {"root": {}, "b": {"v": "anew"}}})")).value(), 11);
+  fs::remove(worlds.data_path(world));
+  EXPECT_EQ(saver->save(world, obj(R"({"name": "w1", "nodes": {"root": {}, "b": {"v": "anew"}}})"))
+                .value(),
+            11);
   EXPECT_EQ(answer(R"({"base": 10, "nodes": {"b": {"v": "old copy"}}})"),
             R"(conflict {"error": "conflict", "rev": 11, "nodes": ["b"], "meta": []})");
-  fs::remove(worlds.data_path());
+  fs::remove(worlds.data_path(world));
   EXPECT_EQ(answer(R"({"base": 0, "nodes": {"c": {}}})"),
             R"(ok {"ok": true, "rev": 12, "merged": false})");
   EXPECT_EQ(stored().at("rev"), 12);
@@ -169,9 +172,9 @@ TEST_F(SaverTest, ConflictListsFiftyNodeIdsSortedAndEveryMetaKey) {
   for (int i = 0; i < 55; ++i)
     meta += (i ? ",\"" : "\"") + std::string("k") + std::to_string(i) + "\": 1";
   const std::string patch = "{\"base\": 0, \"nodes\": {" + nodes + "}, \"meta\": {" + meta + "}}";
-  ASSERT_TRUE(saver->save_patch(obj(patch.c_str())));
+  ASSERT_TRUE(saver->save_patch(world, obj(patch.c_str())));
   const auto conflict =
-      saver->save_patch(obj(("{\"base\": 0," + patch.substr(11)).c_str())).error();
+      saver->save_patch(world, obj(("{\"base\": 0," + patch.substr(11)).c_str())).error();
   ASSERT_EQ(conflict.kind, core::FailureKind::conflict);
   const auto& ids = conflict.details.at("nodes").as_array();
   ASSERT_EQ(ids.size(), 50u);
@@ -185,7 +188,7 @@ TEST_F(SaverTest, FirstPatchOfANewWorld) {
   use_world("fresh");
   EXPECT_EQ(answer(R"({"base": 3, "nodes": {"a": {}}})"),
             R"(conflict {"error": "conflict", "rev": 0, "nodes": ["a"], "meta": []})");
-  EXPECT_FALSE(fs::exists(worlds.data_path()));
+  EXPECT_FALSE(fs::exists(worlds.data_path(world)));
   EXPECT_EQ(answer(R"({"base": 0, "nodes": {"a": {"title": "一"}}})"),
             R"(ok {"ok": true, "rev": 1, "merged": false})");
   EXPECT_EQ(
@@ -199,7 +202,7 @@ TEST_F(SaverTest, LogCoversFiveHundredWritesNotMore) {
             R"(ok {"ok": true, "rev": 1, "merged": false})");
   for (int rev = 1; rev <= 500; ++rev) {
     const auto patch = "{\"base\": " + std::to_string(rev) + ", \"nodes\": {\"other\": {}}}";
-    ASSERT_TRUE(saver->save_patch(obj(patch.c_str())));
+    ASSERT_TRUE(saver->save_patch(world, obj(patch.c_str())));
   }
   // 500 patches since base 1: decided key by key.
   EXPECT_EQ(answer(R"({"base": 1, "nodes": {"mine": {"v": 1}}})"),
@@ -213,19 +216,19 @@ TEST_F(SaverTest, ShortTermCopyRefreshedAtMostOnceAMinute) {
   TimePoint now = std::chrono::system_clock::now();
   saver = std::make_unique<Saver>(worlds, [&] { return now; });
   use_world("main");
-  ASSERT_EQ(saver->save(obj(R"({"v": 1})")).value(), 1);
+  ASSERT_EQ(saver->save(world, obj(R"({"v": 1})")).value(), 1);
   EXPECT_FALSE(fs::exists(home / "data.json.bak"));  // nothing to copy before the first write
-  ASSERT_EQ(saver->save(obj(R"({"v": 2})")).value(), 2);
+  ASSERT_EQ(saver->save(world, obj(R"({"v": 2})")).value(), 2);
   const auto after_second = read_text(home / "data.json.bak");
   EXPECT_NE(after_second.find("\"v\": 1"), std::string::npos);
   // The minute counts from the copy's own time, as the file system keeps it.
   const TimePoint copied(
       std::chrono::nanoseconds(core::stamp_of(home / "data.json.bak")->mtime_ns));
   now = copied + std::chrono::seconds(59);
-  ASSERT_EQ(saver->save(obj(R"({"v": 3})")).value(), 3);
+  ASSERT_EQ(saver->save(world, obj(R"({"v": 3})")).value(), 3);
   EXPECT_EQ(read_text(home / "data.json.bak"), after_second);
   now = copied + std::chrono::seconds(61);
-  ASSERT_EQ(saver->save(obj(R"({"v": 4})")).value(), 4);
+  ASSERT_EQ(saver->save(world, obj(R"({"v": 4})")).value(), 4);
   EXPECT_NE(read_text(home / "data.json.bak").find("\"v\": 3"), std::string::npos);
 }
 
@@ -235,10 +238,10 @@ TEST_F(SaverTest, DayCopiesAreDatedByTheSaversClock) {
   auto now = std::chrono::sys_days{std::chrono::year{2025} / 3 / 14} + std::chrono::hours(23);
   saver = std::make_unique<Saver>(worlds, [&] { return TimePoint(now); });
   use_world("main");
-  ASSERT_EQ(saver->save(obj(R"({"v": 1})")).value(), 1);
-  ASSERT_EQ(saver->save(obj(R"({"v": 2})")).value(), 2);  // the first copy of the day: v 1
+  ASSERT_EQ(saver->save(world, obj(R"({"v": 1})")).value(), 1);
+  ASSERT_EQ(saver->save(world, obj(R"({"v": 2})")).value(), 2);  // the first copy of the day: v 1
   now += std::chrono::hours(2);
-  ASSERT_EQ(saver->save(obj(R"({"v": 3})")).value(), 3);  // the next day's: v 2
+  ASSERT_EQ(saver->save(world, obj(R"({"v": 3})")).value(), 3);  // the next day's: v 2
   const auto copy = [&](const char* day) {
     return backup::gzip_decompress(
         read_text(layout::backups(home.path()) / ("data-" + std::string(day) + ".json.gz")));
@@ -249,13 +252,13 @@ TEST_F(SaverTest, DayCopiesAreDatedByTheSaversClock) {
 
 TEST_F(SaverTest, ShortTermCopyThatCannotBeWrittenLeavesTheOldOneWhole) {
   use_world("main");
-  ASSERT_EQ(saver->save(obj(R"({"v": 1})")).value(), 1);
-  ASSERT_EQ(saver->save(obj(R"({"v": 2})")).value(), 2);
+  ASSERT_EQ(saver->save(world, obj(R"({"v": 1})")).value(), 1);
+  ASSERT_EQ(saver->save(world, obj(R"({"v": 2})")).value(), 2);
   const fs::path bak = home / "data.json.bak";
   const auto old_copy = read_text(bak);
   fs::last_write_time(bak, fs::file_time_type::clock::now() - std::chrono::minutes(5));
   fs::create_directory(home / "data.json.bak.tmp");  // the copy cannot be written
-  EXPECT_THROW(saver->save(obj(R"({"v": 3})")).value(), std::exception);
+  EXPECT_THROW(saver->save(world, obj(R"({"v": 3})")).value(), std::exception);
   EXPECT_EQ(read_text(bak), old_copy);
   EXPECT_EQ(stored().at("v"), 2);
 }
@@ -267,13 +270,14 @@ TEST_F(SaverTest, FailedWriteLeavesNothingAheadOfTheFile) {
   const auto before = read_text(worlds.main_file());
   const auto block_temporary = [&] { fs::create_directory(home / "data.tmp"); };
   block_temporary();
-  EXPECT_THROW(saver->save_patch(obj(R"({"base": 1, "nodes": {"a": {"v": 2}}})")), std::exception);
+  EXPECT_THROW(saver->save_patch(world, obj(R"({"base": 1, "nodes": {"a": {"v": 2}}})")),
+               std::exception);
   block_temporary();
-  EXPECT_THROW(saver->save(obj(R"({"v": 3})")).value(), std::exception);
+  EXPECT_THROW(saver->save(world, obj(R"({"v": 3})")).value(), std::exception);
   EXPECT_EQ(read_text(worlds.main_file()), before);
   EXPECT_FALSE(fs::exists(home / "data.tmp"));
   // Neither the revision nor the node nor a log entry of the failed writes survived.
-  EXPECT_EQ(saver->current_rev(), 1);
+  EXPECT_EQ(saver->current_rev(world), 1);
   EXPECT_EQ(answer(R"({"base": 1, "nodes": {"b": {}}})"),
             R"(ok {"ok": true, "rev": 2, "merged": false})");
   EXPECT_EQ(stored().at("nodes").at("a").at("v"), 1);
@@ -282,8 +286,8 @@ TEST_F(SaverTest, FailedWriteLeavesNothingAheadOfTheFile) {
 TEST_F(SaverTest, StoredFileNotJson_PatchAndRevFailWithNothingWritten) {
   use_world("main");
   write_text(worlds.main_file(), "not json");
-  EXPECT_THROW(saver->save_patch(obj(R"({"base": 0})")), store::UnreadableWorld);
-  EXPECT_THROW(saver->current_rev(), store::UnreadableWorld);
+  EXPECT_THROW(saver->save_patch(world, obj(R"({"base": 0})")), store::UnreadableWorld);
+  EXPECT_THROW(saver->current_rev(world), store::UnreadableWorld);
   EXPECT_EQ(read_text(worlds.main_file()), "not json");
   EXPECT_FALSE(fs::exists(vantorel::layout::backups(home.path())));
 }
@@ -310,19 +314,19 @@ TEST_F(SaverTest, WorldAtTheHighestRevision_RefusesEveryChangeWithNothingWritten
   use_world("main");
   const std::string top = R"({"nodes": {"root": {}}, "rev": 9223372036854775807})";
   write_text(worlds.main_file(), top);
-  EXPECT_EQ(saver->current_rev(), MAX_REV);
-  EXPECT_FALSE(saver->save_patch(obj(R"({"base": 9007199254740991, "nodes": {"a": {}}})")));
-  EXPECT_FALSE(saver->save(obj(R"({"nodes": {"root": {}}})")));
+  EXPECT_EQ(saver->current_rev(world), MAX_REV);
+  EXPECT_FALSE(saver->save_patch(world, obj(R"({"base": 9007199254740991, "nodes": {"a": {}}})")));
+  EXPECT_FALSE(saver->save(world, obj(R"({"nodes": {"root": {}}})")));
   EXPECT_EQ(read_text(worlds.main_file()), top);
 }
 
 TEST_F(SaverTest, CurrentRevFollowsOutsideChangesOfTheFile) {
   use_world("main");
-  EXPECT_EQ(saver->current_rev(), 0);
+  EXPECT_EQ(saver->current_rev(world), 0);
   write_text(worlds.main_file(), R"({"rev": 7})");
-  EXPECT_EQ(saver->current_rev(), 7);
+  EXPECT_EQ(saver->current_rev(world), 7);
   write_text(worlds.main_file(), R"({"rev": 12, "pad": 1})");
-  EXPECT_EQ(saver->current_rev(), 12);
+  EXPECT_EQ(saver->current_rev(world), 12);
 }
 
 }  // namespace

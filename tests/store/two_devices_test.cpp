@@ -35,14 +35,14 @@ struct Device {
 
   // A patch made by this device's page on the revision it has now.
   void edit(const std::string& nodes) {
-    const auto rev = saver->current_rev();
+    const auto rev = saver->current_rev("main");
     const auto r = saver->save_patch(
-        parse_json(R"({"base": )" + std::to_string(rev) + R"(, "nodes": )" + nodes + "}")
-            .as_object());
+        "main", parse_json(R"({"base": )" + std::to_string(rev) + R"(, "nodes": )" + nodes + "}")
+                    .as_object());
     ASSERT_TRUE(r) << core::write_compact_json(core::as_json(r.error()));
   }
-  std::int64_t look() { return saver->current_rev(); }
-  std::string nodes() { return write_compact_json(parse_json(saver->answer()).at("nodes")); }
+  std::int64_t look() { return saver->current_rev("main"); }
+  std::string nodes() { return write_compact_json(parse_json(saver->answer("main")).at("nodes")); }
   void restart() { saver = std::make_unique<Saver>(worlds); }
 };
 
@@ -80,7 +80,6 @@ void settle(Device& a, Device& b) {
 
 // Both devices start from the same world, each having read it once.
 void start(Device& a, Device& b) {
-  CTX.world = "main";
   write_text(a.file(), START);
   carry(a, b);
   a.look();
@@ -176,9 +175,8 @@ TEST(TwoDevices, InAnyOrderOfEditsNothingIsLostAndBothEndAlike) {
     settle(a, b);
     EXPECT_EQ(a.nodes(), c.nodes);
     EXPECT_EQ(b.nodes(), c.nodes);
-    EXPECT_EQ(write_compact_json(a.saver->held().at("nodes")), c.held);
+    EXPECT_EQ(write_compact_json(a.saver->held("main").at("nodes")), c.held);
   }
-  CTX.world.clear();
 }
 
 // After a version from the other device jumps the revision, a page's patch on the revision it
@@ -193,13 +191,12 @@ TEST(TwoDevices, PatchesOnARevisionBeforeAJumpMergeByTopic) {
   ASSERT_GT(a.look(), 5);
   const auto patch = [&](const std::string& nodes) {
     const auto r = a.saver->save_patch(
-        parse_json(R"({"base": )" + std::to_string(seen) + R"(, "nodes": )" + nodes + "}")
-            .as_object());
+        "main", parse_json(R"({"base": )" + std::to_string(seen) + R"(, "nodes": )" + nodes + "}")
+                    .as_object());
     return r ? std::string("ok") : write_compact_json(core::as_json(r.error()).at("nodes"));
   };
   EXPECT_EQ(patch(R"({"a": {"title": "A here", "parent": "root"}})"), "ok");
   EXPECT_EQ(patch(R"({"b": {"title": "B here", "parent": "root"}})"), R"(["b"])");
-  CTX.world.clear();
 }
 
 }  // namespace

@@ -8,29 +8,20 @@ namespace vantorel::store {
 namespace {
 
 TEST(World, WorldIdRule) {
-  struct Case {
-    std::string ctx;
-    const char* id;
+  const std::pair<std::string, bool> cases[] = {
+      {"", false},
+      {"main", true},
+      {"Main", true},
+      {"w2024_x-1", true},
+      {std::string(40, 'a'), true},
+      {std::string(41, 'a'), false},
+      {"a.b", false},
+      {"a/b", false},
+      {"a b", false},
+      {"世界", false},
+      {"..", false},
   };
-  const Case cases[] = {
-      {"", "main"},
-      {"main", "main"},
-      {"Main", "Main"},
-      {"w2024_x-1", "w2024_x-1"},
-      {std::string(40, 'a'), nullptr},
-      {std::string(41, 'a'), "main"},
-      {"a.b", "main"},
-      {"a/b", "main"},
-      {"a b", "main"},
-      {"世界", "main"},
-      {"..", "main"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.ctx);
-    CTX.world = c.ctx;
-    EXPECT_EQ(world_id(), c.id ? c.id : c.ctx);
-  }
-  CTX.world.clear();
+  for (const auto& [id, valid] : cases) EXPECT_EQ(is_world_id(id), valid) << id;
 }
 
 TEST(World, LoadMissingGivesNamedEmptyWorldAndWritesNothing) {

@@ -1,13 +1,5 @@
-// The one door to the back end. Every request names the open world in `X-World`.
-
-let world = 'main';
-
-export function setWorld(id) {
-  world = id || 'main';
-}
-export function currentWorld() {
-  return world;
-}
+// The one door to the back end. A request about a world names it in `X-World`: its caller
+// says which (the page may be saving one world while another is open).
 
 /**
  * An answer from the back end, in one shape for every caller:
@@ -60,9 +52,12 @@ export class Reply {
 /** True for a JSON object (not an array). */
 export const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
-/** Sends a request (`signal` may abort it); the promise of its response goes to `read`. */
+/**
+ * Sends a request about world `forWorld` (none for a request about the whole data home or none
+ * of its worlds; `signal` may abort it); the promise of its response goes to `read`.
+ */
 export function send(method, path, body, forWorld, signal) {
-  const headers = { 'X-World': forWorld || world };
+  const headers = forWorld ? { 'X-World': forWorld } : {};
   const init = { method, headers, cache: 'no-store', signal };
   if (body !== undefined) {
     headers['Content-Type'] = 'application/json';

@@ -59,9 +59,10 @@ export function panelHooks(app) {
   };
 }
 
-/** What the settings need: what AI can do, the introduction, and the kept states. */
+/** What the settings need: the open world, what AI can do, the introduction, the kept states. */
 export function settingsHooks(app) {
   return {
+    world: () => app.world,
     caps: () => app.caps.value,
     setCaps: (caps) => app.caps.set(caps),
     refreshCaps: () => app.caps.refresh(),

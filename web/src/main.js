@@ -187,7 +187,6 @@ class App {
     // What was searched for belongs to the world it was typed in.
     if (id !== this.world) this.search.reset();
     this.world = id;
-    api.setWorld(id);
     rememberWorld(id);
     this.doc = new WorldDoc(data);
     this.saver = new Saver(this.doc, id, Number.isInteger(data.rev) ? data.rev : 0, {

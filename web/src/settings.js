@@ -10,7 +10,7 @@ import { aiText, howToEnable } from './ai/how_to_enable.js';
 import { reviewSettingsSection } from './review/settings.js';
 
 /**
- * Opens the settings; `focus` "ai" goes straight to the API key. `hooks`: caps(), setCaps(caps),
+ * Opens the settings; `focus` "ai" goes straight to the API key. `hooks`: world(), caps(), setCaps(caps),
  * refreshCaps(), showIntro(), history (the kept-states view's hooks).
  */
 export function openSettings(hooks, { focus } = {}) {
@@ -20,7 +20,7 @@ export function openSettings(hooks, { focus } = {}) {
   body.append(
     ai,
     reviewSettingsSection(),
-    exportSection(),
+    exportSection(hooks),
     historySection(hooks, dlg),
     backupSection(),
     feedbackSection(),
@@ -107,7 +107,7 @@ function aiSection(hooks) {
   );
 }
 
-function exportSection() {
+function exportSection(hooks) {
   const msg = resultLine();
   const btn = h('button', {
     text: 'Markdown に書き出す',
@@ -115,7 +115,7 @@ function exportSection() {
       click: async () => {
         btn.disabled = true;
         msg.textContent = '書き出しています…';
-        const r = (await api.post('/api/export', {})).expect((b) => b.path);
+        const r = (await api.post('/api/export', {}, hooks.world())).expect((b) => b.path);
         btn.disabled = false;
         clear(msg);
         if (r.ok) {
