@@ -49,8 +49,12 @@ window_tests='^Desktop(Program|Closing)\.'
 ctest --test-dir build-check --output-on-failure -j2 -E "^web_|^debian_package$|$window_tests" || status=1
 # The Qt window: Chromium inside libQt6WebEngineCore frees a page's object with a delete sized
 # for another type when the page closes, a report ASan cannot suppress for one library alone.
+# A test that fails is run once more: once in many runs under ASan the program's first window
+# did not show within a minute (the failed run's output, with the X server's windows, stays in
+# the log above the second run), and the sanitizers' own reports fail the check below in any case.
 ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" \
-  ctest --test-dir build-check --output-on-failure -R "$window_tests" || status=1
+  ctest --test-dir build-check --output-on-failure -R "$window_tests" --repeat until-pass:2 ||
+  status=1
 # Every reader of outside bytes, a minute each on its corpus (scripts/fuzz.sh).
 VANTOREL_FUZZ_BUILD=build-check ./scripts/fuzz.sh all 60 || status=1
 no_reports build-check || status=1

@@ -4,9 +4,12 @@
 #include "testkit/testkit.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <cstdlib>
 #include <regex>
+#include <vector>
 
 namespace vantorel::app {
 namespace {
@@ -162,9 +165,25 @@ TEST(Personal, KickstartThenPollUntilUp) {
   EXPECT_EQ(rec.windows.size(), 1u);
 }
 
-// The demo start in-process: the window fake asks the back end it was given for its world and
-// what it may do. The program's own environment is left as it was.
-TEST(Demo, SeedsAndServesUntilTheWindowCloses) {
+// The port of a window address "http://127.0.0.1:<port>/"; 0 for another address.
+unsigned short port_of(const std::string& url) {
+  std::smatch m;
+  if (!std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) return 0;
+  return static_cast<unsigned short>(std::stoi(m[1]));
+}
+
+// The demo start runs in this process: the window's storage (where the port is kept for the
+// next start) goes to a folder of the test, not into this account's home.
+class Demo : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("XDG_DATA_HOME", (user / "data").c_str(), 1); }
+  void TearDown() override { ::unsetenv("XDG_DATA_HOME"); }
+  testkit::TempDir user;
+};
+
+// The window fake asks the back end it was given for its world and what it may do. The
+// program's own environment is left as it was.
+TEST_F(Demo, SeedsAndServesUntilTheWindowCloses) {
   struct Case {
     const char* mode_file;
     bool byok;
@@ -176,15 +195,13 @@ TEST(Demo, SeedsAndServesUntilTheWindowCloses) {
     testkit::write_text(bundle.dir / "index.html", "<p>page</p>");
     if (c.mode_file) write_text(bundle.dir / "mode.json", c.mode_file);
     testkit::TempDir home;
-    std::string url, world;
+    std::string world;
     json::value caps;
-    LauncherSeams seams{.open_window = [&](const std::string& u) {
-      url = u;
-      std::smatch port;
-      ASSERT_TRUE(std::regex_match(u, port, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) << u;
-      const auto p = static_cast<unsigned short>(std::stoi(port[1]));
-      world = testkit::request(p, "GET", "/api/data").body;
-      caps = core::parse_json(testkit::request(p, "GET", "/api/caps").body);
+    LauncherSeams seams{.open_window = [&](const std::string& url) {
+      const auto port = port_of(url);
+      ASSERT_NE(port, 0) << url;
+      world = testkit::request(port, "GET", "/api/data").body;
+      caps = core::parse_json(testkit::request(port, "GET", "/api/caps").body);
     }};
     launch(bundle.path(), home / "data", seams);
     EXPECT_EQ(world, R"({"name": "sample"})");
@@ -193,6 +210,33 @@ TEST(Demo, SeedsAndServesUntilTheWindowCloses) {
     for (const char* set_before : {"KESTREN_DATA", "KESTREN_PORT", "KESTREN_DEMO", "KESTREN_NOAI"})
       EXPECT_EQ(std::getenv(set_before), nullptr) << set_before;
   }
+}
+
+// The page keeps its storage per address, so a start serves on the port of the last one; when
+// another program holds that port, on another one.
+TEST_F(Demo, TheNextStartServesOnTheSamePortUnlessItIsTaken) {
+  Bundle bundle;
+  testkit::TempDir home;
+  std::vector<unsigned short> ports;
+  std::string world;
+  LauncherSeams seams{.open_window = [&](const std::string& url) {
+    ports.push_back(port_of(url));
+    world = testkit::request(ports.back(), "GET", "/api/data").body;
+  }};
+  launch(bundle.path(), home / "data", seams);
+  launch(bundle.path(), home / "data", seams);
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_NE(ports[0], 0);
+  EXPECT_EQ(ports[1], ports[0]);
+
+  boost::asio::io_context io;
+  const boost::asio::ip::tcp::acceptor other(
+      io, {boost::asio::ip::make_address_v4("127.0.0.1"), ports[0]});
+  world.clear();
+  launch(bundle.path(), home / "data", seams);
+  ASSERT_EQ(ports.size(), 3u);
+  EXPECT_NE(ports[2], ports[0]);
+  EXPECT_EQ(world, R"({"name": "sample"})");
 }
 
 }  // namespace
