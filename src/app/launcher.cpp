@@ -116,8 +116,8 @@ void remember_port(const fs::path& window_storage, unsigned short port) {
 
 // Serves on `port` when it is free, else on one the system gives. The socket is bound as the
 // port is chosen, so that no other program can take it in between.
-std::unique_ptr<server::HttpServer> listen(const std::shared_ptr<server::Backend>& backend,
-                                           unsigned short port) {
+std::unique_ptr<server::HttpServer> serve_on(const std::shared_ptr<server::Backend>& backend,
+                                             unsigned short port) {
   try {
     if (port) return std::make_unique<server::HttpServer>(backend, port);
   } catch (const boost::system::system_error&) {
@@ -153,7 +153,7 @@ void demo(const fs::path& bundle, const fs::path& data_home, const ModeFile& mod
       bundle, platform::Environment::current(), data_home, mode.exists && mode.byok));
   server::start_up(*backend);
   const server::ArrivalWatch arrivals(*backend);
-  const auto http = listen(backend, remembered_port(window_storage));
+  const auto http = serve_on(backend, remembered_port(window_storage));
   const unsigned short port = http->port();
   lock->set_port(port);
   remember_port(window_storage, port);

@@ -53,9 +53,9 @@ void personal(const ModeFile& mode, LauncherSeams& seams);
 
 // The demo start in its fixed order: seed, the data home's lock, back end (its settings given
 // by value), start-up snapshot, port (the last start's when it is free), serving thread,
-// window, stop. Returns when the window has been closed and
-// serving has stopped. When another process holds the data home (a second start, or the
-// stand-alone server on it), the window opens on that process's back end instead.
+// window, stop. Returns when the window has been closed and serving has stopped. When another
+// process holds the data home (a second start, or the stand-alone server on it), the window opens
+// on that process's back end instead.
 void demo(const fs::path& bundle, const fs::path& data_home, const ModeFile& mode,
           LauncherSeams& seams);
 

@@ -1,6 +1,7 @@
 #pragma once
-// Operations of the world catalogue and its trash, as the route table calls them. Each runs on
-// its request's thread and works on the whole data home, whatever the current world is.
+// Operations of the world catalogue and its trash, and the searches over every world, as the
+// route table calls them. Each runs on its request's thread and works on the whole data home;
+// only the searches look at the request's world, to leave it out.
 
 #include "server/call.hpp"
 

@@ -3,7 +3,6 @@
 #include "core/fields.hpp"
 #include "store/catalogue.hpp"
 #include "store/history.hpp"
-#include "store/world.hpp"
 
 #include <chrono>
 

@@ -111,7 +111,7 @@ Settings Settings::for_desktop(const fs::path& here, const platform::Environment
   Settings s = read_settings(here, std::move(home), env);
   s.port = 0;
   s.demo = true;
-  s.noai = !ai;
+  s.noai = !ai || env.get("KESTREN_NOAI") == "1";
   return s;
 }
 

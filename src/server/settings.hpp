@@ -32,8 +32,8 @@ struct Settings {
   static Settings from_environment(const fs::path& here, const platform::Environment& env);
 
   // The desktop program's own back end on data home `home`: demo, AI only when `ai` (the
-  // user's own key), no port of its own (the program binds one); the other settings from the
-  // environment as for the stand-alone server.
+  // user's own key) and KESTREN_NOAI does not turn it off, no port of its own (the program
+  // binds one); the other settings from the environment as for the stand-alone server.
   static Settings for_desktop(const fs::path& here, const platform::Environment& env, fs::path home,
                               bool ai);
 

@@ -176,7 +176,10 @@ unsigned short port_of(const std::string& url) {
 // next start) goes to a folder of the test, not into this account's home.
 class Demo : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("XDG_DATA_HOME", (user / "data").c_str(), 1); }
+  void SetUp() override {
+    ::setenv("XDG_DATA_HOME", (user / "data").c_str(), 1);
+    ::unsetenv("KESTREN_NOAI");  // it would turn AI off whatever the program folder says
+  }
   void TearDown() override { ::unsetenv("XDG_DATA_HOME"); }
   testkit::TempDir user;
 };
@@ -203,12 +206,18 @@ TEST_F(Demo, SeedsAndServesUntilTheWindowCloses) {
       world = testkit::request(port, "GET", "/api/data").body;
       caps = core::parse_json(testkit::request(port, "GET", "/api/caps").body);
     }};
+    const auto environment = [] {
+      std::string vars;
+      for (const char* name : {"KESTREN_DATA", "KESTREN_PORT", "KESTREN_DEMO", "KESTREN_NOAI"})
+        vars += name + ("=" + std::string(std::getenv(name) ? std::getenv(name) : "")) + "\n";
+      return vars;
+    };
+    const auto before = environment();
     launch(bundle.path(), home / "data", seams);
     EXPECT_EQ(world, R"({"name": "sample"})");
     EXPECT_EQ(caps.at("demo"), true);
     EXPECT_EQ(caps.at("byok"), c.byok);
-    for (const char* set_before : {"KESTREN_DATA", "KESTREN_PORT", "KESTREN_DEMO", "KESTREN_NOAI"})
-      EXPECT_EQ(std::getenv(set_before), nullptr) << set_before;
+    EXPECT_EQ(environment(), before);
   }
 }
 
