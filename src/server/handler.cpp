@@ -120,7 +120,7 @@ std::string query_value(std::string_view query, std::string_view key) {
 }
 
 core::Failure not_found() {
-  return {FailureKind::missing, "not found"};
+  return {FailureKind::missing, core::FailureCode::not_found, "not found"};
 }
 
 H::H(Backend& backend, const Request& request, unsigned short bound_port)
@@ -170,7 +170,8 @@ bool H::_foreign() {
     const auto site = header("Sec-Fetch-Site");
     refused = site == "cross-site" || site == "same-site";
   }
-  if (refused) answer(core::Failure{FailureKind::forbidden, "forbidden"});
+  if (refused)
+    answer(core::Failure{FailureKind::forbidden, core::FailureCode::forbidden, "forbidden"});
   return refused;
 }
 

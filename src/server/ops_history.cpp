@@ -35,7 +35,8 @@ store::StatePlaces places(H& h) {
 core::Result<store::OpenedState> state_of(H& h) {
   const auto body = h._body();
   const auto* ref = core::fields::member(body, "ref");
-  if (!ref || !ref->is_string()) return core::declined("見つかりません");
+  if (!ref || !ref->is_string())
+    return core::declined(core::FailureCode::not_found, "見つかりません");
   return store::open_state(places(h), store::world_id(), ref->get_string(),
                            h.backend().kept_states);
 }
