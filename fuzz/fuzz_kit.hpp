@@ -110,14 +110,16 @@ inline bool has_exactly(const json::object& o, std::initializer_list<std::string
   return true;
 }
 
-// A failure the page reads: {"error": message} with further members only where the kind has
-// them, and a message to show.
+// A failure the page reads: {"error": message, "code": name} with further members only where
+// the kind has them, and a message to show.
 inline bool is_error_answer(const json::value& v) {
   const auto* o = v.if_object();
   if (!o) return false;
   const auto* error = o->if_contains("error");
+  const auto* code = o->if_contains("code");
   return error && error->is_string() && !error->get_string().empty() &&
-         core::is_valid_utf8(error->get_string());
+         core::is_valid_utf8(error->get_string()) && code && code->is_string() &&
+         !code->get_string().empty();
 }
 
 // A declined failure of a feature: kind declined, a message to show, no further members.

@@ -8,9 +8,10 @@
 //
 // A request the server answers (see answerable) is answered by the frame (413 exactly for a body
 // past the limit, 400 for any other reading failure, 501 for another method, 403 from the guard,
-// 404 without a route) with {"error": message}, or goes to the one route whose method and path
-// match its target, with the rest of the target after a prefix route's path and its X-World as
-// the current world. Every answer is a well-formed HTTP/1.0 message with its Content-Length.
+// 404 without a route) with {"error": message, "code": name}, or goes to the one route whose
+// method and path match its target, with the rest of the target after a prefix route's path and
+// its X-World as the call's world when it names one. Every answer is a well-formed HTTP/1.0
+// message with its Content-Length.
 
 #include "fuzz_kit.hpp"
 
@@ -99,7 +100,7 @@ void check_wire_form(const server::Response& res) {
 void check_refusal(const server::Response& res, std::initializer_list<unsigned> statuses) {
   FUZZ_CHECK(std::find(statuses.begin(), statuses.end(), res.result_int()) != statuses.end());
   const auto body = parsed(res.body());
-  FUZZ_CHECK(body && is_error_answer(*body) && body->get_object().size() == 1);
+  FUZZ_CHECK(body && is_error_answer(*body) && has_exactly(body->get_object(), {"error", "code"}));
   check_wire_form(res);
 }
 

@@ -97,11 +97,11 @@ void check_answer(const Reply& r, const Sent& sent) {
       FUZZ_CHECK(store::is_world_id(sent.world));
       break;
     case 400:
-      FUZZ_CHECK(is_error_answer(r.body) && o.size() == 1);
+      FUZZ_CHECK(is_error_answer(r.body) && has_exactly(o, {"error", "code"}));
       break;
     case 409:
       FUZZ_CHECK(!sent.whole && is_error_answer(r.body));
-      FUZZ_CHECK(has_exactly(o, {"error", "rev", "nodes", "meta"}));
+      FUZZ_CHECK(has_exactly(o, {"error", "code", "rev", "nodes", "meta"}));
       FUZZ_CHECK(o.at("nodes").is_array() && o.at("meta").is_array());
       break;
     default:

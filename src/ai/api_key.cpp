@@ -10,6 +10,8 @@ namespace vantorel::ai {
 
 namespace {
 
+using core::FailureCode;
+
 constexpr std::string_view STORE_FAILED = "キーチェーンに保存できませんでした: ";
 constexpr std::size_t STORE_DETAIL_MAX = 200;
 
@@ -19,7 +21,7 @@ platform::Keychain keychain(const AiContext& ai) {
       ai.seams.run);
 }
 
-std::string store_failure(const platform::KeychainStore& store) {
+core::Failure store_failure(const platform::KeychainStore& store) {
   using Outcome = platform::KeychainStore::Outcome;
   std::string reason;
   switch (store.outcome) {
@@ -40,7 +42,9 @@ std::string store_failure(const platform::KeychainStore& store) {
   }
   // Tool output is not promised to be UTF-8; a cut must not split a character either way.
   if (!core::is_valid_utf8(reason)) reason = "";
-  return std::string(STORE_FAILED) + std::string(core::cut(reason, STORE_DETAIL_MAX));
+  return core::declined(
+      FailureCode::keychain,
+      std::string(STORE_FAILED) + std::string(core::cut(reason, STORE_DETAIL_MAX)));
 }
 
 bool key_char(char c) {
@@ -58,7 +62,7 @@ std::string api_key(const AiContext& ai) {
   return keychain(ai).read();
 }
 
-std::optional<std::string> set_api_key(const AiContext& ai, const std::string& key) {
+std::optional<core::Failure> set_api_key(const AiContext& ai, const std::string& key) {
   if (key.empty()) {
     keychain(ai).remove();
     return std::nullopt;
@@ -68,7 +72,7 @@ std::optional<std::string> set_api_key(const AiContext& ai, const std::string& k
   return store_failure(store);
 }
 
-std::optional<std::string> check_api_key(const AiContext& ai, const std::string& key) {
+std::optional<core::Failure> check_api_key(const AiContext& ai, const std::string& key) {
   const VendorClient client(ai.settings.anthropic_base_url, ai.seams.http, ai.seams.sleep,
                             ai.settings.vendor);
   const auto failure = client.retrieve_model(key, model_id("haiku"));
@@ -76,19 +80,21 @@ std::optional<std::string> check_api_key(const AiContext& ai, const std::string&
   using Kind = VendorFailure::Kind;
   switch (failure->kind) {
     case Kind::authentication:
-      return "このキーは使えませんでした。コピーし間違いがないか確かめてください";
+      return core::declined(FailureCode::key_refused,
+                            "このキーは使えませんでした。コピーし間違いがないか確かめてください");
     case Kind::permission:
-      return "このキーには使う権限がありません";
+      return core::declined(FailureCode::key_not_allowed, "このキーには使う権限がありません");
     case Kind::timed_out:
     case Kind::no_connection:
-      return std::string(OFFLINE_MESSAGE);
+      return core::declined(FailureCode::offline, OFFLINE_MESSAGE);
     case Kind::rate_limit:
     case Kind::status:
-      return "確かめられませんでした（" + std::to_string(failure->status) + "）";
+      return core::declined(FailureCode::vendor_error,
+                            "確かめられませんでした（" + std::to_string(failure->status) + "）");
     case Kind::other:
       break;
   }
-  return std::string(CALL_FAILED_MESSAGE);
+  return core::declined(FailureCode::vendor_error, CALL_FAILED_MESSAGE);
 }
 
 std::optional<std::string> ai_source(const AiContext& ai) {
@@ -107,12 +113,14 @@ bool has_key_form(std::string_view key) {
 
 namespace {
 
-// Steps 2 to 5 of the key answer: the error message, or nothing.
-std::optional<std::string> change_key(const AiContext& ai, const std::string& key) {
-  if (ai.settings.noai) return std::string(NOAI_MESSAGE);
+// Steps 2 to 5 of the key answer: the failure, or nothing.
+std::optional<core::Failure> change_key(const AiContext& ai, const std::string& key) {
+  if (ai.settings.noai) return core::declined(FailureCode::ai_off, NOAI_MESSAGE);
   if (key.empty()) return set_api_key(ai, "");
   if (!has_key_form(key))
-    return "API キーの形が違うようです（" + std::string(KEY_PREFIX) + " で始まる長い文字です）";
+    return core::declined(
+        FailureCode::malformed_key,
+        "API キーの形が違うようです（" + std::string(KEY_PREFIX) + " で始まる長い文字です）");
   if (auto refused = check_api_key(ai, key)) return refused;
   return set_api_key(ai, key);
 }
@@ -120,10 +128,11 @@ std::optional<std::string> change_key(const AiContext& ai, const std::string& ke
 }  // namespace
 
 json::object change_api_key(const AiContext& ai, const json::value& key) {
-  const auto error = change_key(ai, std::string(core::trim(core::text_form(key))));
+  const auto failure = change_key(ai, std::string(core::trim(core::text_form(key))));
   const auto source = ai_source(ai);
-  return {{"ok", !error},
-          {"error", or_null(error)},
+  return {{"ok", !failure},
+          {"error", failure ? json::value(failure->message) : json::value(nullptr)},
+          {"code", failure ? json::value(core::code_name(failure->code)) : json::value(nullptr)},
           {"ai", source.has_value()},
           {"aiSource", or_null(source)}};
 }

@@ -4,6 +4,7 @@
 // functions take no lock and may run on any number of request threads at once.
 
 #include "ai/context.hpp"
+#include "core/failure.hpp"
 #include "core/json.hpp"
 
 #include <optional>
@@ -27,12 +28,12 @@ inline constexpr std::string_view CALL_FAILED_MESSAGE = "AI の呼び出しに�
 std::string api_key(const AiContext& ai);
 
 // Stores a non-empty key (replacing the stored one) or removes the item for an empty key.
-// Nothing on success (a removal always succeeds), else the Japanese message.
-std::optional<std::string> set_api_key(const AiContext& ai, const std::string& key);
+// Nothing on success (a removal always succeeds), else the failure (code keychain).
+std::optional<core::Failure> set_api_key(const AiContext& ai, const std::string& key);
 
 // Asks the vendor whether the key may use the "haiku" model. Nothing when it may, else the
-// Japanese message.
-std::optional<std::string> check_api_key(const AiContext& ai, const std::string& key);
+// failure (key_refused, key_not_allowed, offline, vendor_error).
+std::optional<core::Failure> check_api_key(const AiContext& ai, const std::string& key);
 
 // "key" when a key is stored, "cli" when the command-line tool is usable, nothing when AI is
 // off (NOAI) or neither is there.
@@ -43,7 +44,8 @@ bool has_key_form(std::string_view key);
 
 // POST /api/ai/key: `key` is the body's field (null when absent). Trims it, refuses it under
 // NOAI or in a wrong form (the key store untouched), checks a new key with the vendor before
-// storing it, removes the item for an empty key. Answers {ok, error, ai, aiSource}.
+// storing it, removes the item for an empty key. Answers {ok, error, code, ai, aiSource}, with
+// error and code null when it went well.
 json::object change_api_key(const AiContext& ai, const json::value& key);
 
 // GET /api/caps: {ai, aiSource, demo, byok}.

@@ -119,9 +119,12 @@ json::object arrange_groups(const std::vector<std::string>& children, const json
 core::Result<json::object> arrange(const json::value& world, std::string_view topic,
                                    const Ask& ask) {
   const auto& nodes = fields::nodes(world);
-  if (!fields::node(nodes, topic)) return core::declined("トピックが見つかりません");
+  if (!fields::node(nodes, topic))
+    return core::declined(core::FailureCode::missing_topic, "トピックが見つかりません");
   const auto children = children_of(nodes, topic);
-  if (children.size() < 2) return core::declined("並べ替えるには、中にメモが2つ以上必要です");
+  if (children.size() < 2)
+    return core::declined(core::FailureCode::too_little,
+                          "並べ替えるには、中にメモが2つ以上必要です");
   const auto reply = ask(arrange_prompt(nodes, topic, children), std::nullopt);
   if (!reply) return reply.error();
   return arrange_groups(children, *reply);

@@ -9,6 +9,7 @@
 namespace vantorel::ai {
 
 namespace fs = std::filesystem;
+using core::FailureCode;
 
 namespace {
 
@@ -23,37 +24,39 @@ constexpr std::string_view ACCOUNT_CONSOLE = "console.anthropic.com";
 // A reply of MAX_TOKENS is well below this; what a runaway tool prints beyond it is dropped.
 constexpr std::size_t MAX_TOOL_OUTPUT = 16u << 20;
 
-core::Failure message(std::string_view text) {
-  return core::declined(text);
-}
-
 bool mentions_credit(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text.find("credit") != std::string::npos;
 }
 
 // The failure table of the Messages request; the first matching row decides.
-std::string failure_message(const VendorFailure& f) {
+core::Failure failure_of(const VendorFailure& f) {
   using Kind = VendorFailure::Kind;
   switch (f.kind) {
     case Kind::authentication:
-      return "API キーが使えなくなっています。「設定とツール」→「AI の設定」で入れ直してください";
+      return core::declined(
+          FailureCode::key_refused,
+          "API キーが使えなくなっています。「設定とツール」→「AI の設定」で入れ直してください");
     case Kind::rate_limit:
-      return "AI が混み合っているか、使える量の上限に達しました。少し待ってからもう一度どうぞ";
+      return core::declined(
+          FailureCode::busy,
+          "AI が混み合っているか、使える量の上限に達しました。少し待ってからもう一度どうぞ");
     case Kind::timed_out:
-      return std::string(TOO_SLOW);
+      return core::declined(FailureCode::timed_out, TOO_SLOW);
     case Kind::no_connection:
-      return std::string(OFFLINE_MESSAGE);
+      return core::declined(FailureCode::offline, OFFLINE_MESSAGE);
     case Kind::permission:
     case Kind::status:
       if (f.status == 402 || mentions_credit(f.message))
-        return "Anthropic のアカウントの残高が足りないようです（" + std::string(ACCOUNT_CONSOLE) +
-               " で確かめられます）";
-      return "AI の呼び出しでエラーが出ました（" + std::to_string(f.status) + "）";
+        return core::declined(FailureCode::no_credit,
+                              "Anthropic のアカウントの残高が足りないようです（" +
+                                  std::string(ACCOUNT_CONSOLE) + " で確かめられます）");
+      return core::declined(FailureCode::vendor_error,
+                            "AI の呼び出しでエラーが出ました（" + std::to_string(f.status) + "）");
     case Kind::other:
       break;
   }
-  return std::string(CALL_FAILED_MESSAGE);
+  return core::declined(FailureCode::vendor_error, CALL_FAILED_MESSAGE);
 }
 
 // The `text` of every text block, in reply order, joined with nothing in between.
@@ -118,7 +121,7 @@ class RunFolder {
 ApiText run_tool(const AiContext& ai, const std::string& prompt,
                  const std::optional<std::string>& alias) {
   const RunFolder folder;
-  if (folder.path().empty()) return message(CALL_FAILED_MESSAGE);
+  if (folder.path().empty()) return core::declined(FailureCode::vendor_error, CALL_FAILED_MESSAGE);
   platform::ProcessSpec spec;
   spec.argv = {ai.settings.claude.string(), "-p", prompt};
   if (alias) spec.argv.insert(spec.argv.end(), {"--model", *alias});
@@ -128,8 +131,9 @@ ApiText run_tool(const AiContext& ai, const std::string& prompt,
   spec.streams = platform::Streams::separate;
   const auto r = ai.seams.run(spec);
   if (r.outcome == platform::ProcessResult::Outcome::not_started)
-    return message(CALL_FAILED_MESSAGE);
-  if (r.outcome == platform::ProcessResult::Outcome::timed_out) return message(TOO_SLOW);
+    return core::declined(FailureCode::vendor_error, CALL_FAILED_MESSAGE);
+  if (r.outcome == platform::ProcessResult::Outcome::timed_out)
+    return core::declined(FailureCode::timed_out, TOO_SLOW);
   const auto out = as_utf8(r.output);
   const auto trimmed = core::trim(out);
   if (!trimmed.empty()) return std::string(trimmed);
@@ -157,9 +161,10 @@ ApiText ask_api(const AiContext& ai, const std::string& prompt,
                             ai.settings.vendor);
   const auto kind = id == model_id("haiku") ? MessagesKind::plain : MessagesKind::fallback_beta;
   const auto r = client.messages(key, std::move(body), kind);
-  if (r.failure) return message(failure_message(*r.failure));
+  if (r.failure) return failure_of(*r.failure);
   const auto* stop = r.reply->if_contains("stop_reason");
-  if (stop && stop->is_string() && stop->get_string() == "refusal") return message(REFUSED);
+  if (stop && stop->is_string() && stop->get_string() == "refusal")
+    return core::declined(FailureCode::model_refused, REFUSED);
   return reply_text(*r.reply);
 }
 
@@ -173,19 +178,21 @@ AskResult answer_from(std::string_view output) {
     } catch (const core::JsonError&) {
     }
   }
-  return message(std::string(UNREADABLE) + std::string(core::cut(output, EXCERPT)));
+  return core::declined(FailureCode::unreadable_answer,
+                        std::string(UNREADABLE) + std::string(core::cut(output, EXCERPT)));
 }
 
 AskResult ask_claude(const AiContext& ai, const std::string& prompt,
                      const std::optional<std::string>& alias) {
-  if (ai.settings.noai) return message(NOAI_MESSAGE);
+  if (ai.settings.noai) return core::declined(FailureCode::ai_off, NOAI_MESSAGE);
   ApiText got;
   if (const auto key = api_key(ai); !key.empty()) {
     got = ask_api(ai, prompt, alias, key);
     if (got) *got = std::string(core::trim(*got));
   } else {
     std::error_code ec;
-    if (ai.settings.demo || !fs::exists(ai.settings.claude, ec)) return message(NEED_KEY);
+    if (ai.settings.demo || !fs::exists(ai.settings.claude, ec))
+      return core::declined(FailureCode::need_key, NEED_KEY);
     got = run_tool(ai, prompt, alias);
   }
   if (!got) return got.error();

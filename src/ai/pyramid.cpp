@@ -255,7 +255,7 @@ fs::path temporary_for(const fs::path& file) {
 // The node for an operation; declined for an id the world lacks.
 core::Result<const json::object*> find_topic(const json::object& nodes, std::string_view id) {
   if (const auto* node = fields::node(nodes, id)) return node;
-  return core::declined("トピックが見つかりません");
+  return core::declined(core::FailureCode::missing_topic, "トピックが見つかりません");
 }
 
 // The model's answer read by `read`, or the failure carrying the model's message.
@@ -340,7 +340,7 @@ std::string text_file_bytes(std::string_view text, platform::Os os) {
 core::Result<json::object> conclude(const json::value& world, std::string_view id, const Ask& ask) {
   const auto& nodes = fields::nodes(world);
   if (!fields::node(nodes, id) || !has_children(nodes, id))
-    return core::declined("下の階層にトピックがありません");
+    return core::declined(core::FailureCode::too_little, "下の階層にトピックがありません");
   return asked(ask, conclude_prompt(nodes, id), conclusion_from);
 }
 
@@ -361,7 +361,8 @@ core::Result<json::object> report(const json::value& world, std::string_view id,
   return asked(
       ask, report_prompt(nodes, id), [&](const json::object& answer) -> core::Result<json::object> {
         const auto text = report_text_from(answer);
-        if (!text) return core::declined("報告書を作れませんでした");
+        if (!text)
+          return core::declined(core::FailureCode::unusable_answer, "報告書を作れませんでした");
         fs::create_directories(place.folder);
         const auto file =
             report_file(place.folder, shown_title(node, id, TitleForm::first_line), place.now);
@@ -375,7 +376,8 @@ core::Result<json::object> digest(const json::value& world, std::string_view id,
   const auto found = find_topic(nodes, id);
   if (!found) return found.error();
   if (fields::posts(**found).empty() && !has_children(nodes, id))
-    return core::declined("まとめる中身がありません（本文も下の階層も空です）");
+    return core::declined(core::FailureCode::too_little,
+                          "まとめる中身がありません（本文も下の階層も空です）");
   return asked(ask, digest_prompt(nodes, id), conclusion_from);
 }
 

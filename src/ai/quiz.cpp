@@ -155,14 +155,16 @@ std::optional<json::object> questions_from(const json::object& answer, std::stri
 core::Result<json::object> quiz(const json::value& world, std::string_view id,
                                 const json::value& avoid, const Ask& ask) {
   const auto* node = fields::node(fields::nodes(world), id);
-  if (!node || fields::posts(*node).empty()) return core::declined("問題を作る本文がありません");
+  if (!node || fields::posts(*node).empty())
+    return core::declined(core::FailureCode::too_little, "問題を作る本文がありません");
   const auto source = quiz_text(*node);
   if (core::code_point_count(source) < SOURCE_MINIMUM)
-    return core::declined("本文が短すぎて、問題を作れません");
+    return core::declined(core::FailureCode::too_little, "本文が短すぎて、問題を作れません");
   const auto result = ask(quiz_prompt(*node, avoid, source), "sonnet");
   if (!result) return result.error();
   if (auto questions = questions_from(*result, source)) return std::move(*questions);
   return core::declined(
+      core::FailureCode::unusable_answer,
       "根拠を本文の中で確かめられる問題が作れませんでした。もう一度試してください");
 }
 

@@ -224,8 +224,9 @@ core::Result<json::object> route_memo(const json::value& text, const json::value
                                       const std::function<json::value()>& load_world,
                                       const Ask& ask) {
   const std::string memo(core::trim(normalise_line_breaks(core::text_form(text))));
-  if (memo.empty()) return core::declined("メモが空です");
-  if (core::code_point_count(memo) > MEMO_MAX) return core::declined("長すぎます（3万字まで）");
+  if (memo.empty()) return core::declined(core::FailureCode::empty_input, "メモが空です");
+  if (core::code_point_count(memo) > MEMO_MAX)
+    return core::declined(core::FailureCode::too_long, "長すぎます（3万字まで）");
   const json::value world = load_world();
   const auto& nodes = fields::nodes(world);
   const auto reply =

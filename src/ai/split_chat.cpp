@@ -91,7 +91,8 @@ std::string split_prompt(std::string_view text, std::string_view other) {
 core::Result<json::object> split_turns(std::string_view text, const json::object& answer) {
   auto cuts = find_cuts(text, answer);
   if (cuts.empty())
-    return core::declined("AI の答えから区切りを読み取れませんでした。もう一度試してください");
+    return core::declined(core::FailureCode::unusable_answer,
+                          "AI の答えから区切りを読み取れませんでした。もう一度試してください");
   // Whatever comes before the first recognised utterance was typed by the user.
   if (cuts.front().at != 0) cuts.insert(cuts.begin(), Cut{0, "me"});
   std::vector<std::pair<std::string_view, std::string>> turns;
@@ -115,9 +116,11 @@ core::Result<json::object> split_turns(std::string_view text, const json::object
 core::Result<json::object> split_chat(const json::value& text, const json::value& other,
                                       const Ask& ask) {
   const std::string chat = normalise_line_breaks(core::text_form(text));
-  if (core::trim(chat).empty()) return core::declined("貼り付けた文章が空です");
+  if (core::trim(chat).empty())
+    return core::declined(core::FailureCode::empty_input, "貼り付けた文章が空です");
   if (core::code_point_count(chat) > CHAT_MAX)
-    return core::declined("長すぎます（12万字まで）。いくつかに分けて貼り付けてください");
+    return core::declined(core::FailureCode::too_long,
+                          "長すぎます（12万字まで）。いくつかに分けて貼り付けてください");
   const auto reply = ask(split_prompt(chat, core::text_form(other)), "sonnet");
   if (!reply) return reply.error();
   return split_turns(chat, *reply);

@@ -101,7 +101,8 @@ json::object suggest_pick(const std::vector<std::string>& candidates, const json
 core::Result<json::object> suggest(const json::value& world, std::string_view topic,
                                    const Ask& ask) {
   const auto& nodes = fields::nodes(world);
-  if (!fields::node(nodes, topic)) return core::declined("トピックが見つかりません");
+  if (!fields::node(nodes, topic))
+    return core::declined(core::FailureCode::missing_topic, "トピックが見つかりません");
   const auto candidates = suggest_candidates(world, topic);
   if (candidates.empty()) return json::object{{"suggestions", json::array()}};
   const auto reply = ask(suggest_prompt(nodes, topic, candidates), std::nullopt);

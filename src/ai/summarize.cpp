@@ -40,7 +40,8 @@ json::object summary_from(const json::object& answer) {
 core::Result<json::object> summarize(const json::value& world, std::string_view id,
                                      const Ask& ask) {
   const auto* node = fields::node(fields::nodes(world), id);
-  if (!node || fields::posts(*node).empty()) return core::declined("要約する本文がありません");
+  if (!node || fields::posts(*node).empty())
+    return core::declined(core::FailureCode::too_little, "要約する本文がありません");
   const auto result = ask(summary_prompt(*node), "sonnet");
   if (!result) return result.error();
   return summary_from(*result);

@@ -146,7 +146,8 @@ json::object topic_map_from(const json::object& answer, std::size_t post_count) 
 core::Result<json::object> topicize(const json::value& world, std::string_view id, const Ask& ask) {
   const auto* node = fields::node(fields::nodes(world), id);
   const auto post_count = node ? fields::posts(*node).size() : 0;
-  if (post_count < 2) return core::declined("話題に分けるには、本文が2つ以上必要です");
+  if (post_count < 2)
+    return core::declined(core::FailureCode::too_little, "話題に分けるには、本文が2つ以上必要です");
   const auto result = ask(topic_prompt(*node), "sonnet");
   if (!result) return result.error();
   return topic_map_from(*result, post_count);

@@ -121,14 +121,14 @@ std::string stored_image_name(std::time_t when, std::uint32_t random, std::strin
 core::Result<json::value> save_image(const fs::path& home, const json::value& data_url) {
   const auto* text = data_url.if_string();
   const auto parts = text ? split_data_url(*text) : std::nullopt;
-  if (!parts) return core::declined(UNREADABLE);
+  if (!parts) return core::declined(core::FailureCode::not_an_image, UNREADABLE);
   const auto& [ext, payload] = *parts;
   // The size is known from the payload before anything is decoded.
   const auto split = split_padding(payload);
   if (split && decoded_size(split->first.size()) > MAX_IMAGE_BYTES)
-    return core::declined(TOO_LARGE);
+    return core::declined(core::FailureCode::too_large, TOO_LARGE);
   const auto bytes = decode_base64(payload);
-  if (!bytes || bytes->empty()) return core::declined(UNREADABLE);
+  if (!bytes || bytes->empty()) return core::declined(core::FailureCode::not_an_image, UNREADABLE);
 
   const auto folder = layout::images(home);
   fs::create_directories(folder);

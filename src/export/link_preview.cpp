@@ -327,7 +327,7 @@ core::Result<json::value> LinkCache::link_info(const json::value& url,
                                                const platform::HttpClient& client) {
   const auto* text = url.if_string();
   if (!text || !(text->starts_with("http://") || text->starts_with("https://")))
-    return core::declined("bad url");
+    return core::declined(core::FailureCode::invalid_request, "bad url");
   const std::string address(*text);
   if (const auto cache = read(); const auto* hit = cache.if_contains(address)) return *hit;
   const auto texts = fetch_texts(address, client);
@@ -340,9 +340,11 @@ core::Result<json::value> LinkCache::link_info(const json::value& url,
 core::Result<json::value> yt_title(const json::value& id, std::string_view video_base,
                                    const platform::HttpClient& client) {
   const auto* text = id.if_string();
-  if (!text && !id.is_null()) return core::declined("動画の番号が正しくありません");
+  if (!text && !id.is_null())
+    return core::declined(core::FailureCode::invalid_request, "動画の番号が正しくありません");
   const std::string_view video = text ? std::string_view(*text) : std::string_view();
-  if (!is_video_id(video)) return core::declined("動画の番号が正しくありません");
+  if (!is_video_id(video))
+    return core::declined(core::FailureCode::invalid_request, "動画の番号が正しくありません");
   while (video_base.ends_with('/')) video_base.remove_suffix(1);
   const std::string page = std::string(video_base) + "/watch?v=" + std::string(video);
   platform::HttpRequest request;

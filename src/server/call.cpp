@@ -33,7 +33,7 @@ std::string query_value(std::string_view query, std::string_view key) {
 }
 
 core::Failure not_found() {
-  return {core::FailureKind::missing, "not found"};
+  return {core::FailureKind::missing, core::FailureCode::not_found, "not found"};
 }
 
 std::string Call::header(std::string_view name) const {

@@ -133,7 +133,8 @@ bool H::_foreign() {
     const auto site = header("Sec-Fetch-Site");
     refused = site == "cross-site" || site == "same-site";
   }
-  if (refused) answer(core::Failure{FailureKind::forbidden, "forbidden"});
+  if (refused)
+    answer(core::Failure{FailureKind::forbidden, core::FailureCode::forbidden, "forbidden"});
   return refused;
 }
 

@@ -35,7 +35,7 @@ class H : public Call {
   static void log_message(std::string_view) {}
 
   // Makes the answer of an outcome: a success with status 200, a failure as {"error": message,
-  // ...details} with the status of its kind.
+  // "code": name, ...details} with the status of its kind.
   void answer(Outcome outcome);
   // The answer made, if any: without one the connection is closed unanswered.
   std::optional<Response>& response() { return response_; }

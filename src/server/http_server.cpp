@@ -35,8 +35,8 @@ struct HttpServer::Arrival {
 namespace {
 
 // Answers a request the HTTP layer refuses before any route sees it.
-void refuse(H& h, core::FailureKind kind, std::string message) {
-  h.answer(core::Failure{kind, std::move(message)});
+void refuse(H& h, core::FailureKind kind, core::FailureCode code, std::string message) {
+  h.answer(core::Failure{kind, code, std::move(message)});
 }
 
 void report_failure(const Request& req, const std::exception& e,
@@ -58,7 +58,7 @@ void handle(H& h, const Request& req, error_code read_error) {
     const auto cause = core::disk_failure(e.code());
     if (!cause || req.method() != http::verb::post) return report_failure(req, e);
     report_failure(req, e, "on the disk");
-    refuse(h, core::FailureKind::disk, "保存できませんでした: " + *cause);
+    refuse(h, core::FailureKind::disk, core::FailureCode::disk, "保存できませんでした: " + *cause);
   } catch (const std::exception& e) {
     // Unexpected: no answer, a report, and the server serves on.
     report_failure(req, e);
@@ -96,14 +96,15 @@ bool answerable(error_code ec) {
 }
 
 bool refused(H& h, error_code read_error) {
+  using core::FailureCode;
   using core::FailureKind;
   const auto method = h.request().method();
   if (read_error == http::error::body_limit)
-    refuse(h, FailureKind::too_large, "リクエストが大きすぎます");
+    refuse(h, FailureKind::too_large, FailureCode::too_large, "リクエストが大きすぎます");
   else if (read_error)
-    refuse(h, FailureKind::invalid, "bad request");
+    refuse(h, FailureKind::invalid, FailureCode::invalid_request, "bad request");
   else if (method != http::verb::get && method != http::verb::post)
-    refuse(h, FailureKind::not_implemented, "not implemented");
+    refuse(h, FailureKind::not_implemented, FailureCode::not_implemented, "not implemented");
   else
     return false;
   return true;

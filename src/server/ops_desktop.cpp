@@ -78,8 +78,9 @@ Outcome send_feedback(Call& call, std::string_view) {
     } catch (const platform::DesktopError&) {
       // A missing clipboard tool is a thing the user can put right: say which one it is.
       const auto tool = platform::copy_command(desktop_form(settings), text).argv.front();
-      return core::declined("クリップボードに写す道具 " + tool +
-                            " が見つかりません。入れてからもう一度どうぞ");
+      return core::declined(
+          core::FailureCode::tool_missing,
+          "クリップボードに写す道具 " + tool + " が見つかりません。入れてからもう一度どうぞ");
     }
     return OK;
   }
@@ -89,7 +90,7 @@ Outcome send_feedback(Call& call, std::string_view) {
                         platform::mailto_url(email, FEEDBACK_SUBJECT, text));
     return OK;
   }
-  return core::declined("送り先がまだ決まっていません");
+  return core::declined(core::FailureCode::no_recipient, "送り先がまだ決まっていません");
 }
 
 Outcome reveal_export(Call& call, std::string_view) {

@@ -34,7 +34,8 @@ store::StatePlaces places(Call& call) {
 core::Result<store::OpenedState> state_of(Call& call) {
   const auto body = call._body();
   const auto* ref = core::fields::member(body, "ref");
-  if (!ref || !ref->is_string()) return core::declined("見つかりません");
+  if (!ref || !ref->is_string())
+    return core::declined(core::FailureCode::not_found, "見つかりません");
   return store::open_state(places(call), call.world(), ref->get_string(),
                            call.backend().kept_states);
 }

@@ -21,7 +21,8 @@ bool names_its_world(Call& call) {
   return store::is_world_id(call.header("X-World"));
 }
 
-const auto UNNAMED_WORLD = core::invalid("保存先の世界がわかりません");
+const auto UNNAMED_WORLD =
+    core::invalid(core::FailureCode::invalid_request, "保存先の世界がわかりません");
 
 }  // namespace
 
@@ -55,7 +56,8 @@ Outcome save_world(Call& call, std::string_view) {
   if (!names_its_world(call)) return UNNAMED_WORLD;
   auto body = call._body();
   // An empty body reads as {}.
-  if (!store::is_whole_world(body)) return core::invalid("世界のデータとして読み取れませんでした");
+  if (!store::is_whole_world(body))
+    return core::invalid(core::FailureCode::not_a_world, "世界のデータとして読み取れませんでした");
   const auto rev = call.backend().saver.save(call.world(), std::move(body.get_object()));
   if (!rev) return rev.error();
   return json::object{{"ok", true}, {"rev", *rev}};

@@ -286,11 +286,12 @@ json::object add_world(const Worlds& worlds, json::value doc, TimePoint now) {
 core::Result<json::object> delete_world(const Worlds& worlds, Saver& saver, const json::value& w,
                                         TimePoint now) {
   const auto* id = w.if_string();
-  if (!id || *id == "main" || !is_world_id(*id)) return core::declined("この世界は消せません");
+  if (!id || *id == "main" || !is_world_id(*id))
+    return core::declined(core::FailureCode::forbidden, "この世界は消せません");
   const std::string world(*id);
   const auto file = worlds.data_path(world);
   const auto lock = saver.catalogue_lock();
-  if (!fs::exists(file)) return core::declined(NOT_FOUND);
+  if (!fs::exists(file)) return core::declined(core::FailureCode::not_found, NOT_FOUND);
   const auto trash = layout::trash(worlds.home());
   fs::create_directories(trash);
   fs::rename(file, free_trash_name(trash, world, now));
@@ -329,7 +330,7 @@ core::Result<json::object> restore_world(const Worlds& worlds, Saver& saver,
   const auto trash = layout::trash(worlds.home());
   const auto lock = saver.catalogue_lock();
   const auto name = trash_file_name(trash, fname);
-  if (!name) return core::declined(NOT_FOUND);
+  if (!name) return core::declined(core::FailureCode::not_found, NOT_FOUND);
   auto id = split_trash_name(*name).first;
   fs::create_directories(worlds.worlds_folder());
   if (!is_world_id(id) || id == "main" || fs::exists(fs::symlink_status(worlds.data_path(id))))

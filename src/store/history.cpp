@@ -284,21 +284,24 @@ core::Result<OpenedState> open_state(const StatePlaces& places, std::string_view
   const auto all = sources(places, world);
   const auto source =
       std::find_if(all.begin(), all.end(), [&](const Source& s) { return s.ref == ref; });
-  if (source == all.end()) return core::declined(NOT_FOUND);
+  if (source == all.end()) return core::declined(core::FailureCode::not_found, NOT_FOUND);
   std::optional<Held> held;
   try {
     held = source->read();
   } catch (...) {
-    return core::declined(unreadable_because(std::current_exception()).problem);
+    return core::declined(core::FailureCode::unreadable_copy,
+                          unreadable_because(std::current_exception()).problem);
   }
-  if (!held) return core::declined(NOT_FOUND);
+  if (!held) return core::declined(core::FailureCode::not_found, NOT_FOUND);
   json::value doc;
   try {
     doc = core::parse_json(held->text);
   } catch (const core::JsonError&) {
-    return core::declined("壊れていて読み取れません");
+    return core::declined(core::FailureCode::unreadable_copy, "壊れていて読み取れません");
   }
-  if (topic_count(doc) < 0) return core::declined("世界のデータとして読み取れませんでした");
+  if (topic_count(doc) < 0)
+    return core::declined(core::FailureCode::unreadable_copy,
+                          "世界のデータとして読み取れませんでした");
   return OpenedState{std::move(doc), time_of(*source, *held)};
 }
 

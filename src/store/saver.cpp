@@ -124,6 +124,7 @@ std::set<std::string> clashing(const std::optional<std::set<std::string>>& chang
 // top-level key, each sorted.
 core::Failure conflict(std::int64_t rev, const std::set<std::string>& clash) {
   return {core::FailureKind::conflict,
+          core::FailureCode::conflict,
           "conflict",
           {{"rev", rev},
            {"nodes", sorted_ids(clash, 'n', 50)},
@@ -374,7 +375,7 @@ core::Result<std::int64_t> Saver::save(const std::string& world, json::object do
       if (const auto* kept = stored->get_object().if_contains(key)) doc[key] = *kept;
   const std::int64_t from = stored ? rev_of(*stored) : 0;
   const auto given = next_rev(world, from);
-  if (!given) return core::declined(REVISIONS_USED_UP);
+  if (!given) return core::declined(core::FailureCode::revisions_used_up, REVISIONS_USED_UP);
   const std::int64_t rev = *given;
   doc["rev"] = rev;
   const auto keys = changed_keys(known ? stored->get_object() : json::object(), doc);
@@ -397,14 +398,14 @@ core::Result<json::object> Saver::save_patch(const std::string& world, const jso
   const json::value& stored = exists ? _current(world, file) : loaded;
   const std::int64_t rev = rev_of(stored);
   const auto new_rev = next_rev(world, rev);
-  if (!new_rev) return core::declined(REVISIONS_USED_UP);
+  if (!new_rev) return core::declined(core::FailureCode::revisions_used_up, REVISIONS_USED_UP);
 
   const auto nodes = patch_part(patch, "nodes");
   const auto meta = patch_part(patch, "meta");
   // Without its root a world could never be read back as one.
   const auto* root = nodes ? nodes->if_contains("root") : nullptr;
   if (!nodes || !meta || (root && root->is_null()))
-    return core::invalid("変更の形式が正しくありません");
+    return core::invalid(core::FailureCode::invalid_request, "変更の形式が正しくありません");
   std::set<std::string> keys;
   for (const auto& kv : *nodes) keys.insert("n:" + std::string(kv.key()));
   for (const auto& kv : *meta) keys.insert("m:" + std::string(kv.key()));

@@ -50,9 +50,10 @@ UnreadableWorld::UnreadableWorld(std::string world, fs::path file, std::string p
 
 core::Failure UnreadableWorld::failure() const {
   return {core::FailureKind::unreadable,
+          core::FailureCode::unreadable_world,
           "世界のファイル「" + place + "」を読み取れません（" + why +
               "）。ファイルはそのまま残しています。",
-          {{"code", "unreadable_world"}, {"world", world}, {"file", place}}};
+          {{"world", world}, {"file", place}}};
 }
 
 void report_unreadable(const UnreadableWorld& e) {

@@ -126,16 +126,16 @@ TEST(Arrange, Errors) {
   };
   Case cases[] = {
       {"one child", json::value("solo"), ScriptedAsk::answering("{}"),
-       R"({"error": "並べ替えるには、中にメモが2つ以上必要です"})"},
+       R"({"error": "並べ替えるには、中にメモが2つ以上必要です", "code": "too_little"})"},
       {"no child", json::value("c1"), ScriptedAsk::answering("{}"),
-       R"({"error": "並べ替えるには、中にメモが2つ以上必要です"})"},
+       R"({"error": "並べ替えるには、中にメモが2つ以上必要です", "code": "too_little"})"},
       {"no such topic", json::value("zz"), ScriptedAsk::answering("{}"),
-       R"({"error": "トピックが見つかりません"})"},
+       R"({"error": "トピックが見つかりません", "code": "missing_topic"})"},
       {"no parent", json::value(nullptr), ScriptedAsk::answering("{}"),
-       R"({"error": "トピックが見つかりません"})"},
+       R"({"error": "トピックが見つかりません", "code": "missing_topic"})"},
       {"the gateway's message", json::value("p"),
-       ScriptedAsk::failing("AI の応答が5分を超えたので止めました"),
-       R"({"error": "AI の応答が5分を超えたので止めました"})"},
+       ScriptedAsk::failing(core::FailureCode::timed_out, "AI の応答が5分を超えたので止めました"),
+       R"({"error": "AI の応答が5分を超えたので止めました", "code": "timed_out"})"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

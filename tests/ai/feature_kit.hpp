@@ -36,12 +36,13 @@ inline json::object O(std::string_view text) {
 inline std::string compact(const json::value& v) {
   return core::write_compact_json(v);
 }
-// A feature's result as the page gets it: the object, or {"error": message} for a declined one.
+// A feature's result as the page gets it: the object, or {"error": message, "code": name} for a
+// declined one.
 template <class T>
 std::string compact(const core::Result<T>& r) {
   if (r) return compact(*r);
   EXPECT_EQ(r.error().kind, core::FailureKind::declined);
-  return compact(json::object{{"error", r.error().message}});
+  return compact(core::as_json(r.error()));
 }
 
 inline std::string str(const json::value& v) {
@@ -60,7 +61,9 @@ struct ScriptedAsk {
   std::vector<std::pair<std::string, std::optional<std::string>>> calls;
 
   static ScriptedAsk answering(std::string_view answer) { return {O(answer), {}}; }
-  static ScriptedAsk failing(std::string message) { return {core::declined(message), {}}; }
+  static ScriptedAsk failing(core::FailureCode code, std::string message) {
+    return {core::declined(code, message), {}};
+  }
 
   Ask ask() {
     return [this](const std::string& prompt, const std::optional<std::string>& alias) {

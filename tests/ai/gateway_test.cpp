@@ -24,6 +24,12 @@ std::string message_of(const core::Result<T>& r) {
   return r.error().message;
 }
 
+// The code of a failure of the gateway, which the page decides by; "" for an answer.
+template <class T>
+std::string_view code_of(const core::Result<T>& r) {
+  return r ? "" : core::code_name(r.error().code);
+}
+
 const std::string KEY = "sk-ant-api03-abcdefghijklmnopqrstuvwxyz";
 const std::string UNREADABLE = "AI の答えを読み取れませんでした: ";
 const std::string NEED_KEY =
@@ -123,18 +129,21 @@ TEST_F(Gateway, Api_FailuresBecomeMessages) {
   struct Case {
     FakeReply reply;
     std::string message;
+    std::string_view code;
     std::size_t requests;
   };
   const std::vector<Case> cases = {
       {error_reply(401, "credit"),
-       "API キーが使えなくなっています。「設定とツール」→「AI の設定」で入れ直してください", 1},
+       "API キーが使えなくなっています。「設定とツール」→「AI の設定」で入れ直してください",
+       "key_refused", 1},
       {error_reply(429, "Your credit is low"),
-       "AI が混み合っているか、使える量の上限に達しました。少し待ってからもう一度どうぞ", 3},
-      {error_reply(402, "anything"), balance, 1},
-      {error_reply(400, "Your CREDIT balance is too low"), balance, 1},
-      {error_reply(403, "forbidden"), "AI の呼び出しでエラーが出ました（403）", 1},
-      {error_reply(500, "oops"), "AI の呼び出しでエラーが出ました（500）", 3},
-      {{200, "<html>proxy</html>"}, CALL_FAILED, 1},
+       "AI が混み合っているか、使える量の上限に達しました。少し待ってからもう一度どうぞ", "busy",
+       3},
+      {error_reply(402, "anything"), balance, "no_credit", 1},
+      {error_reply(400, "Your CREDIT balance is too low"), balance, "no_credit", 1},
+      {error_reply(403, "forbidden"), "AI の呼び出しでエラーが出ました（403）", "vendor_error", 1},
+      {error_reply(500, "oops"), "AI の呼び出しでエラーが出ました（500）", "vendor_error", 3},
+      {{200, "<html>proxy</html>"}, CALL_FAILED, "vendor_error", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -144,6 +153,7 @@ TEST_F(Gateway, Api_FailuresBecomeMessages) {
     const auto r = ask_api(ai, "p", "sonnet", KEY);
     EXPECT_FALSE(r.has_value());
     EXPECT_EQ(message_of(r), c.message);
+    EXPECT_EQ(code_of(r), c.code);
     EXPECT_EQ(fresh.count(), c.requests);
   }
 }
@@ -151,9 +161,13 @@ TEST_F(Gateway, Api_FailuresBecomeMessages) {
 TEST_F(Gateway, Api_TimeOutAndNoConnection) {
   vendor.script({FakeReply{200, reply_with("[]"), {}, milliseconds(3000)}});
   ai.settings.vendor.messages = milliseconds(200);
-  EXPECT_EQ(message_of(ask_api(ai, "p", std::nullopt, KEY)), TOO_SLOW);
+  const auto slow = ask_api(ai, "p", std::nullopt, KEY);
+  EXPECT_EQ(message_of(slow), TOO_SLOW);
+  EXPECT_EQ(code_of(slow), "timed_out");
   ai.settings.anthropic_base_url = "http://127.0.0.1:" + std::to_string(testkit::free_port());
-  EXPECT_EQ(message_of(ask_api(ai, "p", std::nullopt, KEY)), OFFLINE);
+  const auto unreached = ask_api(ai, "p", std::nullopt, KEY);
+  EXPECT_EQ(message_of(unreached), OFFLINE);
+  EXPECT_EQ(code_of(unreached), "offline");
 }
 
 TEST_F(Gateway, Api_TextBlocksJoinedAndRefusalWins) {
@@ -169,6 +183,7 @@ TEST_F(Gateway, Api_TextBlocksJoinedAndRefusalWins) {
   const auto refused = ask_api(ai, "p", std::nullopt, KEY);
   EXPECT_FALSE(refused.has_value());
   EXPECT_EQ(message_of(refused), REFUSED);
+  EXPECT_EQ(code_of(refused), "model_refused");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -197,12 +212,16 @@ TEST_F(Gateway, AskClaude_KeyGoesToTheApiAndNeverFallsBackToTheTool) {
 TEST_F(Gateway, AskClaude_WithoutKey_NoaiDemoOrMissingToolGiveMessages) {
   claude_prints(R"({"ok": true})");
   ai.settings.noai = true;
-  EXPECT_EQ(message_of(ask_claude(ai, "p")), "この版では AI の機能は使えません");
+  const auto off = ask_claude(ai, "p");
+  EXPECT_EQ(message_of(off), "この版では AI の機能は使えません");
+  EXPECT_EQ(code_of(off), "ai_off");
   EXPECT_TRUE(tools.calls("secret-tool").empty());  // not even the key store is asked
 
   ai.settings.noai = false;
   ai.settings.demo = true;
-  EXPECT_EQ(message_of(ask_claude(ai, "p")), NEED_KEY);
+  const auto keyless = ask_claude(ai, "p");
+  EXPECT_EQ(message_of(keyless), NEED_KEY);
+  EXPECT_EQ(code_of(keyless), "need_key");
   ai.settings.demo = false;
   ai.settings.claude = tools.bin() / "no-claude-here";
   EXPECT_EQ(message_of(ask_claude(ai, "p")), NEED_KEY);
@@ -333,6 +352,7 @@ TEST(AnswerFrom, CutsFromFirstOpenToLastClose) {
     } else {
       EXPECT_FALSE(r.has_value());
       EXPECT_EQ(message_of(r), UNREADABLE + c.output);
+      EXPECT_EQ(code_of(r), "unreadable_answer");
     }
   }
 }
@@ -342,13 +362,20 @@ TEST(AnswerFrom, CutsFromFirstOpenToLastClose) {
 
 TEST_F(Gateway, SetApiKey_FailuresSayWhy) {
   const std::string prefix = "キーチェーンに保存できませんでした: ";
+  // The message of storing KEY, which fails with the code keychain.
+  const auto stored = [](const AiContext& with) -> std::string {
+    const auto failure = set_api_key(with, KEY);
+    if (!failure) return "stored";
+    EXPECT_EQ(core::code_name(failure->code), "keychain");
+    return failure->message;
+  };
   state("store-error", "\n  " + std::string(250, 'e') + "  \n");
-  EXPECT_EQ(set_api_key(ai, KEY), prefix + std::string(200, 'e'));
+  EXPECT_EQ(stored(ai), prefix + std::string(200, 'e'));
   EXPECT_EQ(api_key(ai), "");
 
   auto windows = ai;
   windows.settings.os = platform::Os::windows;
-  EXPECT_EQ(set_api_key(windows, KEY), prefix + "この OS にはキーの保管場所がありません");
+  EXPECT_EQ(stored(windows), prefix + "この OS にはキーの保管場所がありません");
   EXPECT_EQ(api_key(windows), "");
   EXPECT_EQ(set_api_key(windows, ""), std::nullopt);
 
@@ -358,39 +385,44 @@ TEST_F(Gateway, SetApiKey_FailuresSayWhy) {
     r.outcome = platform::ProcessResult::Outcome::timed_out;
     return r;
   };
-  EXPECT_EQ(set_api_key(stuck, KEY), prefix + "10 秒たっても終わりませんでした");
+  EXPECT_EQ(stored(stuck), prefix + "10 秒たっても終わりませんでした");
   auto absent = ai;
   absent.seams.run = [](const platform::ProcessSpec&) { return platform::ProcessResult{}; };
-  EXPECT_EQ(set_api_key(absent, KEY), prefix + "キーを保存する道具を起動できませんでした");
+  EXPECT_EQ(stored(absent), prefix + "キーを保存する道具を起動できませんでした");
   EXPECT_EQ(api_key(absent), "");
 }
 
 TEST_F(Gateway, CheckApiKey_FailureKindsToMessages) {
+  // The check's failure as "code message", "" when the key may be used.
+  const auto checked = [&] {
+    const auto failure = check_api_key(ai, KEY);
+    return failure ? std::string(core::code_name(failure->code)) + " " + failure->message : "";
+  };
   struct Case {
     FakeReply reply;
-    std::optional<std::string> message;
+    std::string failure;
     std::size_t requests;
   };
   const std::vector<Case> cases = {
-      {{200, R"({"id": "claude-haiku-5-5"})"}, std::nullopt, 1},
-      {error_reply(401, "x"), "このキーは使えませんでした。コピーし間違いがないか確かめてください",
-       1},
-      {error_reply(403, "x"), "このキーには使う権限がありません", 1},
-      {error_reply(429, "x"), "確かめられませんでした（429）", 2},
-      {error_reply(404, "x"), "確かめられませんでした（404）", 1},
-      {error_reply(529, "x"), "確かめられませんでした（529）", 2},
+      {{200, R"({"id": "claude-haiku-5-5"})"}, "", 1},
+      {error_reply(401, "x"),
+       "key_refused このキーは使えませんでした。コピーし間違いがないか確かめてください", 1},
+      {error_reply(403, "x"), "key_not_allowed このキーには使う権限がありません", 1},
+      {error_reply(429, "x"), "vendor_error 確かめられませんでした（429）", 2},
+      {error_reply(404, "x"), "vendor_error 確かめられませんでした（404）", 1},
+      {error_reply(529, "x"), "vendor_error 確かめられませんでした（529）", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.requests);
     testkit::FakeHttp fresh;
     fresh.script({c.reply});
     ai.settings.anthropic_base_url = fresh.base_url();
-    EXPECT_EQ(check_api_key(ai, KEY), c.message);
+    EXPECT_EQ(checked(), c.failure);
     EXPECT_EQ(fresh.count(), c.requests);
     EXPECT_EQ(fresh.requests().at(0).target, "/v1/models/claude-haiku-5-5");
   }
   ai.settings.anthropic_base_url = "http://127.0.0.1:" + std::to_string(testkit::free_port());
-  EXPECT_EQ(check_api_key(ai, KEY), OFFLINE);
+  EXPECT_EQ(checked(), "offline " + OFFLINE);
 }
 
 TEST(Models, AliasTable) {

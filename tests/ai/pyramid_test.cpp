@@ -174,20 +174,27 @@ TEST(PyramidTools, RefuseWhatTheyCannotWorkOnWithoutAsking) {
     const json::value& world;
     const char* id;
     const char* error;
+    const char* code;
   };
   const Case cases[] = {
-      {"conclude on a leaf", conclude, world, "other", "下の階層にトピックがありません"},
-      {"conclude on a missing id", conclude, world, "nope", "下の階層にトピックがありません"},
-      {"check on a missing id", check_pyramid, world, "nope", "トピックが見つかりません"},
-      {"digest on a missing id", digest, world, "nope", "トピックが見つかりません"},
+      {"conclude on a leaf", conclude, world, "other", "下の階層にトピックがありません",
+       "too_little"},
+      {"conclude on a missing id", conclude, world, "nope", "下の階層にトピックがありません",
+       "too_little"},
+      {"check on a missing id", check_pyramid, world, "nope", "トピックが見つかりません",
+       "missing_topic"},
+      {"digest on a missing id", digest, world, "nope", "トピックが見つかりません",
+       "missing_topic"},
       {"digest of an empty leaf", digest, empty, "bare",
-       "まとめる中身がありません（本文も下の階層も空です）"},
-      {"a world without nodes", check_pyramid, J("[]"), "root", "トピックが見つかりません"},
+       "まとめる中身がありません（本文も下の階層も空です）", "too_little"},
+      {"a world without nodes", check_pyramid, J("[]"), "root", "トピックが見つかりません",
+       "missing_topic"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto fake = ScriptedAsk::answering(R"({"conclusion": "x"})");
-    EXPECT_EQ(compact(c.op(c.world, c.id, fake.ask())), compact(json::object{{"error", c.error}}));
+    EXPECT_EQ(compact(c.op(c.world, c.id, fake.ask())),
+              compact(json::object{{"error", c.error}, {"code", c.code}}));
     EXPECT_TRUE(fake.calls.empty());
   }
 }
@@ -218,7 +225,7 @@ TEST(PyramidTools, AskSonnetWithTheirPromptAndPassMessagesOn) {
       {"digest", digest, "other", digest_prompt(nodes, "other"),
        R"({"conclusion": "c", "points": []})", R"({"conclusion": "c", "points": []})"},
       {"report", report_here, "plan", report_prompt(nodes, "plan"), R"({"markdown": ""})",
-       R"({"error": "報告書を作れませんでした"})"},
+       R"({"error": "報告書を作れませんでした", "code": "unusable_answer"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,10 +236,11 @@ TEST(PyramidTools, AskSonnetWithTheirPromptAndPassMessagesOn) {
     EXPECT_EQ(fake.calls[0].second, "sonnet");
 
     auto failing = ScriptedAsk::failing(
+        core::FailureCode::busy,
         "AI が混み合っているか、使える量の上限に達しました。少し待ってからもう一度どうぞ");
     EXPECT_EQ(
         compact(c.op(world, c.id, failing.ask())),
-        R"({"error": "AI が混み合っているか、使える量の上限に達しました。少し待ってからもう一度どうぞ"})");
+        R"({"error": "AI が混み合っているか、使える量の上限に達しました。少し待ってからもう一度どうぞ", "code": "busy"})");
   }
   EXPECT_FALSE(fs::exists(place.folder));  // nothing was saved
 }

@@ -68,23 +68,24 @@ TEST(Quiz, SourceMustHaveEightyCharacters) {
     SCOPED_TRACE(id);
     auto unused = ScriptedAsk::answering(answer);
     EXPECT_EQ(compact(quiz(world, id, nullptr, unused.ask())),
-              R"({"error": "本文が短すぎて、問題を作れません"})");
+              R"({"error": "本文が短すぎて、問題を作れません", "code": "too_little"})");
     EXPECT_TRUE(unused.calls.empty());
   }
   for (const auto* id : {"none", "missing"}) {
     SCOPED_TRACE(id);
     auto unused = ScriptedAsk::answering(answer);
     EXPECT_EQ(compact(quiz(world, id, nullptr, unused.ask())),
-              R"({"error": "問題を作る本文がありません"})");
+              R"({"error": "問題を作る本文がありません", "code": "too_little"})");
   }
-  auto failing = ScriptedAsk::failing("インターネットにつながっていないようです");
+  auto failing =
+      ScriptedAsk::failing(core::FailureCode::offline, "インターネットにつながっていないようです");
   EXPECT_EQ(compact(quiz(world, "enough", nullptr, failing.ask())),
-            R"({"error": "インターネットにつながっていないようです"})");
+            R"({"error": "インターネットにつながっていないようです", "code": "offline"})");
   auto groundless = ScriptedAsk::answering(
       R"({"questions": [{"q": "x", "a": true, "quote": "どこにもない文章です"}]})");
   EXPECT_EQ(
       compact(quiz(world, "enough", nullptr, groundless.ask())),
-      R"({"error": "根拠を本文の中で確かめられる問題が作れませんでした。もう一度試してください"})");
+      R"({"error": "根拠を本文の中で確かめられる問題が作れませんでした。もう一度試してください", "code": "unusable_answer"})");
 }
 
 constexpr std::string_view SOURCE =

@@ -228,12 +228,14 @@ TEST(RouteMemo, RefusesBlankAndOverLongMemosBeforeReadingTheWorld) {
     const char* name;
     json::value text;
     std::string error;  // "" when the model is asked
+    const char* code;
   };
   const Case cases[] = {
-      {"white space and line breaks", json::value(" \r\n\u3000\n\t"), "メモが空です"},
-      {"null", json::value(nullptr), "メモが空です"},
-      {"30000 characters after trimming", json::value(" \r\n" + longest + "\u3000\n"), ""},
-      {"30001 characters", json::value(longest + "モ"), "長すぎます（3万字まで）"},
+      {"white space and line breaks", json::value(" \r\n\u3000\n\t"), "メモが空です",
+       "empty_input"},
+      {"null", json::value(nullptr), "メモが空です", "empty_input"},
+      {"30000 characters after trimming", json::value(" \r\n" + longest + "\u3000\n"), "", ""},
+      {"30001 characters", json::value(longest + "モ"), "長すぎます（3万字まで）", "too_long"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,7 +251,7 @@ TEST(RouteMemo, RefusesBlankAndOverLongMemosBeforeReadingTheWorld) {
     EXPECT_EQ(loads, c.error.empty() ? 1 : 0);
     EXPECT_EQ(model.calls.size(), c.error.empty() ? 1u : 0u);
     if (!c.error.empty()) {
-      EXPECT_EQ(compact(result), compact(json::object{{"error", c.error}}));
+      EXPECT_EQ(compact(result), compact(json::object{{"error", c.error}, {"code", c.code}}));
     }
   }
 }
@@ -273,10 +275,11 @@ TEST(RouteMemo, PromptWithAWorldOfOnlyTheRoot) {
 }
 
 TEST(RouteMemo, GatewayMessageBecomesTheError) {
-  auto model = ScriptedAsk::failing("AI の応答が5分を超えたので止めました");
+  auto model =
+      ScriptedAsk::failing(core::FailureCode::timed_out, "AI の応答が5分を超えたので止めました");
   EXPECT_EQ(compact(route_memo(
                 "メモ", "", "2025-01-02", [] { return J(WORLD); }, model.ask())),
-            R"({"error": "AI の応答が5分を超えたので止めました"})");
+            R"({"error": "AI の応答が5分を超えたので止めました", "code": "timed_out"})");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ using kit::O;
 using kit::ScriptedAsk;
 
 const std::string NO_CUTS =
-    R"({"error": "AI の答えから区切りを読み取れませんでした。もう一度試してください"})";
+    R"({"error": "AI の答えから区切りを読み取れませんでした。もう一度試してください", "code": "unusable_answer"})";
 
 TEST(SplitChat, GoldenPrompt) {
   const auto input = kit::golden_input("split_chat");
@@ -88,9 +88,9 @@ TEST(SplitChat, TurnsFromScriptedAnswers) {
 }
 
 TEST(SplitChat, RefusesBlankAndOverLongTextWithoutAsking) {
-  const std::string blank = R"({"error": "貼り付けた文章が空です"})";
+  const std::string blank = R"({"error": "貼り付けた文章が空です", "code": "empty_input"})";
   const std::string too_long =
-      R"({"error": "長すぎます（12万字まで）。いくつかに分けて貼り付けてください"})";
+      R"({"error": "長すぎます（12万字まで）。いくつかに分けて貼り付けてください", "code": "too_long"})";
   std::string longest;
   for (std::size_t i = 0; i < CHAT_MAX; ++i) longest += "あ";
   struct Case {
@@ -143,9 +143,9 @@ TEST(SplitChat, PromptTakesNormalisedUntrimmedTextAndNamesTheOtherParty) {
 }
 
 TEST(SplitChat, GatewayMessageBecomesTheError) {
-  auto model = ScriptedAsk::failing("この版では AI の機能は使えません");
+  auto model = ScriptedAsk::failing(core::FailureCode::ai_off, "この版では AI の機能は使えません");
   EXPECT_EQ(compact(split_chat("Q", "AI", model.ask())),
-            R"({"error": "この版では AI の機能は使えません"})");
+            R"({"error": "この版では AI の機能は使えません", "code": "ai_off"})");
 }
 
 }  // namespace

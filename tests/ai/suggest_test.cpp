@@ -140,12 +140,13 @@ TEST(Suggest, Errors) {
   };
   Case cases[] = {
       {"no such topic", json::value("zz"), ScriptedAsk::answering("{}"),
-       R"({"error": "トピックが見つかりません"})"},
+       R"({"error": "トピックが見つかりません", "code": "missing_topic"})"},
       {"no id", json::value(nullptr), ScriptedAsk::answering("{}"),
-       R"({"error": "トピックが見つかりません"})"},
+       R"({"error": "トピックが見つかりません", "code": "missing_topic"})"},
       {"the gateway's message", json::value("a1"),
-       ScriptedAsk::failing("AI の答えを読み取れませんでした: x"),
-       R"({"error": "AI の答えを読み取れませんでした: x"})"},
+       ScriptedAsk::failing(core::FailureCode::unreadable_answer,
+                            "AI の答えを読み取れませんでした: x"),
+       R"({"error": "AI の答えを読み取れませんでした: x", "code": "unreadable_answer"})"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -86,12 +86,13 @@ TEST(Summarize, NothingToSummariseOrAModelMessageIsAnError) {
     SCOPED_TRACE(id);
     auto fake = ScriptedAsk::answering(R"({"summary": "x"})");
     EXPECT_EQ(compact(summarize(world, id, fake.ask())),
-              R"({"error": "要約する本文がありません"})");
+              R"({"error": "要約する本文がありません", "code": "too_little"})");
     EXPECT_TRUE(fake.calls.empty());
   }
-  auto failing = ScriptedAsk::failing("AI の応答が5分を超えたので止めました");
+  auto failing =
+      ScriptedAsk::failing(core::FailureCode::timed_out, "AI の応答が5分を超えたので止めました");
   EXPECT_EQ(compact(summarize(world, "one", failing.ask())),
-            R"({"error": "AI の応答が5分を超えたので止めました"})");
+            R"({"error": "AI の応答が5分を超えたので止めました", "code": "timed_out"})");
 }
 
 }  // namespace

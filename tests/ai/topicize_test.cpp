@@ -161,7 +161,7 @@ TEST(Topicize, NeedsTwoPostsThenAsksSonnet) {
     SCOPED_TRACE(id);
     auto fake = ScriptedAsk::answering("{}");
     EXPECT_EQ(compact(topicize(world, id, fake.ask())),
-              R"({"error": "話題に分けるには、本文が2つ以上必要です"})");
+              R"({"error": "話題に分けるには、本文が2つ以上必要です", "code": "too_little"})");
     EXPECT_TRUE(fake.calls.empty());
   }
   auto fake = ScriptedAsk::answering(
@@ -172,9 +172,10 @@ TEST(Topicize, NeedsTwoPostsThenAsksSonnet) {
   ASSERT_EQ(fake.calls.size(), 1u);
   EXPECT_EQ(fake.calls[0].second, "sonnet");
 
-  auto failing = ScriptedAsk::failing("AI の答えを読み取れませんでした: x");
+  auto failing = ScriptedAsk::failing(core::FailureCode::unreadable_answer,
+                                      "AI の答えを読み取れませんでした: x");
   EXPECT_EQ(compact(topicize(world, "two", failing.ask())),
-            R"({"error": "AI の答えを読み取れませんでした: x"})");
+            R"({"error": "AI の答えを読み取れませんでした: x", "code": "unreadable_answer"})");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ using testkit::Reply;
 using vantorel::core::parse_json;
 using vantorel::core::write_compact_json;
 
-const json::value NOT_FOUND = parse_json(R"({"error": "not found"})");
+const json::value NOT_FOUND = parse_json(R"({"error": "not found", "code": "not_found"})");
 
 std::string data_url_body(const std::string& data_url) {
   return write_compact_json(json::object{{"data", data_url}});
@@ -72,7 +72,8 @@ TEST(PictureRoutes, RefusedDataUrls_ErrorResultAndNothingStored) {
     SCOPED_TRACE(body);
     const Reply r = server.post("/api/image", body);
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.json(), parse_json(R"({"error": "画像として読み取れませんでした"})"));
+    EXPECT_EQ(r.json(),
+              parse_json(R"({"error": "画像として読み取れませんでした", "code": "not_an_image"})"));
   }
   EXPECT_FALSE(fs::exists(home / "images"));
   // A body that is no JSON object ends the request without an answer; the server serves on.
@@ -116,8 +117,9 @@ TEST(LinkRoutes, PreviewFetchedOnceAndKeptInTheDataHome) {
   EXPECT_EQ(parse_json(testkit::read_text(home / "linkcache.json")),
             json::value(json::object{{address, preview}}));
   EXPECT_EQ(server.post("/api/link", R"({"url": "ftp://x/"})").json(),
-            parse_json(R"({"error": "bad url"})"));
-  EXPECT_EQ(server.post("/api/link", "{}").json(), parse_json(R"({"error": "bad url"})"));
+            parse_json(R"({"error": "bad url", "code": "invalid_request"})"));
+  EXPECT_EQ(server.post("/api/link", "{}").json(),
+            parse_json(R"({"error": "bad url", "code": "invalid_request"})"));
 }
 
 TEST(VideoRoutes, FirstIdOfTheQueryAskedAtTheVideoBase) {
@@ -125,7 +127,8 @@ TEST(VideoRoutes, FirstIdOfTheQueryAskedAtTheVideoBase) {
   testkit::FakeHttp site;
   site.script({FakeReply{200, R"({"title": "A video", "author_name": "Someone"})"}});
   testkit::Server server(home.path(), {{"KESTREN_VIDEO_BASE", site.base_url()}});
-  const json::value wrong = parse_json(R"({"error": "動画の番号が正しくありません"})");
+  const json::value wrong =
+      parse_json(R"({"error": "動画の番号が正しくありません", "code": "invalid_request"})");
   struct Case {
     const char* target;
     json::value answer;

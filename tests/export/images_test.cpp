@@ -49,7 +49,8 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-const std::string UNREADABLE = R"({"error": "画像として読み取れませんでした"})";
+const std::string UNREADABLE =
+    R"({"error": "画像として読み取れませんでした", "code": "not_an_image"})";
 
 // ---------------------------------------------------------------------------------------------
 // base64
@@ -177,7 +178,8 @@ TEST_F(SaveImage, SizeLimit_ExactlyFifteenMebibytesStored_OneMoreRefused) {
             MAX_IMAGE_BYTES);
   const auto over = testkit::shown(
       save_image(home.path(), text("data:image/png;base64," + base64(at_limit + "y"))));
-  EXPECT_EQ(over, vantorel::core::parse_json(R"({"error": "画像が大きすぎます（15MB まで）"})"));
+  EXPECT_EQ(over, vantorel::core::parse_json(
+                      R"({"error": "画像が大きすぎます（15MB まで）", "code": "too_large"})"));
   EXPECT_EQ(files(), 1u);
 }
 

@@ -269,7 +269,8 @@ TEST_F(LinkInfo, NotHttpAddresses_BadUrlAndNothingCached) {
        {text("ftp://example.com/"), text("HTTP://example.com/"), text("Https://x"),
         text("example.com"), text(""), json::value(nullptr), json::value(3)}) {
     SCOPED_TRACE(vantorel::core::write_compact_json(value));
-    EXPECT_EQ(testkit::shown(cache.link_info(value)), parse_json(R"({"error": "bad url"})"));
+    EXPECT_EQ(testkit::shown(cache.link_info(value)),
+              parse_json(R"({"error": "bad url", "code": "invalid_request"})"));
   }
   EXPECT_FALSE(fs::exists(home / "linkcache.json"));
   EXPECT_EQ(web.count(), 0u);
@@ -321,8 +322,9 @@ TEST(YtTitle, WrongIds_ErrorWithoutARequest) {
        {text("abcdefghij"), text("abcdefghijkl"), text("abcdefghi+k"), text("abcdefghij="),
         text("abcdefghij\xe3\x81\x82"), text(""), json::value(nullptr), json::value(12345678901)}) {
     SCOPED_TRACE(vantorel::core::write_compact_json(id));
-    EXPECT_EQ(testkit::shown(yt_title(id, site.base_url())),
-              parse_json(R"({"error": "動画の番号が正しくありません"})"));
+    EXPECT_EQ(
+        testkit::shown(yt_title(id, site.base_url())),
+        parse_json(R"({"error": "動画の番号が正しくありません", "code": "invalid_request"})"));
   }
   EXPECT_EQ(site.count(), 0u);
 }

@@ -124,7 +124,8 @@ TEST_F(AiRoutes, Key_TrimmedCheckedThenStored) {
   vendor.script({MODEL_OK});
   start();
   const auto answer = post_key(key_body(" \n" + KEY + "\t\r\n"));
-  EXPECT_EQ(answer, J(R"({"ok": true, "error": null, "ai": true, "aiSource": "key"})"));
+  EXPECT_EQ(answer,
+            J(R"({"ok": true, "error": null, "code": null, "ai": true, "aiSource": "key"})"));
   EXPECT_EQ(stored_key(), KEY);
   const auto sent = vendor.requests();
   ASSERT_EQ(sent.size(), 1u);
@@ -146,7 +147,8 @@ TEST_F(AiRoutes, Key_WrongFormNeverLeavesTheMachine) {
   for (const auto& key : bad) {
     SCOPED_TRACE(key);
     EXPECT_EQ(post_key(key_body(key)),
-              J(R"({"ok": false, "error": ")" + FORM + R"(", "ai": true, "aiSource": "key"})"));
+              J(R"({"ok": false, "error": ")" + FORM +
+                R"(", "code": "malformed_key", "ai": true, "aiSource": "key"})"));
   }
   EXPECT_EQ(post_key(key_body(json::value(12345))).at("error"),
             json::value(FORM));  // not a text: its JSON form
@@ -164,21 +166,24 @@ TEST_F(AiRoutes, Key_RejectedKeyKeepsTheStoredOne) {
   struct Case {
     FakeReply reply;
     const char* error;
+    const char* code;
   };
   const std::vector<Case> cases = {
       {{401,
         R"({"type": "error", "error": {"type": "authentication_error", "message": "invalid x-api-key"}})"},
-       "このキーは使えませんでした。コピーし間違いがないか確かめてください"},
-      {{403, "{}"}, "このキーには使う権限がありません"},
-      {{500, "{}"}, "確かめられませんでした（500）"},
+       "このキーは使えませんでした。コピーし間違いがないか確かめてください",
+       "key_refused"},
+      {{403, "{}"}, "このキーには使う権限がありません", "key_not_allowed"},
+      {{500, "{}"}, "確かめられませんでした（500）", "vendor_error"},
   };
   start();
   store_key(OLD_KEY);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     vendor.script({c.reply});
-    EXPECT_EQ(post_key(key_body(KEY)), J(R"({"ok": false, "error": ")" + std::string(c.error) +
-                                         R"(", "ai": true, "aiSource": "key"})"));
+    EXPECT_EQ(post_key(key_body(KEY)),
+              J(R"({"ok": false, "error": ")" + std::string(c.error) + R"(", "code": ")" + c.code +
+                R"(", "ai": true, "aiSource": "key"})"));
     EXPECT_EQ(stored_key(), OLD_KEY);
   }
   EXPECT_EQ(key_store_calls("store"), 0u);
@@ -189,7 +194,8 @@ TEST_F(AiRoutes, Key_EmptyRemovesTheItem) {
   store_key(OLD_KEY);
   for (const char* body : {R"({"key": "  "})", R"({"key": null})", "{}", ""}) {
     SCOPED_TRACE(body);
-    EXPECT_EQ(post_key(body), J(R"({"ok": true, "error": null, "ai": true, "aiSource": "cli"})"));
+    EXPECT_EQ(post_key(body),
+              J(R"({"ok": true, "error": null, "code": null, "ai": true, "aiSource": "cli"})"));
     EXPECT_EQ(stored_key(), std::nullopt);
   }
   EXPECT_EQ(vendor.count(), 0u);
@@ -201,8 +207,8 @@ TEST_F(AiRoutes, Key_NoaiTouchesNothing) {
   vendor.script({MODEL_OK});
   for (const std::string& key : {KEY, std::string(""), std::string("junk")}) {
     SCOPED_TRACE(key);
-    EXPECT_EQ(post_key(key_body(key)),
-              J(R"({"ok": false, "error": ")" + NOAI + R"(", "ai": false, "aiSource": null})"));
+    EXPECT_EQ(post_key(key_body(key)), J(R"({"ok": false, "error": ")" + NOAI +
+                                         R"(", "code": "ai_off", "ai": false, "aiSource": null})"));
   }
   EXPECT_EQ(stored_key(), OLD_KEY);
   EXPECT_TRUE(tools.calls("secret-tool").empty());
@@ -216,11 +222,12 @@ TEST_F(AiRoutes, Key_FailedStoreAndNoVendor) {
   vendor.script({MODEL_OK});
   EXPECT_EQ(
       post_key(key_body(KEY)),
-      J(R"({"ok": false, "error": "キーチェーンに保存できませんでした: Cannot create an item in a locked collection", "ai": false, "aiSource": null})"));
+      J(R"({"ok": false, "error": "キーチェーンに保存できませんでした: Cannot create an item in a locked collection", "code": "keychain", "ai": false, "aiSource": null})"));
 
   vendor.script({FakeReply{.hang_up = true}});
-  EXPECT_EQ(post_key(key_body(KEY)).at("error"),
-            json::value("インターネットにつながっていないようです"));
+  const auto unreached = post_key(key_body(KEY));
+  EXPECT_EQ(unreached.at("error"), json::value("インターネットにつながっていないようです"));
+  EXPECT_EQ(unreached.at("code"), json::value("offline"));
   EXPECT_EQ(vendor.count(), 1u + 2u);  // the check is tried twice
 }
 

@@ -287,29 +287,32 @@ TEST_F(Catalogue, Refusals_NothingMoves) {
     const char* target;
     const char* body;
     const char* error;
+    const char* code;
   };
   const Case cases[] = {
-      {"/api/worlds/delete", R"({"id": "main"})", "この世界は消せません"},
-      {"/api/worlds/delete", "{}", "この世界は消せません"},
-      {"/api/worlds/delete", R"({"id": null})", "この世界は消せません"},
-      {"/api/worlds/delete", R"({"id": "a/b"})", "この世界は消せません"},
-      {"/api/worlds/delete", R"({"id": "../data"})", "この世界は消せません"},
-      {"/api/worlds/delete", R"({"id": 5})", "この世界は消せません"},
-      {"/api/worlds/delete", R"({"id": "nothere"})", "見つかりません"},
-      {"/api/worlds/restore", R"({"file": ""})", "見つかりません"},
-      {"/api/worlds/restore", R"({"file": "."})", "見つかりません"},
-      {"/api/worlds/restore", R"({"file": ".."})", "見つかりません"},
-      {"/api/worlds/restore", "{}", "見つかりません"},
-      {"/api/worlds/restore", R"({"file": "w9__20250314183005.json"})", "見つかりません"},
-      {"/api/worlds/restore", R"({"file": "../secret.json"})", "見つかりません"},
-      {"/api/worlds/restore", R"({"file": "../../secret.json"})", "見つかりません"},
-      {"/api/worlds/restore", R"({"file": "..\\secret.json"})", "見つかりません"},
-      {"/api/worlds/restore", R"({"file": "sub"})", "見つかりません"},
-      {"/api/worlds/restore", R"({"file": "sub/"})", "見つかりません"},
+      {"/api/worlds/delete", R"({"id": "main"})", "この世界は消せません", "forbidden"},
+      {"/api/worlds/delete", "{}", "この世界は消せません", "forbidden"},
+      {"/api/worlds/delete", R"({"id": null})", "この世界は消せません", "forbidden"},
+      {"/api/worlds/delete", R"({"id": "a/b"})", "この世界は消せません", "forbidden"},
+      {"/api/worlds/delete", R"({"id": "../data"})", "この世界は消せません", "forbidden"},
+      {"/api/worlds/delete", R"({"id": 5})", "この世界は消せません", "forbidden"},
+      {"/api/worlds/delete", R"({"id": "nothere"})", "見つかりません", "not_found"},
+      {"/api/worlds/restore", R"({"file": ""})", "見つかりません", "not_found"},
+      {"/api/worlds/restore", R"({"file": "."})", "見つかりません", "not_found"},
+      {"/api/worlds/restore", R"({"file": ".."})", "見つかりません", "not_found"},
+      {"/api/worlds/restore", "{}", "見つかりません", "not_found"},
+      {"/api/worlds/restore", R"({"file": "w9__20250314183005.json"})", "見つかりません",
+       "not_found"},
+      {"/api/worlds/restore", R"({"file": "../secret.json"})", "見つかりません", "not_found"},
+      {"/api/worlds/restore", R"({"file": "../../secret.json"})", "見つかりません", "not_found"},
+      {"/api/worlds/restore", R"({"file": "..\\secret.json"})", "見つかりません", "not_found"},
+      {"/api/worlds/restore", R"({"file": "sub"})", "見つかりません", "not_found"},
+      {"/api/worlds/restore", R"({"file": "sub/"})", "見つかりません", "not_found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.target) + " " + c.body);
-    EXPECT_EQ(post(c.target, c.body), json::value(json::object{{"error", c.error}}));
+    EXPECT_EQ(post(c.target, c.body),
+              json::value(json::object{{"error", c.error}, {"code", c.code}}));
   }
   EXPECT_TRUE(fs::exists(home / "data.json"));
   EXPECT_TRUE(fs::exists(home / "secret.json"));

@@ -158,7 +158,8 @@ TEST_F(Desktop, FeedbackWithoutAddressOrWithAnotherHow_NoRecipientAndNoTool) {
   for (const auto& c : cases) {
     SCOPED_TRACE(vantorel::core::write_compact_json(c.body));
     contact(c.contact);
-    EXPECT_EQ(post("/api/feedback", c.body), J(R"({"error": "送り先がまだ決まっていません"})"));
+    EXPECT_EQ(post("/api/feedback", c.body),
+              J(R"({"error": "送り先がまだ決まっていません", "code": "no_recipient"})"));
   }
   EXPECT_TRUE(tools.calls().empty());
 }
@@ -172,7 +173,7 @@ TEST_F(Desktop, FeedbackCopyWithoutAClipboardTool_AnErrorNamingTheTool) {
   const Reply r = server->post("/api/feedback", R"({"body": "x", "how": "copy"})");
   EXPECT_EQ(
       r.json(),
-      J(R"({"error": "クリップボードに写す道具 xclip が見つかりません。入れてからもう一度どうぞ"})"))
+      J(R"({"error": "クリップボードに写す道具 xclip が見つかりません。入れてからもう一度どうぞ", "code": "tool_missing"})"))
       << r.raw;
 }
 

@@ -119,7 +119,7 @@ TEST_F(DiskFailures, FullOrReadOnly_WritesAnswer500NamingTheCause_NothingChanges
       trouble.end();
       ASSERT_TRUE(r.answered) << "the connection ended without an answer";
       EXPECT_EQ(r.status, 500);
-      EXPECT_EQ(r.json(), json::value(json::object{{"error", trouble.message}}));
+      EXPECT_EQ(r.json(), json::value(json::object{{"error", trouble.message}, {"code", "disk"}}));
       EXPECT_EQ(files_below(disk / "home"), files) << "something below the data home changed";
       EXPECT_EQ(server->get("/api/data").body, held);
     }

@@ -50,7 +50,7 @@ json::value J(std::string_view text) {
 }
 
 const json::value& forbidden() {
-  static const json::value v = J(R"({"error": "forbidden"})");
+  static const json::value v = J(R"({"error": "forbidden", "code": "forbidden"})");
   return v;
 }
 
@@ -137,16 +137,17 @@ TEST_F(Frame, EveryAnswer_Http10WithFixedHeaderOrderAndNoStore) {
     const char* what;
     std::string bytes;
     int status;
+    const char* code;  // of a failure; nullptr for an answer
   };
   const std::vector<Case> cases = {
-      {"json", "GET /api/data HTTP/1.1\r\n" + host + "\r\n", 200},
-      {"page", "GET / HTTP/1.1\r\n" + host + "\r\n", 200},
-      {"forbidden", "GET /api/data HTTP/1.1\r\nHost: evil.test\r\n\r\n", 403},
-      {"not found", "GET /nowhere HTTP/1.1\r\n" + host + "\r\n", 404},
-      {"not implemented", "PUT /api/data HTTP/1.1\r\n" + host + "\r\n", 501},
-      {"too large", "POST /api/data HTTP/1.1\r\n" + host + "Content-Length: 268435457\r\n\r\n",
-       413},
-      {"malformed", "GET /api/data\r\n\r\n", 400},
+      {"json", "GET /api/data HTTP/1.1\r\n" + host + "\r\n", 200, nullptr},
+      {"page", "GET / HTTP/1.1\r\n" + host + "\r\n", 200, nullptr},
+      {"forbidden", "GET /api/data HTTP/1.1\r\nHost: evil.test\r\n\r\n", 403, "forbidden"},
+      {"not found", "GET /nowhere HTTP/1.1\r\n" + host + "\r\n", 404, "not_found"},
+      {"not implemented", "PUT /api/data HTTP/1.1\r\n" + host + "\r\n", 501, "not_implemented"},
+      {"too large", "POST /api/data HTTP/1.1\r\n" + host + "Content-Length: 268435457\r\n\r\n", 413,
+       "too_large"},
+      {"malformed", "GET /api/data\r\n\r\n", 400, "invalid_request"},
   };
   const std::regex date(
       R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT)");
@@ -162,6 +163,9 @@ TEST_F(Frame, EveryAnswer_Http10WithFixedHeaderOrderAndNoStore) {
     EXPECT_TRUE(std::regex_match(r.header("Date"), date)) << r.header("Date");
     EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
     EXPECT_EQ(r.header("Cache-Control"), "no-store");
+    if (c.code) {
+      EXPECT_EQ(r.json().at("code"), c.code);
+    }
   }
 }
 
@@ -359,7 +363,8 @@ TEST_F(Frame, PostWithoutBody_ReadAsEmptyObject) {
         testkit::raw_request(server.port(), "POST /api/data HTTP/1.1\r\nHost: " + own_host() +
                                                 "\r\nX-World: main\r\n" + length + "\r\n");
     ASSERT_EQ(r.status, 400) << r.raw;
-    EXPECT_EQ(r.json(), J(R"({"error": "世界のデータとして読み取れませんでした"})"));
+    EXPECT_EQ(r.json(),
+              J(R"({"error": "世界のデータとして読み取れませんでした", "code": "not_a_world"})"));
   }
 }
 

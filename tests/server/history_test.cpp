@@ -207,19 +207,19 @@ TEST_F(History, ReferencesThatTryToLeave_NotFound) {
   };
   for (const auto& ref : refs) {
     SCOPED_TRACE(ref);
-    EXPECT_EQ(open(ref).json(), parse_json(R"({"error": "見つかりません"})"));
+    EXPECT_EQ(open(ref).json(), parse_json(R"({"error": "見つかりません", "code": "not_found"})"));
     EXPECT_EQ(post("/api/history/restore", json::object{{"ref", ref}}).json(),
-              parse_json(R"({"error": "見つかりません"})"));
+              parse_json(R"({"error": "見つかりません", "code": "not_found"})"));
   }
   for (const auto& s : states()) EXPECT_NE(s.at("ref"), "start:20990101-000000");
   // A day copy that is a link is listed as one that cannot be opened, and never followed.
   EXPECT_EQ(states().size(), 9u);
   EXPECT_EQ(open("day:data-2099-01-01.json").json(),
-            parse_json(R"({"error": "リンクなので開けません"})"));
+            parse_json(R"({"error": "リンクなので開けません", "code": "unreadable_copy"})"));
   EXPECT_EQ(post("/api/history/restore", json::object{{"ref", "day:data-2099-01-01.json"}}).json(),
-            parse_json(R"({"error": "リンクなので開けません"})"));
+            parse_json(R"({"error": "リンクなので開けません", "code": "unreadable_copy"})"));
   EXPECT_EQ(post("/api/history/open", json::array{}).json(),
-            parse_json(R"({"error": "見つかりません"})"));
+            parse_json(R"({"error": "見つかりません", "code": "not_found"})"));
 }
 
 // Overwrites the uncompressed size that the ZIP's member `name` declares, in its local header
@@ -256,7 +256,8 @@ TEST_F(History, PackedDataThatUnpacksToTooMuch_ListedAsTooLargeAndRefused) {
       EXPECT_EQ(s.at("problem"), "大きすぎて開けません");
     }
     EXPECT_TRUE(listed);
-    EXPECT_EQ(open(ref).json(), parse_json(R"({"error": "大きすぎて開けません"})"));
+    EXPECT_EQ(open(ref).json(),
+              parse_json(R"({"error": "大きすぎて開けません", "code": "unreadable_copy"})"));
   }
 }
 

@@ -125,23 +125,27 @@ TEST_F(OrganisingRoutes, RefusalsAndFailuresAreErrorResultsAndTheWorldIsUntouche
     const char* target;
     std::string body;
     std::string error;
+    const char* code;
   };
   const Case cases[] = {
-      {"/api/split", "{}", "貼り付けた文章が空です"},
-      {"/api/split", R"({"text": " \r\n\u3000"})", "貼り付けた文章が空です"},
-      {"/api/route", R"({"text": null})", "メモが空です"},
-      {"/api/suggest", "{}", "トピックが見つかりません"},
-      {"/api/arrange", R"({"parent": "a2"})", "並べ替えるには、中にメモが2つ以上必要です"},
-      {"/api/arrange", "", "トピックが見つかりません"},
+      {"/api/split", "{}", "貼り付けた文章が空です", "empty_input"},
+      {"/api/split", R"({"text": " \r\n\u3000"})", "貼り付けた文章が空です", "empty_input"},
+      {"/api/route", R"({"text": null})", "メモが空です", "empty_input"},
+      {"/api/suggest", "{}", "トピックが見つかりません", "missing_topic"},
+      {"/api/arrange", R"({"parent": "a2"})", "並べ替えるには、中にメモが2つ以上必要です",
+       "too_little"},
+      {"/api/arrange", "", "トピックが見つかりません", "missing_topic"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.target) + " " + c.body);
-    EXPECT_EQ(ask(c.target, c.body, "{}"), json::value(json::object{{"error", c.error}}));
+    EXPECT_EQ(ask(c.target, c.body, "{}"),
+              json::value(json::object{{"error", c.error}, {"code", c.code}}));
   }
   EXPECT_TRUE(tools.calls("claude").empty());
 
-  EXPECT_EQ(ask("/api/suggest", R"({"id": "a"})", "考え中です"),
-            J(R"({"error": "AI の答えを読み取れませんでした: 考え中です"})"));
+  EXPECT_EQ(
+      ask("/api/suggest", R"({"id": "a"})", "考え中です"),
+      J(R"({"error": "AI の答えを読み取れませんでした: 考え中です", "code": "unreadable_answer"})"));
   EXPECT_FALSE(server->post("/api/split", "[\"text\"]").answered);
   EXPECT_EQ(testkit::read_text(home / "worlds" / "w1.json"), before);
 }

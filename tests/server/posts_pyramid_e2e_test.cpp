@@ -170,29 +170,34 @@ TEST_F(PostsAndPyramidRoutes, RefusalsAndFailuresAreErrorResults) {
     const char* target;
     const char* body;
     const char* error;
+    const char* code;
   };
   const Case refusals[] = {
-      {"/api/summary", R"({"id": "r2"})", "要約する本文がありません"},
-      {"/api/summary", R"({})", "要約する本文がありません"},
-      {"/api/topicize", R"({"id": "plan"})", "話題に分けるには、本文が2つ以上必要です"},
-      {"/api/quiz", R"({"id": "plan", "avoid": "not a list"})", "本文が短すぎて、問題を作れません"},
-      {"/api/quiz", R"({"id": null})", "問題を作る本文がありません"},
-      {"/api/conclude", R"({"id": "r1"})", "下の階層にトピックがありません"},
-      {"/api/check", R"({"id": 5})", "トピックが見つかりません"},
-      {"/api/report", R"({"id": "nope"})", "トピックが見つかりません"},
-      {"/api/digest", R"({"id": "r2"})", "まとめる中身がありません（本文も下の階層も空です）"},
+      {"/api/summary", R"({"id": "r2"})", "要約する本文がありません", "too_little"},
+      {"/api/summary", R"({})", "要約する本文がありません", "too_little"},
+      {"/api/topicize", R"({"id": "plan"})", "話題に分けるには、本文が2つ以上必要です",
+       "too_little"},
+      {"/api/quiz", R"({"id": "plan", "avoid": "not a list"})", "本文が短すぎて、問題を作れません",
+       "too_little"},
+      {"/api/quiz", R"({"id": null})", "問題を作る本文がありません", "too_little"},
+      {"/api/conclude", R"({"id": "r1"})", "下の階層にトピックがありません", "too_little"},
+      {"/api/check", R"({"id": 5})", "トピックが見つかりません", "missing_topic"},
+      {"/api/report", R"({"id": "nope"})", "トピックが見つかりません", "missing_topic"},
+      {"/api/digest", R"({"id": "r2"})", "まとめる中身がありません（本文も下の階層も空です）",
+       "too_little"},
   };
   for (const auto& c : refusals) {
     SCOPED_TRACE(std::string(c.target) + " " + c.body);
-    EXPECT_EQ(ask(c.target, c.body, "{}"), json::value({{"error", c.error}}));
+    EXPECT_EQ(ask(c.target, c.body, "{}"), json::value({{"error", c.error}, {"code", c.code}}));
   }
   EXPECT_TRUE(tools.calls("claude").empty());
 
   EXPECT_EQ(ask("/api/report", R"({"id": "plan"})", R"({"markdown": " \u3000 "})"),
-            J(R"({"error": "報告書を作れませんでした"})"));
+            J(R"({"error": "報告書を作れませんでした", "code": "unusable_answer"})"));
   EXPECT_FALSE(fs::exists(home / "書き出し"));
-  EXPECT_EQ(ask("/api/check", R"({"id": "plan"})", "できません"),
-            J(R"({"error": "AI の答えを読み取れませんでした: できません"})"));
+  EXPECT_EQ(
+      ask("/api/check", R"({"id": "plan"})", "できません"),
+      J(R"({"error": "AI の答えを読み取れませんでした: できません", "code": "unreadable_answer"})"));
   EXPECT_FALSE(server->post("/api/quiz", R"(["chat"])", {{"X-World", "w1"}}).answered);
   EXPECT_EQ(server->post("/api/summary", R"({"id": "chat"})", {{"X-World", "w1"}}).status,
             200);  // still serving

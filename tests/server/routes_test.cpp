@@ -76,7 +76,7 @@ TEST_F(Routes, TargetNotExactlyListed_NotFound) {
     SCOPED_TRACE(std::string(c.method) + " " + c.target);
     const Reply r = testkit::request(server.port(), c.method, c.target);
     EXPECT_EQ(r.status, 404);
-    EXPECT_EQ(r.json(), J(R"({"error": "not found"})"));
+    EXPECT_EQ(r.json(), J(R"({"error": "not found", "code": "not_found"})"));
   }
 }
 
@@ -178,7 +178,8 @@ TEST_F(Routes, WholeSave_WithoutTopicsIsRefusedAndNothingWritten) {
     SCOPED_TRACE(body);
     const Reply r = server.post("/api/data", body, {{"X-World", "main"}});
     EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.json(), J(R"({"error": "世界のデータとして読み取れませんでした"})"));
+    EXPECT_EQ(r.json(),
+              J(R"({"error": "世界のデータとして読み取れませんでした", "code": "not_a_world"})"));
     EXPECT_EQ(testkit::read_text(home / "data.json"), stored);
   }
   const Reply ok = server.post(
@@ -239,7 +240,7 @@ TEST_F(Routes, PastExamFile_NameDecodedAndFileReturnedAsIs) {
     SCOPED_TRACE(target);
     r = server.get(target);
     EXPECT_EQ(r.status, 404);
-    EXPECT_EQ(r.json(), J(R"({"error": "not found"})"));
+    EXPECT_EQ(r.json(), J(R"({"error": "not found", "code": "not_found"})"));
   }
 }
 

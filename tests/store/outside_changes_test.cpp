@@ -71,7 +71,7 @@ TEST_F(OutsideChanges, ASuccessorIsANewRevision_WrittenNowhere_AndPatchesMergeBy
   EXPECT_EQ(patch(R"({"base": 6, "nodes": {"root": {"title": "R"}}})"),
             R"({"ok": true, "rev": 8, "merged": true})");
   EXPECT_EQ(patch(R"({"base": 6, "nodes": {"b": {"title": "B mine"}}})"),
-            R"({"error": "conflict", "rev": 8, "nodes": ["b"], "meta": []})");
+            R"({"error": "conflict", "code": "conflict", "rev": 8, "nodes": ["b"], "meta": []})");
   EXPECT_EQ(parse_json(read_text(worlds.main_file())).at("rev"), 8);
   EXPECT_EQ(saver->state("main").at("outside"), false)
       << "the latest revision is this device's again";

@@ -61,8 +61,9 @@ TEST_F(SaverTest, WholeSave_KeepsStoredIntroRaisesRevAndTakesCopies) {
   EXPECT_FALSE(fs::exists(home / "data.tmp"));
 
   // A later patch from before the whole save conflicts on all its keys.
-  EXPECT_EQ(answer(R"({"base": 4, "nodes": {"a": {}}, "meta": {"name": "x"}})"),
-            R"(conflict {"error": "conflict", "rev": 5, "nodes": ["a"], "meta": ["name"]})");
+  EXPECT_EQ(
+      answer(R"({"base": 4, "nodes": {"a": {}}, "meta": {"name": "x"}})"),
+      R"(conflict {"error": "conflict", "code": "conflict", "rev": 5, "nodes": ["a"], "meta": ["name"]})");
 }
 
 TEST_F(SaverTest, WholeSave_TourKeptOnlyWhenStored_RevAddedLast) {
@@ -95,8 +96,9 @@ class ConflictExample : public SaverTest {
 };
 
 TEST_F(ConflictExample, ClashOnlyOnTheKeysTouchedSinceBase) {
-  EXPECT_EQ(answer(R"({"base": 8, "nodes": {"b": {"v": "mine"}, "c": null}})"),
-            R"(conflict {"error": "conflict", "rev": 10, "nodes": ["b"], "meta": []})");
+  EXPECT_EQ(
+      answer(R"({"base": 8, "nodes": {"b": {"v": "mine"}, "c": null}})"),
+      R"(conflict {"error": "conflict", "code": "conflict", "rev": 10, "nodes": ["b"], "meta": []})");
   EXPECT_EQ(stored().at("rev"), 10);
   EXPECT_EQ(answer(R"({"base": 8, "nodes": {"c": null}})"),
             R"(ok {"ok": true, "rev": 11, "merged": true})");
@@ -105,8 +107,9 @@ TEST_F(ConflictExample, ClashOnlyOnTheKeysTouchedSinceBase) {
 
 TEST_F(ConflictExample, AfterARestartTheLogCannotTell) {
   restart();
-  EXPECT_EQ(answer(R"({"base": 8, "nodes": {"b": {}, "c": null}})"),
-            R"(conflict {"error": "conflict", "rev": 10, "nodes": ["b", "c"], "meta": []})");
+  EXPECT_EQ(
+      answer(R"({"base": 8, "nodes": {"b": {}, "c": null}})"),
+      R"(conflict {"error": "conflict", "code": "conflict", "rev": 10, "nodes": ["b", "c"], "meta": []})");
   // A patch on the stored revision goes through as usual.
   EXPECT_EQ(answer(R"({"base": 10, "nodes": {"c": null}})"),
             R"(ok {"ok": true, "rev": 11, "merged": false})");
@@ -123,20 +126,20 @@ TEST_F(ConflictExample, PatchEdgeCases) {
       {"base equal removes a missing node", R"({"base": 11, "nodes": {"zz": null}})",
        R"(ok {"ok": true, "rev": 12, "merged": false})"},
       {"text base", R"({"base": "12", "nodes": {"q": {}}})",
-       R"(conflict {"error": "conflict", "rev": 12, "nodes": ["q"], "meta": []})"},
+       R"(conflict {"error": "conflict", "code": "conflict", "rev": 12, "nodes": ["q"], "meta": []})"},
       {"fraction base", R"({"base": 11.5, "meta": {"k": 1}})",
-       R"(conflict {"error": "conflict", "rev": 12, "nodes": [], "meta": ["k"]})"},
+       R"(conflict {"error": "conflict", "code": "conflict", "rev": 12, "nodes": [], "meta": ["k"]})"},
       {"base ahead", R"({"base": 13, "nodes": {"q": {}}})",
-       R"(conflict {"error": "conflict", "rev": 12, "nodes": ["q"], "meta": []})"},
+       R"(conflict {"error": "conflict", "code": "conflict", "rev": 12, "nodes": ["q"], "meta": []})"},
       {"kept and reserved keys are logged but unchanged",
        R"({"base": 12, "meta": {"intro": 1, "tour": 2, "rev": 99, "nodes": {}}})",
        R"(ok {"ok": true, "rev": 13, "merged": false})"},
       {"they clash later", R"({"base": 12, "meta": {"tour": 3}})",
-       R"(conflict {"error": "conflict", "rev": 13, "nodes": [], "meta": ["tour"]})"},
+       R"(conflict {"error": "conflict", "code": "conflict", "rev": 13, "nodes": [], "meta": ["tour"]})"},
       {"nodes not an object", R"({"base": 13, "nodes": [1]})",
-       R"(invalid {"error": "変更の形式が正しくありません"})"},
+       R"(invalid {"error": "変更の形式が正しくありません", "code": "invalid_request"})"},
       {"the root removed", R"({"base": 13, "nodes": {"root": null, "q": {}}})",
-       R"(invalid {"error": "変更の形式が正しくありません"})"},
+       R"(invalid {"error": "変更の形式が正しくありません", "code": "invalid_request"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,8 +160,9 @@ TEST_F(ConflictExample, AWorldSavedAnewAfterItsFileWentAwayNeverRepeatsARevision
   EXPECT_EQ(saver->save(world, obj(R"({"name": "w1", "nodes": {"root": {}, "b": {"v": "anew"}}})"))
                 .value(),
             11);
-  EXPECT_EQ(answer(R"({"base": 10, "nodes": {"b": {"v": "old copy"}}})"),
-            R"(conflict {"error": "conflict", "rev": 11, "nodes": ["b"], "meta": []})");
+  EXPECT_EQ(
+      answer(R"({"base": 10, "nodes": {"b": {"v": "old copy"}}})"),
+      R"(conflict {"error": "conflict", "code": "conflict", "rev": 11, "nodes": ["b"], "meta": []})");
   fs::remove(worlds.data_path(world));
   EXPECT_EQ(answer(R"({"base": 0, "nodes": {"c": {}}})"),
             R"(ok {"ok": true, "rev": 12, "merged": false})");
@@ -186,8 +190,9 @@ TEST_F(SaverTest, ConflictListsFiftyNodeIdsSortedAndEveryMetaKey) {
 
 TEST_F(SaverTest, FirstPatchOfANewWorld) {
   use_world("fresh");
-  EXPECT_EQ(answer(R"({"base": 3, "nodes": {"a": {}}})"),
-            R"(conflict {"error": "conflict", "rev": 0, "nodes": ["a"], "meta": []})");
+  EXPECT_EQ(
+      answer(R"({"base": 3, "nodes": {"a": {}}})"),
+      R"(conflict {"error": "conflict", "code": "conflict", "rev": 0, "nodes": ["a"], "meta": []})");
   EXPECT_FALSE(fs::exists(worlds.data_path(world)));
   EXPECT_EQ(answer(R"({"base": 0, "nodes": {"a": {"title": "一"}}})"),
             R"(ok {"ok": true, "rev": 1, "merged": false})");
@@ -208,8 +213,9 @@ TEST_F(SaverTest, LogCoversFiveHundredWritesNotMore) {
   EXPECT_EQ(answer(R"({"base": 1, "nodes": {"mine": {"v": 1}}})"),
             R"(ok {"ok": true, "rev": 502, "merged": true})");
   // 501 since base 1 now: the log cannot tell.
-  EXPECT_EQ(answer(R"({"base": 1, "nodes": {"mine": {"v": 2}}})"),
-            R"(conflict {"error": "conflict", "rev": 502, "nodes": ["mine"], "meta": []})");
+  EXPECT_EQ(
+      answer(R"({"base": 1, "nodes": {"mine": {"v": 2}}})"),
+      R"(conflict {"error": "conflict", "code": "conflict", "rev": 502, "nodes": ["mine"], "meta": []})");
 }
 
 TEST_F(SaverTest, ShortTermCopyRefreshedAtMostOnceAMinute) {

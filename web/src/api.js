@@ -8,6 +8,8 @@
  *   sound but the model declined, say; the API key's answer has `error` null when it went well);
  * - `error`: when not ok, the one Japanese text to show (the back end's own message when it
  *   gave one); null when ok;
+ * - `code`: when not ok, what went wrong for a caller to decide by (the back end's `code`, see
+ *   docs/API.md; "no_back_end" when it could not be reached); null when ok or not said;
  * - `body`: the answer as read (a failure's body may carry more, a clash's its revision);
  * - `status` (0: the back end could not be reached or its answer not read), `offline`,
  *   `missing`: for the callers that must tell failures apart.
@@ -38,6 +40,12 @@ export class Reply {
     if (this.missing) return 'Vantorel の本体がこの操作を知りません（本体の版がこの画面と違います）';
     const message = this.body?.error;
     return typeof message === 'string' && message ? message : `うまくいきませんでした（${this.status}）`;
+  }
+  get code() {
+    if (this.ok) return null;
+    if (this.offline) return 'no_back_end';
+    const code = this.body?.code;
+    return typeof code === 'string' ? code : null;
   }
   /**
    * This answer, with a success that has no body or whose body fails `test` taken as a failure

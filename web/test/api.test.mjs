@@ -32,6 +32,20 @@ test('an answer is done only when it is a 200 without an error, else it says why
   }
 });
 
+test("a failure says its code for callers to decide by: the back end's, or the page's own", async () => {
+  const cases = [
+    // [what, the response, code]
+    ['success', json(200, { rev: 3 }), null],
+    ['API key taken (code null)', json(200, { ok: true, error: null, code: null }), null],
+    ['declined at 200', json(200, { error: 'メモが空です', code: 'empty_input' }), 'empty_input'],
+    ['clash', json(409, { error: 'conflict', code: 'conflict', rev: 7 }), 'conflict'],
+    ['a back end that gives none', json(200, { error: 'メモが空です' }), null],
+    ['413 without body', empty(413), null],
+    ['back end not reached', Promise.reject(new TypeError('Failed to fetch')), 'no_back_end'],
+  ];
+  for (const [what, response, code] of cases) assert.equal((await read(response)).code, code, what);
+});
+
 test('a world read as a document is done with any members, an error among them', async () => {
   const world = { name: 'w', nodes: { root: {} }, error: '利用者のメモ' };
   const reply = (await read(json(200, world), { document: true })).expect((b) => 'nodes' in b);

@@ -11,7 +11,7 @@ import * as api from '../api.js';
 import { h, clear, isTypingTarget } from '../dom.js';
 import { toast } from '../ui.js';
 import { firstLine } from '../text.js';
-import { messageKind, unreadableParts, STOPPED, NO_BACK_END } from './messages.js';
+import { failureKind, unreadableParts, STOPPED, NO_BACK_END } from './failures.js';
 
 const IN_FLIGHT = 2;
 const LONG_MS = 30000;
@@ -192,19 +192,22 @@ class Job {
       this.task.answer(reply.body, this);
       return this.arrived();
     }
-    let message = reply.error;
+    let { error: message, code } = reply;
     // No answer: the back end is gone, or only this call was cut off.
-    if (reply.offline) message = (await api.get('/api/caps')).offline ? NO_BACK_END : STOPPED;
+    if (reply.offline) {
+      const gone = (await api.get('/api/caps')).offline;
+      [message, code] = gone ? [NO_BACK_END, 'no_back_end'] : [STOPPED, 'stopped'];
+    }
     // やめる may have been pressed while the back end was asked whether it is there.
     if (!this.busy) return;
-    this.fail(message);
+    this.fail(message, code);
   }
 
-  /** Shows the back end's message with the buttons that fit it. */
-  fail(message) {
+  /** Shows the back end's message with the buttons that its code calls for. */
+  fail(message, code) {
     this.state = 'failed';
     this.showWaiting();
-    const kind = messageKind(message);
+    const kind = failureKind(code);
     if (kind === 'input' && this.task.input) {
       this.task.input(message);
       return this.end();
