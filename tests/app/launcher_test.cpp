@@ -172,16 +172,12 @@ unsigned short port_of(const std::string& url) {
   return static_cast<unsigned short>(std::stoi(m[1]));
 }
 
-// The demo start runs in this process: the window's storage (where the port is kept for the
-// next start) goes to a folder of the test, not into this account's home.
+// The demo start runs in this process, with the window's storage in a folder of the test and
+// without a KESTREN_NOAI of the shell, which would turn AI off whatever the program folder says.
 class Demo : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("XDG_DATA_HOME", (user / "data").c_str(), 1);
-    ::unsetenv("KESTREN_NOAI");  // it would turn AI off whatever the program folder says
-  }
-  void TearDown() override { ::unsetenv("XDG_DATA_HOME"); }
-  testkit::TempDir user;
+  testkit::OwnUserFolders user;
+  testkit::ScopedVariable no_noai{"KESTREN_NOAI", std::nullopt};
 };
 
 // The window fake asks the back end it was given for its world and what it may do. The

@@ -15,6 +15,7 @@ using testkit::write_text;
 // The demo start snapshots the seeded worlds before the window (and any request) comes.
 TEST(DemoStart, SnapshotOfTheSeededWorldsIsTakenBeforeTheWindowOpens) {
   testkit::TempDir bundle, home;
+  const testkit::OwnUserFolders user;
   write_text(bundle / "sample" / "data.json", R"({"name": "sample"})");
   write_text(bundle / "sample" / "worlds" / "w1.json", R"({"name": "one"})");
   const auto data = home / "data";

@@ -27,6 +27,22 @@ fs::path share_dir() {
   return VANTOREL_SHARE_DIR;
 }
 
+ScopedVariable::ScopedVariable(std::string name, std::optional<std::string> value)
+    : name_(std::move(name)) {
+  if (const char* was = std::getenv(name_.c_str())) before_ = was;
+  if (value)
+    ::setenv(name_.c_str(), value->c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
+}
+
+ScopedVariable::~ScopedVariable() {
+  if (before_)
+    ::setenv(name_.c_str(), before_->c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
+}
+
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "vantorel-test-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");

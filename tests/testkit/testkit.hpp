@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,32 @@ class TempDir {
 
  private:
   fs::path path_;
+};
+
+// A variable of this process's environment set (or, without a value, unset) for the scope;
+// what was there before is put back at its end.
+class ScopedVariable {
+ public:
+  ScopedVariable(std::string name, std::optional<std::string> value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> before_;
+};
+
+// The folders where a program started inside the test keeps what is the user's (the desktop
+// window's storage, with its port for the next start): a folder of the test, not this account's
+// home.
+class OwnUserFolders {
+ public:
+  OwnUserFolders() : data_("XDG_DATA_HOME", (dir_ / "data").string()) {}
+
+ private:
+  TempDir dir_;
+  ScopedVariable data_;
 };
 
 void write_text(const fs::path& file, const std::string& bytes);
