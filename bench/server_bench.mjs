@@ -11,11 +11,27 @@
 //   clients  8 clients for 20 s, each patching a topic of its own as fast as it is answered
 //            (the base is the revision of its last answer; a 409 is sent again with the
 //            revision it names)
+//   readers  8 clients reading the whole world at once, three times over
 // Reported per scenario: the peak memory of the server process (VmHWM, read from /proc once
-// the scenario is over) and, for patch and clients, saves per second and the median latency.
+// the scenario is over), also as a multiple of the world file's size; for patch and clients,
+// saves per second and the median latency; for readers, the median time of one whole read.
+// Beside them, the raw durable write of the same file on the same disk (write, fsync, rename,
+// fsync of the folder), which a one-topic patch cannot beat: its median, and the patch's p50
+// as a multiple of it.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import {
+  closeSync,
+  copyFileSync,
+  fsyncSync,
+  mkdtempSync,
+  mkdirSync,
+  openSync,
+  readFileSync,
+  renameSync,
+  rmSync,
+  writeSync,
+} from 'node:fs';
 import { request as httpRequest } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -144,7 +160,41 @@ const scenarios = {
     ).flat();
     return { rate: all.length / seconds, p50: median(all) };
   },
+  async readers(s) {
+    const latencies = [];
+    for (let i = 0; i < 3; i++) {
+      const reads = [...Array(8)].map(async () => {
+        const t = performance.now();
+        const r = await request(s.port, 'GET', '/api/data');
+        if (r.status !== 200) throw new Error(`GET /api/data answered ${r.status}`);
+        latencies.push(performance.now() - t);
+      });
+      await Promise.all(reads);
+    }
+    return { p50: median(latencies) };
+  },
 };
+
+/** The world file written as a durable save writes it, in milliseconds: median of five. */
+function rawDurableWrite() {
+  const folder = mkdtempSync(join(tmp, 'raw-'));
+  const times = [];
+  for (let i = 0; i < 5; i++) {
+    const t = performance.now();
+    const fd = openSync(join(folder, 'data.tmp'), 'w');
+    writeSync(fd, worldText);
+    fsyncSync(fd);
+    closeSync(fd);
+    renameSync(join(folder, 'data.tmp'), join(folder, 'data.json'));
+    const dir = openSync(folder, 'r');
+    fsyncSync(dir);
+    closeSync(dir);
+    times.push(performance.now() - t);
+  }
+  rmSync(folder, { recursive: true, force: true });
+  return median(times);
+}
+
 const results = new Map(); // "<build> <scenario>" → [{peak, rate, p50}]
 for (let round = 0; round < rounds; round++) {
   for (const build of builds) {
@@ -159,19 +209,25 @@ for (let round = 0; round < rounds; round++) {
   }
 }
 
+const fileMB = Buffer.byteLength(worldText) / 2 ** 20;
+const raw = rawDurableWrite();
 console.log(
-  `\nVantorel back end, ${topics} topics (${(Buffer.byteLength(worldText) / 1e6).toFixed(1)} MB world), ${machineLine()}, ${rounds} rounds alternating, medians`,
+  `\nVantorel back end, ${topics} topics (${fileMB.toFixed(1)} MB world), ${machineLine()}, ${rounds} rounds alternating, medians`,
 );
+console.log(`raw durable write of the world file: ${raw.toFixed(0)} ms`);
 for (const build of builds) {
   console.log(build);
   for (const name of Object.keys(scenarios)) {
     const runs = results.get(`${build} ${name}`);
     const peak = median(runs.map((r) => r.peak));
-    const speed =
-      runs[0].rate !== undefined
-        ? `   ${median(runs.map((r) => r.rate)).toFixed(1)} saves/s, p50 ${median(runs.map((r) => r.p50)).toFixed(0)} ms`
-        : '';
-    console.log(`  ${name.padEnd(8)} peak ${peak.toFixed(0).padStart(4)} MB${speed}`);
+    const p50 = runs[0].p50 !== undefined ? median(runs.map((r) => r.p50)) : undefined;
+    let speed = '';
+    if (runs[0].rate !== undefined) speed = `   ${median(runs.map((r) => r.rate)).toFixed(1)} saves/s`;
+    if (p50 !== undefined) speed += `${speed ? ',' : '  '} p50 ${p50.toFixed(0)} ms`;
+    if (name === 'patch') speed += ` (${(p50 / raw).toFixed(2)} × the raw write)`;
+    console.log(
+      `  ${name.padEnd(8)} peak ${peak.toFixed(0).padStart(4)} MB (${(peak / fileMB).toFixed(1)} × the file)${speed}`,
+    );
   }
 }
 rmSync(tmp, { recursive: true, force: true });
